@@ -1,0 +1,37 @@
+# Warnings and optimisation shared by every target of ours.
+# Release means -O3: GCC vectorises the conversion row loops only from -O3 on.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(CMAKE_CXX_FLAGS_RELEASE "-O3 -DNDEBUG")
+  set(CMAKE_C_FLAGS_RELEASE "-O3 -DNDEBUG")
+  set(ZAV_WARNING_FLAGS -Wall -Wextra)
+  if(ZAV_WERROR)
+    list(APPEND ZAV_WARNING_FLAGS -Werror)
+  endif()
+elseif(MSVC)
+  set(ZAV_WARNING_FLAGS /W4)
+  if(ZAV_WERROR)
+    list(APPEND ZAV_WARNING_FLAGS /WX)
+  endif()
+endif()
+
+if(WIN32 AND MINGW)
+  # Everything static: the binaries must run on a clean Windows without the
+  # mingw runtime DLLs (libstdc++, libgcc, winpthread).
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+if(ZAV_SANITIZE AND NOT WIN32)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# zav_target_defaults(<target>): the warnings and Windows defines our own code
+# is compiled with (third-party code such as GoogleTest keeps its own flags).
+function(zav_target_defaults target)
+  target_compile_options(${target} PRIVATE ${ZAV_WARNING_FLAGS})
+  if(WIN32)
+    target_compile_definitions(${target} PRIVATE
+      UNICODE _UNICODE NOMINMAX STRSAFE_NO_DEPRECATE
+      _WIN32_WINNT=0x0A00)
+  endif()
+endfunction()
