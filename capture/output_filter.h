@@ -12,18 +12,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "capture/media_type.h"
 #include "capture/pixel_format.h"
 
 namespace DShow {
 
-struct VideoFormat {
-    PixelFormat format = PixelFormat::NV12;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int64_t interval = 0;  // 100 ns units
-
-    friend bool operator==(const VideoFormat&, const VideoFormat&) = default;
-};
+// VideoFormat (format, width, height, interval) comes from media_type.h.
 
 // 32 for ARGB and XRGB; 12 for I420, NV12 and YV12; 8 for Y800; 16 for YVYU,
 // YUY2 and UYVY; 0 for every other value.
