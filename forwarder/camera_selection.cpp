@@ -1,0 +1,98 @@
+#include "forwarder/camera_selection.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "forwarder/com_initialization.h"
+#include "forwarder/pixel_format_names.h"
+#include "forwarder/text_conversion.h"
+
+namespace {
+
+// An optional "-" and one or more digits, nothing else, within 32 bits.
+bool parse_camera_index(const std::string& text, std::int64_t& index) {
+    std::size_t pos = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) {
+        pos = 1;
+    }
+    if (pos == text.size()) {
+        return false;
+    }
+    const std::int64_t limit = negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
+                                        : std::numeric_limits<std::int32_t>::max();
+    std::int64_t value = 0;
+    for (; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+        if (value > limit) {
+            return false;
+        }
+    }
+    index = negative ? -value : value;
+    return true;
+}
+
+}  // namespace
+
+std::vector<DShow::CaptureDeviceInfo> enumerate_cameras() {
+    // Nested inside whatever the caller set up; the kit needs COM on this thread.
+    const ScopedComInitialization com(COINIT_MULTITHREADED);
+    std::vector<DShow::CaptureDeviceInfo> cameras;
+    // A failed enumeration simply leaves a short or empty list.
+    DShow::ListVideoDevices(cameras);
+    return cameras;
+}
+
+std::optional<DShow::CaptureDeviceInfo> find_camera(const std::vector<DShow::CaptureDeviceInfo>& cameras,
+                                                    const std::string& camera) {
+    std::int64_t index = 0;
+    if (parse_camera_index(camera, index)) {
+        if (index >= 0 && static_cast<std::uint64_t>(index) < cameras.size()) {
+            return cameras[static_cast<std::size_t>(index)];
+        }
+        return std::nullopt;
+    }
+    const std::wstring name = wide_from_utf8(camera);
+    for (const DShow::CaptureDeviceInfo& info : cameras) {
+        if (info.name == name) {
+            return info;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string format_listing_text(const DShow::CaptureDeviceInfo& camera) {
+    std::string text = "Formats for \"" + utf8_from_wide(camera.name) + "\":\n";
+    for (std::size_t i = 0; i < camera.caps.size(); ++i) {
+        const DShow::FormatCaps& caps = camera.caps[i];
+        if (is_compressed_format(caps.format)) {
+            continue;  // the position still counts: it is the profile number
+        }
+        text += "  [" + std::to_string(i) + "] " + std::to_string(caps.minWidth) + "x" +
+                std::to_string(caps.minHeight);
+        if (caps.maxWidth != caps.minWidth || caps.maxHeight != caps.minHeight) {
+            text += "-" + std::to_string(caps.maxWidth) + "x" + std::to_string(caps.maxHeight);
+        }
+        if (caps.minInterval > 0) {
+            text += " @ " + std::to_string(10000000 / caps.minInterval) + " fps";
+        }
+        text += " ";
+        text += pixel_format_name(caps.format);
+        text += "\n";
+    }
+    return text;
+}
+
+ForwardResult list_camera_formats(const std::string& camera) {
+    const ScopedComInitialization com(COINIT_MULTITHREADED);
+    const std::vector<DShow::CaptureDeviceInfo> cameras = enumerate_cameras();
+    const std::optional<DShow::CaptureDeviceInfo> chosen = find_camera(cameras, camera);
+    if (!chosen) {
+        return {2, "camera not found: " + camera};
+    }
+    return {0, format_listing_text(*chosen)};
+}

@@ -1,0 +1,28 @@
+// Choosing a camera by list position or friendly name, and the -l listing of
+// its formats. Windows only (the capture kit and COM). All of it runs on
+// zav-vcam's main thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/capture_kit.h"
+#include "forwarder/forward_result.h"
+
+// The video input devices in the kit's order; empty when none was found or
+// the enumeration failed.
+std::vector<DShow::CaptureDeviceInfo> enumerate_cameras();
+
+// `camera` is the command-line text (UTF-8). A whole base-10 32-bit number
+// selects by position and never falls back to a name; anything else must
+// equal a friendly name exactly. The first match wins.
+std::optional<DShow::CaptureDeviceInfo> find_camera(const std::vector<DShow::CaptureDeviceInfo>& cameras,
+                                                    const std::string& camera);
+
+// The header line and one line per uncompressed format; each line's number is
+// the format's position in `caps`, which is the forwarder's profile number.
+std::string format_listing_text(const DShow::CaptureDeviceInfo& camera);
+
+// The -l command: code 0 with the listing, or 2 when no camera matches.
+ForwardResult list_camera_formats(const std::string& camera);
