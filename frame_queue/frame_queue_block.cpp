@@ -1,0 +1,345 @@
+#include "frame_queue/frame_queue_block.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+static_assert(std::endian::native == std::endian::little,
+              "the block's integers are little-endian and are stored as native words");
+
+// The two functions that touch frame bytes a writer may be overwriting at the
+// same moment keep their own names in every stack (see the thread-sanitizer
+// suppressions of the stress test).
+#if defined(_MSC_VER)
+#define ZAV_NOINLINE __declspec(noinline)
+#else
+#define ZAV_NOINLINE __attribute__((noinline))
+#endif
+
+namespace {
+
+constexpr std::uint32_t header_size = sizeof(FrameQueueHeader);
+constexpr std::uint32_t slot_count = 3;
+constexpr std::uint32_t nv12_format = 0;
+
+// A read that the writer overtook is converted again from the newest frame.
+// A writer that overtakes this many conversions in a row publishes faster
+// than the reader converts; the read then gives up rather than spin.
+constexpr int conversion_attempts = 3;
+
+// Every header word goes through atomic_ref: published_sequence, state and
+// write_sequence are the publication protocol, and the other fields may be
+// changed under a reader by any process that opened the block writable, so
+// each must be loaded exactly once and used from the local copy.
+template <typename T>
+T load(const T& field, std::memory_order order = std::memory_order_relaxed)
+{
+    return std::atomic_ref<T>(const_cast<T&>(field)).load(order);
+}
+
+template <typename T>
+void store(T& field, T value, std::memory_order order = std::memory_order_relaxed)
+{
+    std::atomic_ref<T>(field).store(value, order);
+}
+
+FrameQueueHeader& header_of(const FrameQueueSide& side)
+{
+    return *reinterpret_cast<FrameQueueHeader*>(side.base);
+}
+
+// Runs on the writer's capture thread. The copy is clamped to the slot's
+// frame_size: a line size wider than the frame would otherwise run into the
+// next slot, or past the end of the view for slot 2.
+ZAV_NOINLINE void frame_queue_copy_into_slot(const FrameQueueSide& side, std::uint32_t slot,
+                                             const std::uint8_t* luma, const std::uint8_t* chroma,
+                                             std::uint32_t luma_line_size, std::int64_t timestamp)
+{
+    // The writer's own view is writable; the pointers are const only because
+    // readers share the record type.
+    auto* timestamp_field = const_cast<std::uint8_t*>(side.slot_timestamp[slot]);
+    auto* data = const_cast<std::uint8_t*>(side.slot_data[slot]);
+    std::memcpy(timestamp_field, &timestamp, sizeof timestamp);
+
+    const std::uint64_t frame_size = side.frame_size;
+    std::uint64_t luma_bytes = frame_size;
+    std::uint64_t chroma_bytes = 0;
+    if (side.format == 0 || side.format == 1) {
+        const std::uint64_t plane = std::uint64_t{luma_line_size} * side.height;
+        luma_bytes = std::min(plane, frame_size);
+        chroma_bytes = std::min(plane / 2, frame_size - luma_bytes);
+    }
+    if (luma_bytes != 0) {
+        std::memcpy(data, luma, static_cast<std::size_t>(luma_bytes));
+    }
+    if (chroma_bytes != 0) {
+        std::memcpy(data + luma_bytes, chroma, static_cast<std::size_t>(chroma_bytes));
+    }
+}
+
+// Runs on the reader's thread, straight out of the shared slot. What it reads
+// may be overwritten meanwhile; the caller finds that out afterwards from
+// write_sequence and throws the result away.
+ZAV_NOINLINE std::int64_t frame_queue_convert_slot(const FrameQueueSide& side, std::uint32_t slot,
+                                                   const FrameScaler& scaler, std::uint8_t* destination)
+{
+    std::int64_t timestamp = 0;
+    std::memcpy(&timestamp, side.slot_timestamp[slot], sizeof timestamp);
+    frame_scaler_scale(scaler, destination, side.slot_data[slot]);
+    return timestamp;
+}
+
+// Takes the slot pointers once the block is Ready. The header may come from
+// any process of the session, so the slots are only used if all three, with
+// their slot headers and frame_size bytes, lie inside the view.
+void take_slots(FrameQueueSide& side)
+{
+    const FrameQueueHeader& header = header_of(side);
+    const std::uint32_t frame_size = load(header.frame_size);
+    std::uint32_t offsets[slot_count];
+    for (std::uint32_t i = 0; i < slot_count; ++i) {
+        offsets[i] = load(header.slot_offset[i]);
+        const std::uint64_t end = std::uint64_t{offsets[i]} + frame_queue_slot_header_size + frame_size;
+        if (end > side.view_size) {
+            side.unusable = true;
+            return;
+        }
+    }
+    for (std::uint32_t i = 0; i < slot_count; ++i) {
+        side.slot_timestamp[i] = side.base + offsets[i];
+        side.slot_data[i] = side.base + offsets[i] + frame_queue_slot_header_size;
+    }
+    side.frame_size = frame_size;
+    side.slots_ready = true;
+}
+
+// The frame the header describes now must be NV12 of an even, positive size
+// that fits in the frame_size checked with the slots, and the scaler must
+// read exactly that size: the scaler trusts its source size.
+bool frame_is_convertible(const FrameQueueSide& side, const FrameScaler& scaler)
+{
+    const FrameQueueHeader& header = header_of(side);
+    const std::uint32_t width = load(header.width);
+    const std::uint32_t height = load(header.height);
+    constexpr std::uint32_t int32_max = std::numeric_limits<std::int32_t>::max();
+    if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0 || width > int32_max ||
+        height > int32_max) {
+        return false;
+    }
+    if (std::uint64_t{width} * height * 3 / 2 > side.frame_size) {
+        return false;
+    }
+    return scaler.source_width == static_cast<std::int32_t>(width) &&
+           scaler.source_height == static_cast<std::int32_t>(height);
+}
+
+bool target_fits(const FrameScaler& scaler, std::size_t destination_size)
+{
+    if (scaler.target_width <= 0 || scaler.target_height <= 0) {
+        return false;
+    }
+    return frame_scaler_target_size(scaler) <= destination_size;
+}
+
+}  // namespace
+
+bool frame_queue_layout(std::uint32_t frame_size, FrameQueueLayout& layout)
+{
+    // The same formulas in 64 bits first: in 32 bits they are exact only
+    // while the block stays below 4 GiB.
+    constexpr std::uint64_t align = ~std::uint64_t{31};
+    const std::uint64_t b = frame_size;
+    const std::uint64_t second = (b + 159) & align;
+    const std::uint64_t third = (b + second + 63) & align;
+    const std::uint64_t block_size = (b + third + 63) & align;
+    if (block_size > std::numeric_limits<std::uint32_t>::max()) {
+        return false;
+    }
+    layout.slot_offset[0] = header_size;
+    layout.slot_offset[1] = (frame_size + 159) & ~31u;
+    layout.slot_offset[2] = (frame_size + layout.slot_offset[1] + 63) & ~31u;
+    layout.block_size = (frame_size + layout.slot_offset[2] + 63) & ~31u;
+    return true;
+}
+
+void frame_queue_block_create(FrameQueueSide& side, std::uint8_t* block, const FrameQueueLayout& layout,
+                              std::uint32_t width, std::uint32_t height, std::int64_t interval,
+                              std::uint32_t format, std::uint32_t frame_size)
+{
+    auto& header = *reinterpret_cast<FrameQueueHeader*>(block);
+    // Bytes 0-63 in order of their 16-byte blocks, state Starting first, so a
+    // reader that opened early sees Starting before any other field.
+    store(header.write_sequence, 0u);
+    store(header.published_sequence, 0u);
+    store(header.state, static_cast<std::uint32_t>(FrameQueueState::Starting));
+    store(header.slot_offset[0], layout.slot_offset[0]);
+    store(header.slot_offset[1], layout.slot_offset[1]);
+    store(header.slot_offset[2], layout.slot_offset[2]);
+    store(header.reserved0, 0u);
+    store(header.width, width);
+    store(header.height, height);
+    store(header.reserved1, 0u);
+    store(header.interval, interval);
+    store(header.format, format);
+    store(header.frame_size, frame_size);
+    std::memset(header.reserved2, 0, sizeof header.reserved2);
+    std::memset(header.reserved3, 0, sizeof header.reserved3);
+    // Bytes 80-95 are left as the fresh mapping has them: zero.
+
+    side = FrameQueueSide{};
+    side.base = block;
+    side.view_size = layout.block_size;
+    side.owner = true;
+    for (std::uint32_t i = 0; i < slot_count; ++i) {
+        side.slot_timestamp[i] = block + layout.slot_offset[i];
+        side.slot_data[i] = block + layout.slot_offset[i] + frame_queue_slot_header_size;
+    }
+    side.slots_ready = true;
+    side.width = width;
+    side.height = height;
+    side.format = format;
+    side.frame_size = frame_size;
+}
+
+bool frame_queue_block_attach(FrameQueueSide& side, const std::uint8_t* view, std::size_t view_size)
+{
+    if (view == nullptr || view_size < header_size ||
+        reinterpret_cast<std::uintptr_t>(view) % alignof(FrameQueueHeader) != 0) {
+        return false;
+    }
+    side = FrameQueueSide{};
+    // Never written through: owner stays false.
+    side.base = const_cast<std::uint8_t*>(view);
+    side.view_size = view_size;
+    return true;
+}
+
+void frame_queue_block_write(FrameQueueSide& side, const std::uint8_t* luma, const std::uint8_t* chroma,
+                             std::uint32_t luma_line_size, std::uint32_t chroma_line_size,
+                             std::int64_t timestamp)
+{
+    (void)chroma_line_size;  // chroma rows are as long as luma rows
+    if (!side.owner) {
+        return;
+    }
+    FrameQueueHeader& header = header_of(side);
+    const std::uint32_t sequence = load(header.write_sequence) + 1;
+    store(header.write_sequence, sequence);
+    // A reader tells a reused slot by write_sequence: it has to be visible
+    // before the first byte of this frame can be.
+    std::atomic_thread_fence(std::memory_order_release);
+    frame_queue_copy_into_slot(side, sequence % slot_count, luma, chroma, luma_line_size, timestamp);
+    // Every byte of the frame before the sequence that names it.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    store(header.published_sequence, sequence, std::memory_order_release);
+    store(header.state, static_cast<std::uint32_t>(FrameQueueState::Ready), std::memory_order_release);
+}
+
+FrameQueueState frame_queue_block_state(FrameQueueSide& side)
+{
+    if (side.base == nullptr) {
+        return FrameQueueState::Unavailable;
+    }
+    const std::uint32_t state = load(header_of(side).state, std::memory_order_acquire);
+    if (state > static_cast<std::uint32_t>(FrameQueueState::Stopped)) {
+        // No writer of this queue stores such a value; callers get the four
+        // states they know, and a block that says nothing usable is as good
+        // as none.
+        return FrameQueueState::Unavailable;
+    }
+    if (state == static_cast<std::uint32_t>(FrameQueueState::Ready) && !side.slots_ready && !side.unusable) {
+        take_slots(side);
+    }
+    return static_cast<FrameQueueState>(state);
+}
+
+void frame_queue_block_get_info(const FrameQueueSide& side, std::int32_t* width, std::int32_t* height,
+                                std::int64_t* interval)
+{
+    std::int32_t w = 0;
+    std::int32_t h = 0;
+    std::int64_t i = 0;
+    if (side.base != nullptr) {
+        const FrameQueueHeader& header = header_of(side);
+        w = static_cast<std::int32_t>(load(header.width));
+        h = static_cast<std::int32_t>(load(header.height));
+        i = load(header.interval);
+    }
+    if (width != nullptr) {
+        *width = w;
+    }
+    if (height != nullptr) {
+        *height = h;
+    }
+    if (interval != nullptr) {
+        *interval = i;
+    }
+}
+
+std::uint32_t frame_queue_block_format(const FrameQueueSide& side)
+{
+    return side.base == nullptr ? 0 : load(header_of(side).format);
+}
+
+// Runs on the reader's frame thread. Every check happens before the
+// destination is touched, so a refused read leaves it as it was.
+bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std::uint8_t* destination,
+                            std::size_t destination_size, std::int64_t* timestamp)
+{
+    if (!side.slots_ready || destination == nullptr) {
+        return false;
+    }
+    const FrameQueueHeader& header = header_of(side);
+    // The sequence first: the slot it names is read only after this load.
+    std::uint32_t sequence = load(header.published_sequence, std::memory_order_acquire);
+    if (load(header.format) != nv12_format) {
+        return false;
+    }
+    if (load(header.state) == static_cast<std::uint32_t>(FrameQueueState::Stopped)) {
+        return false;
+    }
+    const FrameScaler checked = scaler;
+    if (!frame_is_convertible(side, checked) || !target_fits(checked, destination_size)) {
+        return false;
+    }
+    if (sequence == side.last_sequence) {
+        if (++side.repeat_count == 10) {
+            return false;
+        }
+    } else {
+        side.repeat_count = 0;
+        side.last_sequence = sequence;
+    }
+
+    // With three slots the writer reuses this one when it starts frame
+    // sequence + 3; it stores write_sequence before the first byte of that
+    // frame. Seeing write_sequence still below that after the conversion
+    // means no byte converted came from a newer frame. Otherwise the newest
+    // frame, which is complete by then, is converted again.
+    for (int attempt = 0; attempt < conversion_attempts; ++attempt) {
+        const std::int64_t stamp = frame_queue_convert_slot(side, sequence % slot_count, checked, destination);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (load(header.write_sequence) - sequence < slot_count) {
+            if (timestamp != nullptr) {
+                *timestamp = stamp;
+            }
+            return true;
+        }
+        sequence = load(header.published_sequence, std::memory_order_acquire);
+        side.repeat_count = 0;
+        side.last_sequence = sequence;
+    }
+    // The destination holds a conversion that the writer overtook.
+    return false;
+}
+
+void frame_queue_block_mark_stopped(FrameQueueSide& side)
+{
+    if (side.owner) {
+        // No fence: nothing else is published with it.
+        store(header_of(side).state, static_cast<std::uint32_t>(FrameQueueState::Stopped),
+              std::memory_order_release);
+    }
+}

@@ -1,0 +1,174 @@
+// The frame queue over Win32 named file mappings. Everything about the block
+// itself lives in frame_queue_block.cpp; this file owns the mapping and the
+// view of each handle.
+#include "frame_queue/frame_queue_win32.h"
+
+#include <new>
+#include <utility>
+
+#include "frame_queue/frame_queue.h"
+#include "frame_queue/frame_queue_block.h"
+
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const
+    {
+        if (handle != nullptr) {
+            CloseHandle(handle);
+        }
+    }
+};
+
+struct ViewUnmapper {
+    void operator()(void* view) const
+    {
+        if (view != nullptr) {
+            UnmapViewOfFile(view);
+        }
+    }
+};
+
+template <typename T, typename Release>
+struct Owned {
+    T value = nullptr;
+    Owned() = default;
+    explicit Owned(T v) : value(v) {}
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    Owned(Owned&& other) noexcept : value(std::exchange(other.value, nullptr)) {}
+    ~Owned() { Release{}(value); }
+    T get() const { return value; }
+};
+
+using MappingHandle = Owned<HANDLE, HandleCloser>;
+using MappedView = Owned<void*, ViewUnmapper>;
+
+// The size of the view as the system has it, page-rounded: the only size of
+// a block opened by name that does not come from its (untrusted) header.
+std::size_t view_size_of(const void* view)
+{
+    MEMORY_BASIC_INFORMATION info{};
+    if (VirtualQuery(view, &info, sizeof info) != sizeof info) {
+        return 0;
+    }
+    return info.RegionSize;
+}
+
+}  // namespace
+
+// The members are released in reverse order: the view before its mapping.
+struct FrameQueue {
+    MappingHandle mapping;
+    MappedView view;
+    FrameQueueSide side;
+};
+
+HANDLE frame_queue_create_mapping(const wchar_t* name, std::uint32_t size)
+{
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
+    if (mapping != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
+        // Another writer (or a reader still holding an old block) has the
+        // name: this handle is to their block, which is not ours to write.
+        CloseHandle(mapping);
+        return nullptr;
+    }
+    return mapping;
+}
+
+// Runs on the forwarder's main thread.
+FrameQueue* frame_queue_create(std::uint32_t width, std::uint32_t height, std::int64_t interval,
+                               std::uint32_t format, std::uint32_t frame_size, std::int32_t instance)
+{
+    wchar_t name[64];
+    frame_queue_mapping_name(instance, name);
+
+    // A name that still exists, whoever holds it, is refused.
+    if (HANDLE existing = OpenFileMappingW(FILE_MAP_READ, FALSE, name)) {
+        CloseHandle(existing);
+        return nullptr;
+    }
+    FrameQueueLayout layout{};
+    if (!frame_queue_layout(frame_size, layout)) {
+        return nullptr;
+    }
+    MappingHandle mapping(frame_queue_create_mapping(name, layout.block_size));
+    if (mapping.get() == nullptr) {
+        return nullptr;
+    }
+    MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    if (view.get() == nullptr) {
+        return nullptr;
+    }
+    auto* queue = new (std::nothrow) FrameQueue{std::move(mapping), std::move(view), {}};
+    if (queue == nullptr) {
+        return nullptr;
+    }
+    frame_queue_block_create(queue->side, static_cast<std::uint8_t*>(queue->view.get()), layout, width, height,
+                             interval, format, frame_size);
+    return queue;
+}
+
+// Runs on the capture thread; no system call per frame.
+void frame_queue_write(FrameQueue* queue, const std::uint8_t* luma, const std::uint8_t* chroma,
+                       std::uint32_t luma_line_size, std::uint32_t chroma_line_size, std::int64_t timestamp)
+{
+    if (queue != nullptr) {
+        frame_queue_block_write(queue->side, luma, chroma, luma_line_size, chroma_line_size, timestamp);
+    }
+}
+
+FrameQueue* frame_queue_open(std::int32_t instance)
+{
+    wchar_t name[64];
+    frame_queue_mapping_name(instance, name);
+    MappingHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
+    if (mapping.get() == nullptr) {
+        return nullptr;
+    }
+    MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+    if (view.get() == nullptr) {
+        return nullptr;
+    }
+    const std::size_t view_size = view_size_of(view.get());
+    auto* queue = new (std::nothrow) FrameQueue{std::move(mapping), std::move(view), {}};
+    if (queue == nullptr) {
+        return nullptr;
+    }
+    if (!frame_queue_block_attach(queue->side, static_cast<const std::uint8_t*>(queue->view.get()), view_size)) {
+        delete queue;
+        return nullptr;
+    }
+    return queue;
+}
+
+FrameQueueState frame_queue_state(FrameQueue* queue)
+{
+    return queue == nullptr ? FrameQueueState::Unavailable : frame_queue_block_state(queue->side);
+}
+
+void frame_queue_get_info(FrameQueue* queue, std::int32_t* width, std::int32_t* height, std::int64_t* interval)
+{
+    frame_queue_block_get_info(queue == nullptr ? FrameQueueSide{} : queue->side, width, height, interval);
+}
+
+std::uint32_t frame_queue_format(FrameQueue* queue)
+{
+    return queue == nullptr ? 0 : frame_queue_block_format(queue->side);
+}
+
+bool frame_queue_read(FrameQueue* queue, const FrameScaler& scaler, std::uint8_t* destination,
+                      std::size_t destination_size, std::int64_t* timestamp)
+{
+    return queue != nullptr &&
+           frame_queue_block_read(queue->side, scaler, destination, destination_size, timestamp);
+}
+
+void frame_queue_close(FrameQueue* queue)
+{
+    if (queue == nullptr) {
+        return;
+    }
+    frame_queue_block_mark_stopped(queue->side);
+    delete queue;
+}
