@@ -1,0 +1,49 @@
+#include "virtualcam/frame_clock.h"
+
+#include <mmsystem.h>
+
+namespace {
+
+double performance_frequency() {
+    // A function-local static is initialised once even when several frame
+    // threads reach it together.
+    static const double frequency = [] {
+        LARGE_INTEGER value{};
+        QueryPerformanceFrequency(&value);
+        return static_cast<double>(value.QuadPart);
+    }();
+    return frequency;
+}
+
+}  // namespace
+
+std::uint64_t performance_clock_now() {
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    return static_cast<std::uint64_t>(static_cast<double>(counter.QuadPart) * 10'000'000.0 /
+                                      performance_frequency());
+}
+
+void sleep_until(std::uint64_t deadline, HANDLE wake_event) {
+    std::uint64_t now = performance_clock_now();
+    if (now >= deadline) {
+        return;
+    }
+    const auto ms = static_cast<std::uint32_t>((deadline - now) / 10'000);
+    if (ms > 1) {
+        if (WaitForSingleObject(wake_event, ms - 1) == WAIT_OBJECT_0) {
+            return;
+        }
+    }
+    while (performance_clock_now() < deadline) {
+        Sleep(0);
+    }
+}
+
+TimerResolutionScope::TimerResolutionScope() : raised_(timeBeginPeriod(1) == TIMERR_NOERROR) {}
+
+TimerResolutionScope::~TimerResolutionScope() {
+    if (raised_) {
+        timeEndPeriod(1);
+    }
+}

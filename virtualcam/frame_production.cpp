@@ -1,0 +1,280 @@
+// The filter's frame thread: paced rounds from the first Pause until the
+// filter is destroyed, each filling one sample from the queue or with the
+// placeholder. Everything here runs on the frame thread.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include <wrl/client.h>
+
+#include "virtualcam/frame_clock.h"
+#include "virtualcam/placeholder_picture.h"
+#include "virtualcam/produced_formats.h"
+#include "virtualcam/virtualcam_filter.h"
+
+namespace {
+
+bool same_picture(const DShow::VideoFormat& a, const DShow::VideoFormat& b) {
+    return a.format == b.format && a.width == b.width && a.height == b.height;
+}
+
+}  // namespace
+
+DWORD WINAPI ZavVirtualCamFilter::frame_thread_entry(void* filter) {
+    static_cast<ZavVirtualCamFilter*>(filter)->frame_thread_main();
+    return 0;
+}
+
+void ZavVirtualCamFilter::frame_thread_main() {
+    const HANDLE events[2] = {start_event_.get(), stop_event_.get()};
+    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        return;  // destroyed before the first Pause, or the wait failed
+    }
+    const TimerResolutionScope timer_resolution;
+
+    // The origins are taken once: later Stop, Pause and Run only switch
+    // `active_`, and the rounds keep their pace and stamps in between.
+    std::uint64_t deadline = performance_clock_now();
+    std::int64_t stamp = reference_time_now();
+
+    const DShow::VideoFormat pin = Pin().CurrentVideoFormat();
+    input_width_ = output_width_ = pin.width;
+    input_height_ = output_height_ = pin.height;
+    frame_interval_ = usable_interval(pin.interval);
+
+    placeholder_source_ = placeholder_picture();
+    placeholder_width_ = placeholder_picture_width;
+    placeholder_height_ = placeholder_picture_height;
+
+    frame_scaler_init(queue_scaler_, ScalerTargetFormat::NV12, input_width_, input_height_, input_width_,
+                      input_height_);
+    frame_scaler_init(placeholder_scaler_, ScalerTargetFormat::NV12, input_width_, input_height_,
+                      placeholder_width_, placeholder_height_);
+    rebuild_placeholder_frame();
+
+    while (WaitForSingleObject(stop_event_.get(), 0) == WAIT_TIMEOUT) {
+        if (active_.load() == 1) {
+            produce_frame(stamp);
+        }
+        // Cumulative deadlines: a late round is followed by rounds without
+        // sleep until the pace is caught up, so the rate does not drift.
+        deadline += static_cast<std::uint64_t>(frame_interval_);
+        sleep_until(deadline, stop_event_.get());
+        stamp += frame_interval_;
+    }
+}
+
+std::int64_t ZavVirtualCamFilter::reference_time_now() {
+    Microsoft::WRL::ComPtr<IReferenceClock> clock;
+    clock.Attach(ReferenceClock());
+    REFERENCE_TIME now = 0;
+    if (clock && SUCCEEDED(clock->GetTime(&now))) {
+        return now;
+    }
+    return static_cast<std::int64_t>(performance_clock_now());
+}
+
+void ZavVirtualCamFilter::adopt_pause_findings() {
+    std::optional<PauseFindings> findings;
+    {
+        SrwExclusiveGuard guard(pause_lock_);
+        findings.swap(pause_findings_);
+    }
+    if (!findings) {
+        return;
+    }
+    if (findings->queue) {
+        queue_ = std::move(findings->queue);
+    }
+    if (findings->header_read) {
+        frame_interval_ = findings->interval;
+        input_format_ = findings->format;
+    }
+    input_width_ = findings->pin_width;
+    input_height_ = findings->pin_height;
+}
+
+void ZavVirtualCamFilter::produce_frame(std::int64_t start_time) {
+    adopt_pause_findings();
+
+    std::int32_t width = input_width_;
+    std::int32_t height = input_height_;
+    std::int64_t interval = frame_interval_;
+    std::uint32_t format = input_format_;
+
+    if (!queue_) {
+        queue_.reset(frame_queue_open(instance_));
+    }
+    const FrameQueueState state = frame_queue_state(queue_.get());
+    // Only a change of state reads the header or drops the handle; a
+    // Stopped block seen twice keeps its (re-opened) handle.
+    if (state != last_queue_state_) {
+        if (state == FrameQueueState::Ready) {
+            frame_queue_get_info(queue_.get(), &width, &height, &interval);
+            format = frame_queue_format(queue_.get());
+        } else if (state == FrameQueueState::Stopped) {
+            queue_.reset();
+        }
+        last_queue_state_ = state;
+    }
+    const bool live = state == FrameQueueState::Ready;
+
+    // The pin's format is taken once for the whole tick; a client may change
+    // it on its own thread at any moment.
+    const DShow::VideoFormat pin = Pin().CurrentVideoFormat();
+    configure_outputs(live, width, height, interval, format, pin);
+
+    DShow::SampleBuffer sample;
+    if (!Pin().AcquireSampleBuffer(&sample)) {
+        return;
+    }
+    // The sample was prepared for the format in force when it was taken. If
+    // the client changed the format in between, this tick is filled for the
+    // sample's format instead, so the bytes always match the sample.
+    if (!same_picture(sample.format, pin)) {
+        configure_outputs(live, width, height, interval, format, sample.format);
+    }
+    fill_sample(sample, live);
+    Pin().DeliverSample(start_time, start_time + frame_interval_);
+}
+
+void ZavVirtualCamFilter::configure_outputs(bool live, std::int32_t width, std::int32_t height,
+                                            std::int64_t interval, std::uint32_t format,
+                                            const DShow::VideoFormat& pin) {
+    if (!live) {
+        // Not read from the queue now: run at the pin's own size and pace.
+        width = pin.width;
+        height = pin.height;
+        interval = pin.interval;
+    }
+    interval = usable_interval(interval);
+    bool output_changed = false;
+    if (width != input_width_ || height != input_height_ || interval != frame_interval_ ||
+        format != input_format_ || pin.width != output_width_ || pin.height != output_height_) {
+        frame_scaler_init(queue_scaler_, queue_scaler_.target_format, pin.width, pin.height, width, height);
+        output_changed = pin.width != output_width_ || pin.height != output_height_;
+        frame_interval_ = interval;
+        input_width_ = width;
+        input_height_ = height;
+        input_format_ = format;
+        output_width_ = pin.width;
+        output_height_ = pin.height;
+    }
+    if (pin.format != output_format_) {
+        const ScalerTargetFormat target = scaler_target_for(pin.format);
+        placeholder_scaler_.target_format = target;
+        queue_scaler_.target_format = target;
+        output_format_ = pin.format;
+        output_changed = true;
+    }
+    if (output_changed) {
+        rebuild_placeholder_frame();
+    }
+}
+
+void ZavVirtualCamFilter::fill_sample(const DShow::SampleBuffer& sample, bool live) {
+    const std::int64_t size = output_frame_size();
+    if (sample.data == nullptr) {
+        return;
+    }
+    if (size <= 0 || static_cast<std::uint64_t>(size) > sample.capacity) {
+        // Only a format the scalers cannot write gets here (the pin refuses
+        // them): grey, never a byte past the buffer.
+        std::memset(sample.data, 127, std::min(sample.size, sample.capacity));
+        return;
+    }
+    if (live) {
+        read_source_frame(sample.data, static_cast<std::size_t>(size));
+    } else {
+        draw_placeholder(sample.data, static_cast<std::size_t>(size));
+    }
+}
+
+void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t size) {
+    if (input_format_ != 0) {
+        draw_placeholder(buffer, size);
+        return;
+    }
+    if (read_queue_frame(buffer, size)) {
+        return;
+    }
+    // A failed read leaves the buffer as it was: bytes of some earlier
+    // sample. Read again through a new handle in this tick, which repeats
+    // the newest frame of a stalled writer (the failed handle had counted
+    // its repeats) and follows a writer that started anew; only when no
+    // live queue is left does the placeholder follow.
+    queue_.reset(frame_queue_open(instance_));
+    if (queue_ && frame_queue_state(queue_.get()) == FrameQueueState::Ready) {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::int64_t interval = 0;
+        frame_queue_get_info(queue_.get(), &width, &height, &interval);
+        frame_interval_ = usable_interval(interval);
+        input_format_ = frame_queue_format(queue_.get());
+        if (input_format_ == 0 && read_queue_frame(buffer, size)) {
+            return;
+        }
+        if (input_format_ != 0) {
+            draw_placeholder(buffer, size);
+            return;
+        }
+    }
+    // The next tick opens again and follows the state it finds.
+    queue_.reset();
+    draw_placeholder(buffer, size);
+}
+
+bool ZavVirtualCamFilter::read_queue_frame(std::uint8_t* buffer, std::size_t size) {
+    // The read converts straight from the slot with the scaler's source
+    // size, so that size must be the one of the block this handle maps; a
+    // handle replaced since the header was last read may map another.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int64_t interval = 0;
+    frame_queue_get_info(queue_.get(), &width, &height, &interval);
+    if (!usable_frame_size(width, height)) {
+        return false;
+    }
+    if (queue_scaler_.source_width != width || queue_scaler_.source_height != height) {
+        frame_scaler_init(queue_scaler_, queue_scaler_.target_format, output_width_, output_height_, width, height);
+        input_width_ = width;
+        input_height_ = height;
+    }
+    std::int64_t timestamp = 0;
+    return frame_queue_read(queue_.get(), queue_scaler_, buffer, size, &timestamp);
+}
+
+void ZavVirtualCamFilter::draw_placeholder(std::uint8_t* buffer, std::size_t size) const {
+    if (placeholder_frame_) {
+        std::memcpy(buffer, placeholder_frame_.get(), size);
+    } else {
+        std::memset(buffer, 127, size);
+    }
+}
+
+void ZavVirtualCamFilter::rebuild_placeholder_frame() {
+    if (placeholder_source_ == nullptr) {
+        return;  // the frame thread has not entered its loop
+    }
+    placeholder_frame_.reset();
+    const std::int64_t size = output_frame_size();
+    if (size <= 0) {
+        return;
+    }
+    placeholder_frame_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]);
+    if (!placeholder_frame_) {
+        return;  // placeholder ticks then set the bytes to 127 themselves
+    }
+    // The scaler leaves its destination untouched when its own buffer cannot
+    // be had; start from grey so the frame is never uninitialised memory.
+    std::memset(placeholder_frame_.get(), 127, static_cast<std::size_t>(size));
+    frame_scaler_init(placeholder_scaler_, placeholder_scaler_.target_format, output_width_, output_height_,
+                      placeholder_width_, placeholder_height_);
+    frame_scaler_scale(placeholder_scaler_, placeholder_frame_.get(), placeholder_source_);
+}
+
+std::int64_t ZavVirtualCamFilter::output_frame_size() const {
+    return static_cast<std::int64_t>(DShow::bits_per_pixel(output_format_)) * output_height_ * output_width_ / 8;
+}

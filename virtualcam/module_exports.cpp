@@ -1,0 +1,91 @@
+// The module's exported entry points (named in zav-virtualcam-module64.def).
+#include <windows.h>
+#include <unknwn.h>
+
+#include <new>
+
+#include "virtualcam/instance_identity.h"
+#include "virtualcam/module_state.h"
+#include "virtualcam/registration.h"
+#include "virtualcam/virtualcam_factory.h"
+
+namespace {
+
+// CoUninitialize only balances an initialisation that succeeded (S_OK or
+// S_FALSE); a thread already in another apartment gets neither.
+class ComScope {
+public:
+    ComScope() : initialised_(SUCCEEDED(CoInitialize(nullptr))) {}
+    ~ComScope() {
+        if (initialised_) {
+            CoUninitialize();
+        }
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+
+private:
+    bool initialised_;
+};
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        module_handle = instance;
+    }
+    return TRUE;
+}
+
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    if (!IsEqualIID(riid, IID_IClassFactory) && !IsEqualIID(riid, IID_IUnknown)) {
+        return E_NOINTERFACE;
+    }
+    if (instance_from_clsid(rclsid) < 0) {
+        return E_INVALIDARG;
+    }
+    auto* factory = new (std::nothrow) ZavVirtualCamFactory(rclsid);
+    if (factory == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    *out = static_cast<IClassFactory*>(factory);
+    return S_OK;
+}
+
+STDAPI DllCanUnloadNow() {
+    return module_object_count.load() == 0 ? S_OK : S_FALSE;
+}
+
+STDAPI DllRegisterServer() {
+    // All or nothing: whatever a failed step left is taken back.
+    if (!register_com_classes(true)) {
+        register_com_classes(false);
+        return E_FAIL;
+    }
+    const ComScope com;
+    if (register_filters(true)) {
+        return S_OK;
+    }
+    register_filters(false);
+    register_com_classes(false);
+    return E_FAIL;
+}
+
+STDAPI DllUnregisterServer() {
+    const ComScope com;
+    register_filters(false);
+    register_com_classes(false);
+    return S_OK;
+}
+
+STDAPI DllInstall(BOOL install, LPCWSTR) {
+    return install ? DllRegisterServer() : DllUnregisterServer();
+}
+
+}  // extern "C"

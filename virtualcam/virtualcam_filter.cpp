@@ -1,0 +1,150 @@
+#include "virtualcam/virtualcam_filter.h"
+
+#include <new>
+#include <utility>
+
+#include "virtualcam/instance_identity.h"
+#include "virtualcam/produced_formats.h"
+
+ZavVirtualCamFilter::ZavVirtualCamFilter(std::int32_t instance)
+    : DShow::OutputFilter(default_output_format, default_output_width, default_output_height,
+                          default_frame_interval),
+      instance_(instance),
+      input_width_(default_output_width),
+      input_height_(default_output_height),
+      frame_interval_(default_frame_interval),
+      output_width_(default_output_width),
+      output_height_(default_output_height),
+      output_format_(default_output_format) {
+    Pin().OfferVideoFormat(PixelFormat::I420, default_output_width, default_output_height, default_frame_interval);
+    Pin().OfferVideoFormat(PixelFormat::YUY2, default_output_width, default_output_height, default_frame_interval);
+    probe_live_source();
+    camera_friendly_name(instance_, name_);
+
+    start_event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    stop_event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    // Without both events the thread could neither be released nor ended:
+    // Create reports the filter as not made instead.
+    if (start_event_ && stop_event_) {
+        frame_thread_.reset(CreateThread(nullptr, 0, frame_thread_entry, this, 0, nullptr));
+    }
+    AddRef();
+}
+
+ZavVirtualCamFilter::~ZavVirtualCamFilter() {
+    // Runs on the thread of the last Release. The frame thread must be gone
+    // before the queue handle, the placeholder and the events are released
+    // (the members' own destructors, in reverse order, after this body).
+    if (frame_thread_) {
+        SetEvent(stop_event_.get());
+        WaitForSingleObject(frame_thread_.get(), INFINITE);
+    }
+}
+
+HRESULT ZavVirtualCamFilter::Create(std::int32_t instance, ZavVirtualCamFilter** filter) {
+    if (filter == nullptr) {
+        return E_POINTER;
+    }
+    *filter = nullptr;
+    // The kit's constructor allocates; nothing may throw across COM.
+    ZavVirtualCamFilter* made = nullptr;
+    try {
+        made = new ZavVirtualCamFilter(instance);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    if (!made->frame_thread_) {
+        made->Release();
+        return E_OUTOFMEMORY;
+    }
+    *filter = made;
+    return S_OK;
+}
+
+void ZavVirtualCamFilter::probe_live_source() {
+    const QueueHandle queue(frame_queue_open(instance_));
+    if (!queue || frame_queue_state(queue.get()) != FrameQueueState::Ready || frame_queue_format(queue.get()) != 0) {
+        return;
+    }
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int64_t interval = 0;
+    frame_queue_get_info(queue.get(), &width, &height, &interval);
+    if (!usable_frame_size(width, height) || interval <= 0) {
+        return;
+    }
+    Pin().OfferVideoFormat(PixelFormat::NV12, width, height, interval);
+    Pin().OfferVideoFormat(PixelFormat::I420, width, height, interval);
+    Pin().OfferVideoFormat(PixelFormat::YUY2, width, height, interval);
+    Pin().SetCurrentVideoFormat(PixelFormat::NV12, width, height, interval);
+}
+
+STDMETHODIMP ZavVirtualCamFilter::GetClassID(CLSID* clsid) {
+    if (clsid == nullptr) {
+        return E_POINTER;
+    }
+    *clsid = instance_clsid(instance_);
+    return S_OK;
+}
+
+STDMETHODIMP ZavVirtualCamFilter::Pause() {
+    const HRESULT hr = OutputFilter::Pause();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    // Client's thread, possibly while ticks run (Pause from Running): look
+    // at the queue through a handle of our own and leave what was found for
+    // the next tick to take over, instead of writing the thread's fields.
+    PauseFindings findings;
+    findings.queue.reset(frame_queue_open(instance_));
+    if (findings.queue && frame_queue_state(findings.queue.get()) == FrameQueueState::Ready) {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::int64_t interval = 0;
+        frame_queue_get_info(findings.queue.get(), &width, &height, &interval);
+        findings.header_read = true;
+        findings.interval = usable_interval(interval);
+        findings.format = frame_queue_format(findings.queue.get());
+        if (usable_frame_size(width, height)) {
+            // The source's size and interval become the pin's; the client's
+            // pixel format stays.
+            const DShow::VideoFormat current = Pin().CurrentVideoFormat();
+            Pin().SetCurrentVideoFormat(current.format, width, height, findings.interval);
+        }
+    }
+    const DShow::VideoFormat current = Pin().CurrentVideoFormat();
+    findings.pin_width = current.width;
+    findings.pin_height = current.height;
+    {
+        SrwExclusiveGuard guard(pause_lock_);
+        pause_findings_ = std::move(findings);
+    }
+    // The findings are published before the thread may tick.
+    active_.exchange(1);
+    SetEvent(start_event_.get());
+    return S_OK;
+}
+
+STDMETHODIMP ZavVirtualCamFilter::Run(REFERENCE_TIME start) {
+    active_.exchange(1);
+    return OutputFilter::Run(start);
+}
+
+STDMETHODIMP ZavVirtualCamFilter::Stop() {
+    // A tick already under way completes and may still deliver one sample.
+    active_.exchange(0);
+    return OutputFilter::Stop();
+}
+
+const wchar_t* ZavVirtualCamFilter::DisplayName() const {
+    return name_;
+}
+
+HRESULT ZavVirtualCamFilter::CheckSetFormat(const DShow::VideoFormat& requested) {
+    return usable_output_format(requested.format, requested.width, requested.height) ? S_OK
+                                                                                      : VFW_E_INVALIDMEDIATYPE;
+}
+
+HRESULT ZavVirtualCamFilter::CheckConnect(const DShow::VideoFormat& format) {
+    return usable_output_format(format.format, format.width, format.height) ? S_OK : VFW_E_INVALIDMEDIATYPE;
+}

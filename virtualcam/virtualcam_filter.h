@@ -1,0 +1,103 @@
+// The DirectShow source filter of one virtual camera instance. Every client
+// that opens a virtual camera gets one; it delivers the newest frame of its
+// instance's queue (or the grey placeholder) at the pin's format.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "capture/output_filter.h"
+#include "frame_queue/frame_queue.h"
+#include "frame_queue/frame_scaler.h"
+#include "virtualcam/module_state.h"
+#include "virtualcam/win_handles.h"
+
+class ZavVirtualCamFilter final : public DShow::OutputFilter {
+public:
+    // Builds a filter of instance 0 or 1 and hands out its one reference.
+    // E_OUTOFMEMORY (and null) when the filter, its events or its frame
+    // thread cannot be had.
+    static HRESULT Create(std::int32_t instance, ZavVirtualCamFilter** filter);
+
+    // IPersist
+    STDMETHODIMP GetClassID(CLSID* clsid) override;
+
+    // IMediaFilter; called on the client's threads.
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Run(REFERENCE_TIME start) override;
+
+    const wchar_t* DisplayName() const override;
+
+    // The pin must never take a format the scalers cannot write, or the
+    // sample would follow one format while the frame is in another.
+    HRESULT CheckSetFormat(const DShow::VideoFormat& requested) override;
+    HRESULT CheckConnect(const DShow::VideoFormat& format) override;
+
+private:
+    explicit ZavVirtualCamFilter(std::int32_t instance);
+    ~ZavVirtualCamFilter() override;
+
+    // What Pause found, handed to the frame thread, which alone touches the
+    // production fields (Pause may come while ticks run, from Running).
+    struct PauseFindings {
+        QueueHandle queue;  // the handle Pause opened; may be null
+        bool header_read = false;
+        std::int64_t interval = 0;
+        std::uint32_t format = 0;
+        std::int32_t pin_width = 0;
+        std::int32_t pin_height = 0;
+    };
+
+    void probe_live_source();
+
+    // Frame thread (frame_production.cpp).
+    static DWORD WINAPI frame_thread_entry(void* filter);
+    void frame_thread_main();
+    void adopt_pause_findings();
+    void produce_frame(std::int64_t start_time);
+    void configure_outputs(bool live, std::int32_t width, std::int32_t height, std::int64_t interval,
+                           std::uint32_t format, const DShow::VideoFormat& pin);
+    void fill_sample(const DShow::SampleBuffer& sample, bool live);
+    void read_source_frame(std::uint8_t* buffer, std::size_t size);
+    bool read_queue_frame(std::uint8_t* buffer, std::size_t size);
+    void draw_placeholder(std::uint8_t* buffer, std::size_t size) const;
+    void rebuild_placeholder_frame();
+    std::int64_t output_frame_size() const;
+    std::int64_t reference_time_now();
+
+    // Declared first: the module count drops after every other member is gone.
+    ModuleObjectToken module_token_;
+    const std::int32_t instance_;
+    wchar_t name_[64] = {};
+
+    UniqueHandle start_event_;
+    UniqueHandle stop_event_;
+    std::atomic<std::int32_t> active_{0};
+
+    SRWLOCK pause_lock_ = SRWLOCK_INIT;        // guards pause_findings_ only
+    std::optional<PauseFindings> pause_findings_;
+
+    // Frame thread only, after the thread has started.
+    QueueHandle queue_;
+    FrameQueueState last_queue_state_ = FrameQueueState::Unavailable;
+    std::uint32_t input_format_ = 0;
+    std::int32_t placeholder_width_ = 0;
+    std::int32_t placeholder_height_ = 0;
+    FrameScaler placeholder_scaler_{};
+    const std::uint8_t* placeholder_source_ = nullptr;  // shared, not owned
+    ByteBuffer placeholder_frame_;
+    std::int32_t input_width_;
+    std::int32_t input_height_;
+    std::int64_t frame_interval_;
+    std::int32_t output_width_;
+    std::int32_t output_height_;
+    PixelFormat output_format_;
+    FrameScaler queue_scaler_{};
+
+    // Joined in the destructor before any member above goes away.
+    UniqueHandle frame_thread_;
+};
