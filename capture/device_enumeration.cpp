@@ -1,0 +1,180 @@
+#include "capture/device_enumeration.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "capture/com_util.h"
+
+namespace DShow {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+class Variant {
+public:
+    Variant() { VariantInit(&value_); }
+    ~Variant() { VariantClear(&value_); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+    VARIANT* get() { return &value_; }
+
+private:
+    VARIANT value_;
+};
+
+// Empty where the property is missing or not text.
+std::wstring read_text_property(IPropertyBag* bag, const wchar_t* property) {
+    Variant value;
+    if (FAILED(bag->Read(property, value.get(), nullptr)) || value.get()->vt != VT_BSTR ||
+        !value.get()->bstrVal) {
+        return {};
+    }
+    return std::wstring(value.get()->bstrVal, SysStringLen(value.get()->bstrVal));
+}
+
+std::wstring display_name(IMoniker* moniker) {
+    ComPtr<IBindCtx> context;
+    if (FAILED(CreateBindCtx(0, &context))) return {};
+    LPOLESTR raw = nullptr;
+    if (FAILED(moniker->GetDisplayName(context.Get(), nullptr, &raw)) || !raw) return {};
+    const ScopedCoMem<wchar_t> name(raw);
+    return name.get();
+}
+
+bool is_capture_pin(IPin* pin) {
+    ComPtr<IKsPropertySet> properties;
+    if (FAILED(pin->QueryInterface(IID_PPV_ARGS(&properties)))) return false;
+    GUID category = GUID_NULL;
+    DWORD returned = 0;
+    return SUCCEEDED(properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category,
+                                     sizeof(category), &returned)) &&
+           returned == sizeof(category) && category == PIN_CATEGORY_CAPTURE;
+}
+
+// Drivers leave parts of VIDEO_STREAM_CONFIG_CAPS at zero; the entry's own
+// media type fills what they left out.
+FormatCaps format_caps_of(const VIDEO_STREAM_CONFIG_CAPS& config, const VideoFormat& own) {
+    FormatCaps caps;
+    caps.format = own.format;
+    const LONG min_width = std::labs(config.MinOutputSize.cx);
+    const LONG min_height = std::labs(config.MinOutputSize.cy);
+    const LONG max_width = std::labs(config.MaxOutputSize.cx);
+    const LONG max_height = std::labs(config.MaxOutputSize.cy);
+    if (min_width > 0 && min_height > 0 && max_width >= min_width && max_height >= min_height) {
+        caps.minWidth = min_width;
+        caps.minHeight = min_height;
+        caps.maxWidth = max_width;
+        caps.maxHeight = max_height;
+        caps.widthStep = std::max(config.OutputGranularityX, 0);
+        caps.heightStep = std::max(config.OutputGranularityY, 0);
+    } else {
+        caps.minWidth = caps.maxWidth = own.width;
+        caps.minHeight = caps.maxHeight = own.height;
+    }
+    if (config.MinFrameInterval > 0) {
+        caps.minInterval = config.MinFrameInterval;
+        caps.maxInterval = std::max(config.MaxFrameInterval, config.MinFrameInterval);
+    } else {
+        caps.minInterval = caps.maxInterval = std::max<std::int64_t>(own.interval, 0);
+    }
+    return caps;
+}
+
+}  // namespace
+
+bool enumerate_video_devices(std::vector<DeviceMoniker>* devices) {
+    devices->clear();
+    ComPtr<ICreateDevEnum> system_enumerator;
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&system_enumerator)))) {
+        return false;
+    }
+    ComPtr<IEnumMoniker> monikers;
+    const HRESULT hr =
+        system_enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0);
+    if (hr == S_FALSE) return true;  // the category is empty
+    if (hr != S_OK || !monikers) return false;
+    for (;;) {
+        ComPtr<IMoniker> moniker;
+        if (monikers->Next(1, &moniker, nullptr) != S_OK || !moniker) break;
+        DeviceMoniker device;
+        ComPtr<IPropertyBag> properties;
+        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_PPV_ARGS(&properties)))) {
+            device.name = read_text_property(properties.Get(), L"FriendlyName");
+            device.path = read_text_property(properties.Get(), L"DevicePath");
+        }
+        if (device.path.empty()) device.path = display_name(moniker.Get());
+        device.moniker = std::move(moniker);
+        devices->push_back(std::move(device));
+    }
+    return true;
+}
+
+ComPtr<IPin> find_capture_pin(IBaseFilter* filter) {
+    ComPtr<IEnumPins> pins;
+    if (!filter || FAILED(filter->EnumPins(&pins)) || !pins) return nullptr;
+    ComPtr<IPin> fallback;
+    for (;;) {
+        ComPtr<IPin> pin;
+        if (pins->Next(1, &pin, nullptr) != S_OK || !pin) break;
+        PIN_DIRECTION direction;
+        if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) continue;
+        if (is_capture_pin(pin.Get())) return pin;
+        ComPtr<IAMStreamConfig> config;
+        if (!fallback && SUCCEEDED(pin.As(&config))) fallback = pin;
+    }
+    return fallback;
+}
+
+bool read_stream_caps(IAMStreamConfig* config, std::vector<StreamCap>* caps) {
+    caps->clear();
+    int count = 0;
+    int size = 0;
+    if (!config || FAILED(config->GetNumberOfCapabilities(&count, &size)) || count < 0) return false;
+    // Room for what the pin says it writes, and never less than the record
+    // we read back, so a pin that reports a short size cannot make us read
+    // past the buffer.
+    std::vector<unsigned char> buffer(std::max<std::size_t>(std::max(size, 0), sizeof(VIDEO_STREAM_CONFIG_CAPS)));
+    for (int i = 0; i < count; ++i) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        AM_MEDIA_TYPE* raw = nullptr;
+        if (FAILED(config->GetStreamCaps(i, &raw, buffer.data())) || !raw) continue;
+        const TaskMemMediaType type(raw);
+        StreamCap entry;
+        if (!parse_video_media_type(*type, &entry.own) || !entry.type.Assign(*type)) continue;
+        VIDEO_STREAM_CONFIG_CAPS config_caps;
+        std::memcpy(&config_caps, buffer.data(), sizeof(config_caps));
+        entry.caps = format_caps_of(config_caps, entry.own);
+        caps->push_back(std::move(entry));
+    }
+    return true;
+}
+
+bool ListVideoDevices(std::vector<CaptureDeviceInfo>& devices) {
+    devices.clear();
+    std::vector<DeviceMoniker> monikers;
+    const bool enumerated = enumerate_video_devices(&monikers);
+    for (DeviceMoniker& device : monikers) {
+        CaptureDeviceInfo info;
+        info.name = std::move(device.name);
+        info.path = std::move(device.path);
+        // A device that cannot be opened now (held by another program, a
+        // broken driver) is still listed, with no formats: users see it
+        // exists rather than have it silently missing.
+        ComPtr<IBaseFilter> filter;
+        if (SUCCEEDED(device.moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&filter)))) {
+            ComPtr<IAMStreamConfig> config;
+            const ComPtr<IPin> pin = find_capture_pin(filter.Get());
+            std::vector<StreamCap> caps;
+            if (pin && SUCCEEDED(pin.As(&config)) && read_stream_caps(config.Get(), &caps)) {
+                for (const StreamCap& entry : caps) info.caps.push_back(entry.caps);
+            }
+        }
+        devices.push_back(std::move(info));
+    }
+    return enumerated;
+}
+
+}  // namespace DShow
