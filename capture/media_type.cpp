@@ -76,6 +76,14 @@ std::size_t frame_size_of(PixelFormat format, std::int32_t width, std::int32_t h
     return static_cast<std::size_t>(bytes);
 }
 
+std::size_t sample_size_of(PixelFormat format, std::int32_t width, std::int32_t height) {
+    if (!is_compressed(format)) return frame_size_of(format, width, height);
+    if (width < 1 || height < 1) return 0;
+    const std::uint64_t bound = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3;
+    if (bound > std::numeric_limits<std::size_t>::max()) return 0;
+    return static_cast<std::size_t>(bound);
+}
+
 HRESULT copy_media_type(AM_MEDIA_TYPE* target, const AM_MEDIA_TYPE& source) {
     *target = source;
     target->pbFormat = nullptr;
@@ -167,12 +175,8 @@ bool build_video_media_type(PixelFormat format, std::int32_t width, std::int32_t
     const SubtypeEntry* entry = entry_of(format);
     if (entry == nullptr || width < 1 || height < 1) return false;
 
-    std::size_t image_size = frame_size_of(format, width, height);
-    if (is_compressed(format)) {
-        // A bound for one compressed frame; such samples vary in length.
-        image_size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
-    }
-    if (image_size == 0 || image_size > std::numeric_limits<DWORD>::max()) return false;
+    const std::size_t image_size = sample_size_of(format, width, height);
+    if (image_size == 0 || image_size > static_cast<std::size_t>(std::numeric_limits<LONG>::max())) return false;
 
     auto* info = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
     if (info == nullptr) return false;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "capture/pixel_format.h"
 
@@ -62,6 +63,11 @@ bool is_compressed(PixelFormat format);
 // 0 for compressed or unknown formats and for a width or height below 1.
 std::size_t frame_size_of(PixelFormat format, std::int32_t width, std::int32_t height);
 
+// Bytes one sample of the format needs: frame_size_of for raw formats, and
+// for compressed ones a bound of width * height * 3 (their samples vary).
+// 0 for unknown formats and sizes below 1.
+std::size_t sample_size_of(PixelFormat format, std::int32_t width, std::int32_t height);
+
 // Owns one AM_MEDIA_TYPE and what it points to (pbFormat and pUnk). Copies
 // are deep. A copy that cannot allocate its format block has none (cbFormat
 // 0), which every parser here rejects.
@@ -99,10 +105,18 @@ void free_media_type_fields(AM_MEDIA_TYPE& type);
 // Frees a CoTaskMemAlloc'd AM_MEDIA_TYPE and what it points to; null is fine.
 void delete_media_type(AM_MEDIA_TYPE* type);
 
+struct MediaTypeDeleter {
+    void operator()(AM_MEDIA_TYPE* type) const { delete_media_type(type); }
+};
+// Owns an AM_MEDIA_TYPE that COM handed out (GetFormat, GetStreamCaps,
+// IEnumMediaTypes::Next).
+using TaskMemMediaType = std::unique_ptr<AM_MEDIA_TYPE, MediaTypeDeleter>;
+
 // MEDIATYPE_Video / FORMAT_VideoInfo with a VIDEOINFOHEADER: biCompression is
 // the FOURCC (BI_RGB for RGB24, XRGB and ARGB), biSizeImage and lSampleSize the
 // frame size, rcSource and rcTarget empty. False (and `out` emptied) for an
-// unknown format, a size below 1 or no memory.
+// unknown format, a size below 1, a sample too large for an allocator's
+// 32-bit buffer size, or no memory.
 bool build_video_media_type(PixelFormat format, std::int32_t width, std::int32_t height,
                             std::int64_t interval, MediaType* out);
 

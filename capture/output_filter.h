@@ -43,6 +43,12 @@ public:
     // Appends a format to the end of the offered list.
     virtual void OfferVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
                                   std::int64_t interval) = 0;
+    // Appends an entry that accepts every size from min to max in steps of
+    // step_width x step_height (IAMStreamConfig caps); its media type, in the
+    // enumeration and in GetStreamCaps, carries the smallest size.
+    virtual void OfferVideoFormatRange(PixelFormat format, std::int32_t min_width, std::int32_t min_height,
+                                       std::int32_t max_width, std::int32_t max_height, std::int32_t step_width,
+                                       std::int32_t step_height, std::int64_t interval) = 0;
     // Makes it the current format; on a connected pin the sample size is
     // renegotiated and the next sample carries the new media type.
     virtual void SetCurrentVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
@@ -54,6 +60,9 @@ public:
     // preroll, media type attached if it changed); waits while the allocator
     // has no free sample. False when not connected or no sample could be had.
     virtual bool AcquireSampleBuffer(SampleBuffer* sample) = 0;
+    // Streaming thread only. Sets the pending sample's data length (at most
+    // its capacity), for frames that are not the format's full size.
+    virtual void SetSampleLength(std::size_t length) = 0;
     // Stamps the pending sample (time and media time), delivers it downstream
     // outside any lock and releases it. Nothing happens when nothing is pending.
     virtual void DeliverSample(std::int64_t start_time, std::int64_t stop_time) = 0;
@@ -114,6 +123,10 @@ protected:
 
 private:
     friend class OutputPinImpl;
+    // The graph the filter joined, with a reference added for the caller
+    // (the filter itself holds none); null outside a graph.
+    IFilterGraph* AddRefGraph();
+
     struct Impl;
     std::atomic<LONG> reference_count_{0};
     std::unique_ptr<Impl> impl_;
