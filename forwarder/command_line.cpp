@@ -1,0 +1,148 @@
+#include "forwarder/command_line.h"
+
+#include <cstring>
+
+const char* const usage_text =
+    "Usage:\n"
+    "  zav-vcam -l <camera>\n"
+    "  zav-vcam -c <name-or-index> -p <index> [-i <instance>] [-d <ms>]\n";
+
+namespace {
+
+// Exact comparison only: no abbreviations, no "--option=value", no bundling,
+// and case matters.
+bool is_option(const char* word, const char* short_name, const char* long_name) {
+    return std::strcmp(word, short_name) == 0 || std::strcmp(word, long_name) == 0;
+}
+
+// The value word of a string option: stored in `out` as typed.
+bool take_text_option(int argc, const char* const* argv, int index, std::string& out,
+                      CommandLine& line) {
+    std::string value;
+    if (!take_option_value(argc, argv, index, argv[index], value, line.error)) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+// The value word of an integer option; a bad value is reported under the long
+// name whichever spelling was typed.
+bool take_int_option(int argc, const char* const* argv, int index, std::int32_t minimum,
+                     const char* long_name, std::int32_t& out, CommandLine& line) {
+    std::string value;
+    if (!take_option_value(argc, argv, index, argv[index], value, line.error)) {
+        return false;
+    }
+    if (!parse_int_at_least(value, minimum, out)) {
+        line.error = std::string("invalid value for ") + long_name;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_int_at_least(const std::string& text, std::int32_t minimum, std::int32_t& out) {
+    std::size_t pos = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) {
+        pos = 1;
+    }
+    if (pos == text.size()) {
+        return false;  // empty, or a lone minus sign
+    }
+    // The magnitude is capped just above the largest one that fits, so a long
+    // run of digits cannot overflow while leading zeros still pass.
+    const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
+    std::int64_t magnitude = 0;
+    for (; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > limit) {
+            return false;
+        }
+    }
+    const std::int64_t number = negative ? -magnitude : magnitude;
+    if (number < minimum) {
+        return false;
+    }
+    out = static_cast<std::int32_t>(number);
+    return true;
+}
+
+bool take_option_value(int argc, const char* const* argv, int index, const std::string& option,
+                       std::string& value, std::string& error) {
+    if (index + 1 >= argc) {
+        error = "missing value for " + option;
+        return false;
+    }
+    value = argv[index + 1];
+    // Only a word that looks like a long option is taken as a forgotten value;
+    // "-", "-5" and even "-h" are values.
+    if (value.size() >= 2 && value[0] == '-' && value[1] == '-') {
+        error = "missing value for " + option;
+        return false;
+    }
+    return true;
+}
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+    CommandLine line;
+    if (argc <= 1) {
+        line.error = "missing arguments";
+        return line;
+    }
+    int i = 1;
+    while (i < argc) {
+        const char* word = argv[i];
+        bool taken = false;
+        if (is_option(word, "-h", "--help")) {
+            // Help wins over everything after it, so nothing further is read
+            // or checked.
+            line.mode = CommandMode::Help;
+            line.ok = true;
+            return line;
+        } else if (is_option(word, "-l", "--list-formats")) {
+            taken = take_text_option(argc, argv, i, line.camera, line);
+            if (taken) {
+                line.mode = CommandMode::ListFormats;
+            }
+        } else if (is_option(word, "-c", "--camera")) {
+            taken = take_text_option(argc, argv, i, line.camera, line);
+        } else if (is_option(word, "-p", "--profile")) {
+            taken = take_int_option(argc, argv, i, 0, "--profile", line.profile, line);
+        } else if (is_option(word, "-i", "--instance")) {
+            taken = take_int_option(argc, argv, i, 0, "--instance", line.instance, line);
+        } else if (is_option(word, "-d", "--duration-ms")) {
+            taken = take_int_option(argc, argv, i, 1, "--duration-ms", line.duration_ms, line);
+        } else {
+            line.error = std::string("unknown argument: ") + word;
+        }
+        if (!taken) {
+            return line;
+        }
+        i += 2;
+    }
+
+    if (line.mode == CommandMode::ListFormats) {
+        if (line.camera.empty()) {
+            line.error = "--list-formats requires a camera name or index";
+            return line;
+        }
+        line.ok = true;
+        return line;
+    }
+    line.mode = CommandMode::Forward;
+    if (line.camera.empty()) {
+        line.error = "missing --camera";
+    } else if (line.profile < 0) {
+        line.error = "missing --profile";
+    } else {
+        line.ok = true;
+    }
+    return line;
+}

@@ -1,0 +1,186 @@
+#include "forwarder/entry_point.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Written out here rather than taken from the code, so a changed usage text
+// shows up.
+const std::string usage =
+    "Usage:\n"
+    "  zav-vcam -l <camera>\n"
+    "  zav-vcam -c <name-or-index> -p <index> [-i <instance>] [-d <ms>]\n";
+
+std::string usage_error(const std::string& message) {
+    return message + "\n" + usage;
+}
+
+// The two commands are replaced by fakes that log how they were called and
+// return the result the current case asks for.
+std::string command_log;
+ForwardResult command_result;
+
+ForwardResult fake_list_formats(const std::string& camera) {
+    command_log += "list(" + camera + ")";
+    return command_result;
+}
+
+ForwardResult fake_forward(const std::string& camera, std::int32_t profile, std::int32_t instance,
+                           std::int32_t duration_ms) {
+    command_log += "forward(" + camera + "," + std::to_string(profile) + "," +
+                   std::to_string(instance) + "," + std::to_string(duration_ms) + ")";
+    return command_result;
+}
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+std::string read_all(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text.append(chunk, got);
+    }
+    return text;
+}
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+Outcome run(const std::vector<std::string>& words) {
+    std::vector<const char*> argv{"zav-vcam"};
+    for (const std::string& word : words) {
+        argv.push_back(word.c_str());
+    }
+    argv.push_back(nullptr);
+    File out(std::tmpfile(), &std::fclose);
+    File err(std::tmpfile(), &std::fclose);
+    if (!out || !err) {
+        ADD_FAILURE() << "tmpfile failed";
+        return {-1, "", ""};
+    }
+    const int code = run_entry_point(static_cast<int>(argv.size()) - 1, argv.data(),
+                                     ZavCommands{&fake_list_formats, &fake_forward}, out.get(),
+                                     err.get());
+    return {code, read_all(out.get()), read_all(err.get())};
+}
+
+std::string describe(const std::vector<std::string>& words) {
+    std::string text = "zav-vcam";
+    for (const std::string& word : words) {
+        text += " '" + word + "'";
+    }
+    return text;
+}
+
+TEST(EntryPoint, PrintsAndExitsAsTheCommandLineSays) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string call;  // which command was called, with what
+        int code;
+        std::string out;
+        std::string err;
+        std::int32_t result_code = 0;  // what the called command returns
+        const char* result_message = "";
+    };
+    const Case cases[] = {
+        // Help, anywhere, unless an error comes first.
+        {{}, "", 1, "", usage_error("missing arguments")},
+        {{"-h"}, "", 0, usage, ""},
+        {{"--help"}, "", 0, usage, ""},
+        {{"-c", "cam", "-p", "0", "-h"}, "", 0, usage, ""},
+        {{"-l", "cam", "--help", "-x"}, "", 0, usage, ""},
+        {{"-x", "-h"}, "", 1, "", usage_error("unknown argument: -x")},
+        {{"-H"}, "", 1, "", usage_error("unknown argument: -H")},
+        {{"-c", "-h"}, "", 1, "", usage_error("missing --profile")},
+
+        // Values missing, and value words that look like options.
+        {{"-l"}, "", 1, "", usage_error("missing value for -l")},
+        {{"--list-formats"}, "", 1, "", usage_error("missing value for --list-formats")},
+        {{"--camera", "--x"}, "", 1, "", usage_error("missing value for --camera")},
+        {{"-c", "cam", "-p"}, "", 1, "", usage_error("missing value for -p")},
+        {{"-c", "cam", "-p", "0", "-d", "--"}, "", 1, "",
+         usage_error("missing value for -d")},
+        {{"-c", "-", "-p", "0"}, "forward(-,0,0,0)", 0, "", ""},
+        {{"-c", "-5", "-p", "0"}, "forward(-5,0,0,0)", 0, "", ""},
+
+        // Strict matching.
+        {{"-c", "cam", "-p", "0", "extra"}, "", 1, "", usage_error("unknown argument: extra")},
+        {{"--camera=cam"}, "", 1, "", usage_error("unknown argument: --camera=cam")},
+        {{"-C", "cam"}, "", 1, "", usage_error("unknown argument: -C")},
+        {{"--cam", "cam"}, "", 1, "", usage_error("unknown argument: --cam")},
+        {{"cam"}, "", 1, "", usage_error("unknown argument: cam")},
+        {{"-cp", "cam"}, "", 1, "", usage_error("unknown argument: -cp")},
+
+        // Integer values, named by the long option whichever form was typed.
+        {{"-c", "cam", "-p", "-1"}, "", 1, "", usage_error("invalid value for --profile")},
+        {{"-c", "cam", "-p", "1x"}, "", 1, "", usage_error("invalid value for --profile")},
+        {{"-c", "cam", "-p", "+1"}, "", 1, "", usage_error("invalid value for --profile")},
+        {{"-c", "cam", "--profile", "2147483648"}, "", 1, "",
+         usage_error("invalid value for --profile")},
+        {{"-c", "cam", "-p", ""}, "", 1, "", usage_error("invalid value for --profile")},
+        {{"-c", "cam", "-p", "2147483647"}, "forward(cam,2147483647,0,0)", 0, "", ""},
+        {{"-c", "cam", "-p", "007"}, "forward(cam,7,0,0)", 0, "", ""},
+        {{"-c", "cam", "-p", "0", "-d", "0"}, "", 1, "",
+         usage_error("invalid value for --duration-ms")},
+        {{"-c", "cam", "-p", "0", "-i", "-1"}, "", 1, "",
+         usage_error("invalid value for --instance")},
+        {{"-c", "cam", "-p", "0", "-i", "0", "-d", "1"}, "forward(cam,0,0,1)", 0, "", ""},
+        {{"--camera", "My Cam", "--profile", "3", "--instance", "1", "--duration-ms", "500"},
+         "forward(My Cam,3,1,500)", 0, "", ""},
+        // A repeated option overwrites the earlier value.
+        {{"-c", "a", "-p", "1", "-c", "b", "-p", "2", "-i", "1", "-i", "0"},
+         "forward(b,2,0,0)", 0, "", ""},
+
+        // Forward mode's own checks.
+        {{"-c", "cam"}, "", 1, "", usage_error("missing --profile")},
+        {{"-p", "0"}, "", 1, "", usage_error("missing --camera")},
+        {{"-c", "", "-p", "0"}, "", 1, "", usage_error("missing --camera")},
+        {{"-i", "1"}, "", 1, "", usage_error("missing --camera")},
+
+        // List mode: the last camera word wins, the mode stays; integer
+        // options are still checked.
+        {{"-l", "cam", "-c", "other"}, "list(other)", 0, "", ""},
+        {{"-c", "other", "-l", "cam"}, "list(cam)", 0, "", ""},
+        {{"-l", "cam", "-p", "2", "-d", "5"}, "list(cam)", 0, "", ""},
+        {{"-l", ""}, "", 1, "", usage_error("--list-formats requires a camera name or index")},
+        {{"-l", "cam", "-c", ""}, "", 1, "",
+         usage_error("--list-formats requires a camera name or index")},
+        {{"-l", "cam", "-p", "x"}, "", 1, "", usage_error("invalid value for --profile")},
+
+        // The command's message: stdout for code 0, stderr otherwise, always
+        // with one line feed more; nothing for an empty message.
+        // Last two fields: the code and message the fake command returns.
+        {{"-l", "0"}, "list(0)", 0, "0: YUY2 640x480\n1: NV12 1280x720\n\n", "",
+         0, "0: YUY2 640x480\n1: NV12 1280x720\n"},
+        {{"-l", "0"}, "list(0)", 2, "", "camera not found: 0\n", 2, "camera not found: 0"},
+        {{"-c", "cam", "-p", "1"}, "forward(cam,1,0,0)", 0, "frames: 10\n", "", 0, "frames: 10"},
+        {{"-c", "cam", "-p", "1"}, "forward(cam,1,0,0)", 7, "", "capture not started\n",
+         7, "capture not started"},
+        {{"-c", "cam", "-p", "1"}, "forward(cam,1,0,0)", 8, "", "", 8, ""},
+        {{"-c", "cam", "-p", "1"}, "forward(cam,1,0,0)", -1, "", "odd code\n", -1, "odd code"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.words));
+        command_log.clear();
+        command_result = ForwardResult{c.result_code, c.result_message};
+        const Outcome got = run(c.words);
+        EXPECT_EQ(command_log, c.call);
+        EXPECT_EQ(got.code, c.code);
+        EXPECT_EQ(got.out, c.out);
+        EXPECT_EQ(got.err, c.err);
+    }
+}
+
+}  // namespace
