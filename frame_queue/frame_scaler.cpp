@@ -19,9 +19,9 @@ namespace {
 // Columns one source-position table covers. Wider targets are resized in
 // vertical bands of this many columns, each band with its own table, so that
 // no call allocates (nothing can fail half-way) while every source column is
-// still worked out once per call. The two tables (24 KiB) sit on the calling
-// thread's stack; 4096 covers every width up to 4K in one band. Even, so a
-// band never splits a chroma pair.
+// still worked out once per call. The tables (24 KiB, and 8 KiB of staging
+// rows for YUY2) sit on the calling thread's stack; 4096 covers every width
+// up to 4K in one band. Even, so a band never splits a chroma pair.
 constexpr std::int32_t kBandColumns = 4096;
 
 // NV12 frames come in whole 2 x 2 blocks; anything else is not a frame this
@@ -128,10 +128,14 @@ void resize_i420_chroma_band(const Resize& r, const Band& band) {
     }
 }
 
-// Target row ty shares target chroma row ty / 2 with its neighbour; a row is
-// a copy of the one above only when both its luma and its chroma source rows
-// repeat.
+// Target row ty shares target chroma row ty / 2 with its neighbour. The row
+// is packed from a resized luma row and a resized chroma row, each gathered
+// only when its source row changes: an upscale repeats luma and chroma rows
+// at different target rows, and packing is far cheaper than gathering. A row
+// whose luma and chroma both repeat is a copy of the row above.
 void resize_yuy2_band(const Resize& r, const Band& band) {
+    std::uint8_t luma[kBandColumns];
+    std::uint8_t chroma[kBandColumns];
     const std::size_t row_bytes = 2 * static_cast<std::size_t>(r.target_width);
     std::int32_t previous_luma = -1;
     std::int32_t previous_chroma = -1;
@@ -141,12 +145,17 @@ void resize_yuy2_band(const Resize& r, const Band& band) {
         const std::int32_t cy = nearest(ty / 2, r.source_height, r.target_height);
         if (sy == previous_luma && cy == previous_chroma) {
             std::memcpy(out, out - row_bytes, 2 * static_cast<std::size_t>(band.count));
-        } else {
-            row_gather_yuy2(out, r.source_row(sy), r.source_chroma_row(cy), band.columns, band.pair_offsets,
-                            band.count / 2);
+            continue;
         }
-        previous_luma = sy;
-        previous_chroma = cy;
+        if (sy != previous_luma) {
+            row_gather(luma, r.source_row(sy), band.columns, band.count);
+            previous_luma = sy;
+        }
+        if (cy != previous_chroma) {
+            row_gather_pairs(chroma, r.source_chroma_row(cy), band.pair_offsets, band.count / 2);
+            previous_chroma = cy;
+        }
+        row_pack_yuy2(out, luma, chroma, band.count);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "frame_queue/scaler_rows.h"
 
+#include <cstring>
+
 void row_split_uv(std::uint8_t* u, std::uint8_t* v, const std::uint8_t* uv, std::int32_t pairs) {
     for (std::int32_t i = 0; i < pairs; ++i) {
         u[i] = uv[2 * i];
@@ -15,7 +17,20 @@ void row_pack_yuy2(std::uint8_t* yuy2, const std::uint8_t* y, const std::uint8_t
 }
 
 void row_gather(std::uint8_t* dst, const std::uint8_t* src, const std::int32_t* columns, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) {
+    std::int32_t i = 0;
+    // Four loads before four stores: a store through a byte pointer could
+    // alias the table, which would otherwise order every load after it.
+    for (; i + 4 <= count; i += 4) {
+        const std::uint8_t a = src[columns[i]];
+        const std::uint8_t b = src[columns[i + 1]];
+        const std::uint8_t c = src[columns[i + 2]];
+        const std::uint8_t d = src[columns[i + 3]];
+        dst[i] = a;
+        dst[i + 1] = b;
+        dst[i + 2] = c;
+        dst[i + 3] = d;
+    }
+    for (; i < count; ++i) {
         dst[i] = src[columns[i]];
     }
 }
@@ -23,9 +38,9 @@ void row_gather(std::uint8_t* dst, const std::uint8_t* src, const std::int32_t* 
 void row_gather_pairs(std::uint8_t* dst, const std::uint8_t* src, const std::int32_t* pair_offsets,
                       std::int32_t pairs) {
     for (std::int32_t t = 0; t < pairs; ++t) {
-        const std::uint8_t* pair = src + pair_offsets[t];
-        dst[2 * t] = pair[0];
-        dst[2 * t + 1] = pair[1];
+        std::uint16_t pair;
+        std::memcpy(&pair, src + pair_offsets[t], sizeof pair);
+        std::memcpy(dst + 2 * t, &pair, sizeof pair);
     }
 }
 
@@ -35,16 +50,5 @@ void row_gather_split_pairs(std::uint8_t* u, std::uint8_t* v, const std::uint8_t
         const std::uint8_t* pair = src + pair_offsets[t];
         u[t] = pair[0];
         v[t] = pair[1];
-    }
-}
-
-void row_gather_yuy2(std::uint8_t* yuy2, const std::uint8_t* y_src, const std::uint8_t* uv_src,
-                     const std::int32_t* columns, const std::int32_t* pair_offsets, std::int32_t pairs) {
-    for (std::int32_t t = 0; t < pairs; ++t) {
-        const std::uint8_t* pair = uv_src + pair_offsets[t];
-        yuy2[4 * t] = y_src[columns[2 * t]];
-        yuy2[4 * t + 1] = pair[0];
-        yuy2[4 * t + 2] = y_src[columns[2 * t + 1]];
-        yuy2[4 * t + 3] = pair[1];
     }
 }

@@ -24,8 +24,3 @@ void row_gather_pairs(std::uint8_t* dst, const std::uint8_t* src, const std::int
 // As row_gather_pairs, with U and V going to their own planes.
 void row_gather_split_pairs(std::uint8_t* u, std::uint8_t* v, const std::uint8_t* src,
                             const std::int32_t* pair_offsets, std::int32_t pairs);
-
-// One resized YUY2 row: luma from y_src through columns (two per pair), the
-// pair's chroma from uv_src through pair_offsets.
-void row_gather_yuy2(std::uint8_t* yuy2, const std::uint8_t* y_src, const std::uint8_t* uv_src,
-                     const std::int32_t* columns, const std::int32_t* pair_offsets, std::int32_t pairs);
