@@ -1,0 +1,353 @@
+// Times our camera-frame conversions and the NV12 scaler beside libyuv's
+// nearest equivalents and beside memcpy, all in one process and one run, and
+// prints one line per operation with the ratios. Absolute times drift between
+// runs on shared machines; the ratios measured in one run are what to compare.
+//
+// libyuv is only the yardstick: several of its results differ from ours by
+// design (it rounds the two-row chroma mean up, averages RGB before chroma,
+// samples pixel centres when scaling), so only the speed is compared here.
+#include <benchmark/benchmark.h>
+#include <libyuv.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "forwarder/nv12_conversion.h"
+#include "frame_queue/frame_scaler.h"
+
+namespace {
+
+// Cache-line aligned so that libyuv may take its aligned kernels.
+struct AlignedBytes {
+    struct Free {
+        void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{64}); }
+    };
+    std::unique_ptr<std::uint8_t[], Free> data;
+    std::size_t size = 0;
+
+    explicit AlignedBytes(std::size_t n)
+        : data(static_cast<std::uint8_t*>(::operator new[](n, std::align_val_t{64}))), size(n) {
+        // Varied bytes: constant frames would let branchy code look better
+        // than it is.
+        std::uint32_t state = 0x2545f491u ^ static_cast<std::uint32_t>(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            state = state * 1664525u + 1013904223u;
+            data[i] = static_cast<std::uint8_t>(state >> 24);
+        }
+    }
+    std::uint8_t* get() const { return data.get(); }
+};
+
+struct Size {
+    int w;
+    int h;
+};
+
+std::string size_name(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }
+
+std::size_t nv12_bytes(Size s) { return static_cast<std::size_t>(s.w) * s.h * 3 / 2; }
+
+struct Operation {
+    std::string name;           // shown in the table
+    std::string key;            // benchmark name stem, safe for --benchmark_filter
+    std::uint64_t memcpy_bytes; // (bytes read + bytes written) / 2: the copy of the same traffic
+    std::function<void()> ours;
+    std::function<void()> libyuv;
+};
+
+// ---- conversions to NV12 ---------------------------------------------------
+
+struct ConversionCase {
+    const char* name;
+    const char* key;
+    Nv12SourceKind kind;
+    int bits_per_pixel;
+};
+
+// libyuv's counterpart of one conversion into a tightly packed NV12 frame.
+void libyuv_to_nv12(Nv12SourceKind kind, const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* scratch,
+                    Size s) {
+    const int w = s.w, h = s.h;
+    std::uint8_t* dst_uv = dst + static_cast<std::size_t>(w) * h;
+    switch (kind) {
+    case Nv12SourceKind::Nv12:
+        libyuv::NV12Copy(src, w, src + static_cast<std::size_t>(w) * h, w, dst, w, dst_uv, w, w, h);
+        break;
+    case Nv12SourceKind::I420: {
+        const std::uint8_t* u = src + static_cast<std::size_t>(w) * h;
+        const std::uint8_t* v = u + static_cast<std::size_t>(w) * h / 4;
+        libyuv::I420ToNV12(src, w, u, w / 2, v, w / 2, dst, w, dst_uv, w, w, h);
+        break;
+    }
+    case Nv12SourceKind::Yuy2:
+        libyuv::YUY2ToNV12(src, 2 * w, dst, w, dst_uv, w, w, h);
+        break;
+    case Nv12SourceKind::Uyvy:
+        libyuv::UYVYToNV12(src, 2 * w, dst, w, dst_uv, w, w, h);
+        break;
+    case Nv12SourceKind::Rgb24: {
+        // No direct RGB24 -> NV12 in libyuv: planar I420, then interleave.
+        std::uint8_t* u = scratch;
+        std::uint8_t* v = scratch + static_cast<std::size_t>(w) * h / 4;
+        libyuv::RGB24ToI420(src, 3 * w, dst, w, u, w / 2, v, w / 2, w, h);
+        libyuv::MergeUVPlane(u, w / 2, v, w / 2, dst_uv, w, w / 2, h / 2);
+        break;
+    }
+    case Nv12SourceKind::NotSupported:
+        break;
+    }
+}
+
+void add_conversions(std::vector<Operation>& ops, Size s) {
+    const ConversionCase cases[] = {
+        {"NV12 -> NV12", "NV12_to_NV12", Nv12SourceKind::Nv12, 12},
+        {"I420 -> NV12", "I420_to_NV12", Nv12SourceKind::I420, 12},
+        {"YUY2 -> NV12", "YUY2_to_NV12", Nv12SourceKind::Yuy2, 16},
+        {"UYVY -> NV12", "UYVY_to_NV12", Nv12SourceKind::Uyvy, 16},
+        {"RGB24 -> NV12", "RGB24_to_NV12", Nv12SourceKind::Rgb24, 24},
+    };
+    for (const ConversionCase& c : cases) {
+        const std::size_t raw_bytes = static_cast<std::size_t>(s.w) * s.h * c.bits_per_pixel / 8;
+        auto raw = std::make_shared<AlignedBytes>(raw_bytes);
+        auto ours_out = std::make_shared<std::vector<std::uint8_t>>();
+        auto yuv_out = std::make_shared<AlignedBytes>(nv12_bytes(s));
+        auto scratch = std::make_shared<AlignedBytes>(nv12_bytes(s));
+        // The forwarder reuses its buffer from frame to frame: so does this.
+        convert_frame_to_nv12(c.kind, raw->get(), raw->size, s.w, s.h, *ours_out);
+        const Nv12SourceKind kind = c.kind;
+        ops.push_back(Operation{
+            std::string(c.name) + " " + size_name(s),
+            std::string(c.key) + "/" + size_name(s),
+            (raw_bytes + nv12_bytes(s)) / 2,
+            [=] { convert_frame_to_nv12(kind, raw->get(), raw->size, s.w, s.h, *ours_out); },
+            [=] { libyuv_to_nv12(kind, raw->get(), yuv_out->get(), scratch->get(), s); },
+        });
+    }
+}
+
+// ---- the scaler --------------------------------------------------------------
+
+std::size_t output_bytes(ScalerTargetFormat f, Size s) {
+    return f == ScalerTargetFormat::YUY2 ? static_cast<std::size_t>(s.w) * s.h * 2 : nv12_bytes(s);
+}
+
+const char* format_name(ScalerTargetFormat f) {
+    switch (f) {
+    case ScalerTargetFormat::NV12: return "NV12";
+    case ScalerTargetFormat::I420: return "I420";
+    case ScalerTargetFormat::YUY2: return "YUY2";
+    }
+    return "?";
+}
+
+// libyuv's counterpart of one scaler call: nearest resize in NV12 (skipped at
+// equal sizes), then the repack, the same two steps the scaler's result is
+// defined by. The intermediate frame and planes are allocated once, outside
+// the timing.
+struct LibyuvScale {
+    Size from;
+    Size to;
+    ScalerTargetFormat format;
+    std::shared_ptr<AlignedBytes> resized;
+    std::shared_ptr<AlignedBytes> planes;
+
+    void operator()(const std::uint8_t* src, std::uint8_t* dst) const {
+        const int w = to.w, h = to.h;
+        const std::size_t luma = static_cast<std::size_t>(w) * h;
+        const std::uint8_t* nv12 = src;
+        if (from.w != to.w || from.h != to.h) {
+            std::uint8_t* out = format == ScalerTargetFormat::NV12 ? dst : resized->get();
+            libyuv::NV12Scale(src, from.w, src + static_cast<std::size_t>(from.w) * from.h, from.w, from.w, from.h,
+                              out, w, out + luma, w, w, h, libyuv::kFilterNone);
+            nv12 = out;
+        }
+        switch (format) {
+        case ScalerTargetFormat::NV12:
+            if (nv12 == src) {
+                std::memcpy(dst, src, luma * 3 / 2);
+            }
+            break;
+        case ScalerTargetFormat::I420:
+            libyuv::NV12ToI420(nv12, w, nv12 + luma, w, dst, w, dst + luma, w / 2, dst + luma * 5 / 4, w / 2, w,
+                               h);
+            break;
+        case ScalerTargetFormat::YUY2: {
+            std::uint8_t* u = planes->get();
+            std::uint8_t* v = u + luma / 4;
+            libyuv::SplitUVPlane(nv12 + luma, w, u, w / 2, v, w / 2, w / 2, h / 2);
+            libyuv::I420ToYUY2(nv12, w, u, w / 2, v, w / 2, dst, 2 * w, w, h);
+            break;
+        }
+        }
+    }
+};
+
+void add_scale(std::vector<Operation>& ops, Size from, Size to, ScalerTargetFormat format) {
+    auto src = std::make_shared<AlignedBytes>(nv12_bytes(from));
+    auto ours_out = std::make_shared<AlignedBytes>(output_bytes(format, to));
+    auto yuv_out = std::make_shared<AlignedBytes>(output_bytes(format, to));
+    FrameScaler scaler;
+    frame_scaler_init(scaler, format, to.w, to.h, from.w, from.h);
+    const LibyuvScale yuv{from, to, format, std::make_shared<AlignedBytes>(nv12_bytes(to)),
+                          std::make_shared<AlignedBytes>(nv12_bytes(to) / 3)};
+    const std::string what = from.w == to.w && from.h == to.h
+                                 ? "NV12 -> " + std::string(format_name(format)) + " " + size_name(to)
+                                 : "scale " + size_name(from) + " -> " + size_name(to) + " " + format_name(format);
+    ops.push_back(Operation{
+        what,
+        "scale_" + size_name(from) + "_to_" + size_name(to) + "_" + format_name(format),
+        (nv12_bytes(from) + output_bytes(format, to)) / 2,
+        [=] { frame_scaler_scale(scaler, ours_out->get(), src->get()); },
+        [=] { yuv(src->get(), yuv_out->get()); },
+    });
+}
+
+std::vector<Operation> all_operations() {
+    const Size hd{1280, 720};
+    const Size full_hd{1920, 1080};
+    std::vector<Operation> ops;
+    for (Size s : {hd, full_hd}) {
+        add_conversions(ops, s);
+    }
+    for (ScalerTargetFormat f : {ScalerTargetFormat::NV12, ScalerTargetFormat::I420, ScalerTargetFormat::YUY2}) {
+        add_scale(ops, hd, full_hd, f);
+        add_scale(ops, full_hd, hd, f);
+    }
+    for (Size s : {hd, full_hd}) {
+        add_scale(ops, s, s, ScalerTargetFormat::I420);
+        add_scale(ops, s, s, ScalerTargetFormat::YUY2);
+    }
+    return ops;
+}
+
+// ---- running and reporting -----------------------------------------------------
+
+std::string memcpy_key(std::uint64_t bytes) { return "memcpy/" + std::to_string(bytes); }
+
+void register_benchmarks(const std::vector<Operation>& ops) {
+    std::set<std::uint64_t> copy_sizes;
+    for (const Operation& op : ops) {
+        for (const auto& [suffix, fn] : {std::pair{"/ours", op.ours}, std::pair{"/libyuv", op.libyuv}}) {
+            benchmark::RegisterBenchmark((op.key + suffix).c_str(), [fn](benchmark::State& state) {
+                for (auto _ : state) {
+                    fn();
+                    benchmark::ClobberMemory();
+                }
+            })->Unit(benchmark::kMillisecond);
+        }
+        if (copy_sizes.insert(op.memcpy_bytes).second) {
+            auto from = std::make_shared<AlignedBytes>(op.memcpy_bytes);
+            auto to = std::make_shared<AlignedBytes>(op.memcpy_bytes);
+            benchmark::RegisterBenchmark(memcpy_key(op.memcpy_bytes).c_str(), [from, to](benchmark::State& state) {
+                for (auto _ : state) {
+                    std::memcpy(to->get(), from->get(), from->size);
+                    benchmark::ClobberMemory();
+                }
+            })->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+// Keeps every repetition's time per iteration; the table shows medians, which
+// shrug off the odd slow repetition on a shared machine.
+class TableReporter : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context& context) override {
+        std::printf("%d CPUs at %.0f MHz, libyuv %d; medians of repetitions, milliseconds per frame\n",
+                    context.cpu_info.num_cpus, context.cpu_info.cycles_per_second / 1e6, LIBYUV_VERSION);
+#if defined(__SANITIZE_ADDRESS__)
+        std::printf("built with the sanitizers: these times say nothing, use scripts/bench\n");
+#endif
+        std::fflush(stdout);
+        return true;
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
+                times_[run.run_name.str()].push_back(run.real_accumulated_time * 1e3 /
+                                                     static_cast<double>(run.iterations));
+            }
+        }
+    }
+
+    // Negative when the benchmark did not run (filtered out).
+    double median_ms(const std::string& name) const {
+        const auto it = times_.find(name);
+        if (it == times_.end() || it->second.empty()) {
+            return -1;
+        }
+        std::vector<double> t = it->second;
+        std::sort(t.begin(), t.end());
+        const std::size_t n = t.size();
+        return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+    }
+
+private:
+    std::map<std::string, std::vector<double>> times_;
+};
+
+void print_table(const std::vector<Operation>& ops, const TableReporter& reporter) {
+    std::printf("%-36s %9s %9s %9s %12s %12s\n", "operation", "ours", "libyuv", "memcpy", "ours/libyuv",
+                "ours/memcpy");
+    for (const Operation& op : ops) {
+        const double ours = reporter.median_ms(op.key + "/ours");
+        const double yuv = reporter.median_ms(op.key + "/libyuv");
+        const double copy = reporter.median_ms(memcpy_key(op.memcpy_bytes));
+        if (ours < 0 && yuv < 0) {
+            continue;
+        }
+        auto cell = [](double v, const char* fmt, char* buf, std::size_t n) {
+            if (v < 0) {
+                std::snprintf(buf, n, "-");
+            } else {
+                std::snprintf(buf, n, fmt, v);
+            }
+        };
+        char o[32], y[32], c[32], r1[32], r2[32];
+        cell(ours, "%.3f", o, sizeof o);
+        cell(yuv, "%.3f", y, sizeof y);
+        cell(copy, "%.3f", c, sizeof c);
+        cell(ours >= 0 && yuv > 0 ? ours / yuv : -1, "%.2f", r1, sizeof r1);
+        cell(ours >= 0 && copy > 0 ? ours / copy : -1, "%.2f", r2, sizeof r2);
+        std::printf("%-36s %9s %9s %9s %12s %12s\n", op.name.c_str(), o, y, c, r1, r2);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Defaults first, so that flags given on the command line override them.
+    // Interleaved repetitions spread a shared machine's drift over all
+    // operations instead of over whichever ran last.
+    std::vector<std::string> defaults = {"--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
+                                         "--benchmark_min_time=0.05"};
+    std::vector<char*> args{argv[0]};
+    for (std::string& d : defaults) {
+        args.push_back(d.data());
+    }
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+        return 1;
+    }
+
+    const std::vector<Operation> ops = all_operations();
+    register_benchmarks(ops);
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_table(ops, reporter);
+    benchmark::Shutdown();
+    return 0;
+}
