@@ -1,0 +1,70 @@
+// Loads the module the way COM would (LoadLibrary and its exports) and makes
+// filters of it, for the tests of the module's objects.
+#pragma once
+
+#include <windows.h>
+#include <dshow.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "capture/media_type.h"
+
+using Microsoft::WRL::ComPtr;
+
+// {C3A9D3C4-6BB8-4D9E-B22E-0A49A34A7E7A} + instance, written out here so the
+// tests do not take them from the code under test.
+inline CLSID camera_clsid(std::uint8_t last_byte) {
+    return CLSID{0xC3A9D3C4, 0x6BB8, 0x4D9E, {0xB2, 0x2E, 0x0A, 0x49, 0xA3, 0x4A, 0x7E, last_byte}};
+}
+inline const CLSID camera0_clsid = camera_clsid(0x7A);
+inline const CLSID camera1_clsid = camera_clsid(0x7B);
+
+struct CameraModule {
+    using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+    using NoArgumentFn = HRESULT(WINAPI*)();
+    using InstallFn = HRESULT(WINAPI*)(BOOL, LPCWSTR);
+
+    HMODULE library = nullptr;
+    GetClassObjectFn get_class_object = nullptr;
+    NoArgumentFn can_unload_now = nullptr;
+    NoArgumentFn register_server = nullptr;
+    NoArgumentFn unregister_server = nullptr;
+    InstallFn install = nullptr;
+
+    // False when the file or one of its exports is missing.
+    bool load();
+    void unload();
+
+    // A filter of `instance` through the module's own factory; null on failure.
+    ComPtr<IBaseFilter> create_camera(int instance) const;
+};
+
+// The filter's one output pin.
+ComPtr<IPin> output_pin(IBaseFilter* filter);
+
+// The pin's offered list (IAMStreamConfig caps, in order) and current format.
+std::vector<DShow::VideoFormat> offered_formats(IPin* pin);
+bool current_format(IPin* pin, DShow::VideoFormat* format);
+HRESULT set_pin_format(IPin* pin, const DShow::VideoFormat& format);
+
+// Runs a queue writer process (vcam_test_writer) and waits for its queue to
+// be Ready. The process is waited for (and ended if need be) on destruction.
+class TestWriter {
+public:
+    TestWriter(int instance, std::int32_t width, std::int32_t height, std::int64_t interval, std::uint32_t write_ms,
+               std::uint32_t stall_ms, std::uint32_t seed);
+    ~TestWriter();
+    TestWriter(const TestWriter&) = delete;
+    TestWriter& operator=(const TestWriter&) = delete;
+
+    // True once the instance's queue was seen Ready (waits up to 10 s).
+    bool ready() const { return ready_; }
+    // Waits for the writer to end; its exit code, or -1.
+    int wait();
+
+private:
+    PROCESS_INFORMATION process_{};
+    bool ready_ = false;
+};

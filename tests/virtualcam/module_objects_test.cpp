@@ -1,0 +1,302 @@
+// The module's exports, its class factory and the filter's COM face, loaded
+// with LoadLibrary as COM does. Filters are made without registration.
+#include <windows.h>
+#include <dshow.h>
+#include <ks.h>
+#include <ksproxy.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "frame_queue/frame_queue.h"
+#include "tests/virtualcam/camera_module.h"
+
+namespace {
+
+class ModuleObjects : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        ASSERT_TRUE(module_.load()) << "cannot load the module or one of its exports";
+    }
+    void TearDown() override {
+        // Every object of a test is released by now: the module may go.
+        if (module_.library != nullptr) {
+            EXPECT_EQ(module_.can_unload_now(), S_OK);
+        }
+        module_.unload();
+        CoUninitialize();
+    }
+
+    ComPtr<IClassFactory> factory(const CLSID& clsid) {
+        ComPtr<IClassFactory> result;
+        module_.get_class_object(clsid, IID_IClassFactory, reinterpret_cast<void**>(result.GetAddressOf()));
+        return result;
+    }
+
+    CameraModule module_;
+};
+
+// Stands for an outer object; the factory must refuse it without calling it.
+IUnknown* const fake_outer = reinterpret_cast<IUnknown*>(static_cast<std::uintptr_t>(0x1000));
+
+TEST_F(ModuleObjects, EveryEntryPointAnswersAsDocumented) {
+    const CLSID unknown_clsid = camera_clsid(0x7C);
+    ComPtr<IClassFactory> camera1 = factory(camera1_clsid);
+    ASSERT_TRUE(camera1);
+    // A factory for a class the module does not serve can only be reached by
+    // asking the factory of another class, so CreateInstance always knows
+    // its instance: the class check there is covered by the exports'.
+    const struct {
+        const char* call;
+        std::function<HRESULT(void** out)> invoke;  // out may be ignored (null-out rows)
+        HRESULT expected;
+        ULONG count_after_release = 0;  // of the object handed out, when one is
+    } cases[] = {
+        {"GetClassObject(camera 0, IClassFactory)",
+         [&](void** out) { return module_.get_class_object(camera0_clsid, IID_IClassFactory, out); }, S_OK},
+        {"GetClassObject(camera 1, IUnknown)",
+         [&](void** out) { return module_.get_class_object(camera1_clsid, IID_IUnknown, out); }, S_OK},
+        {"GetClassObject(camera 0, IPersist)",
+         [&](void** out) { return module_.get_class_object(camera0_clsid, IID_IPersist, out); }, E_NOINTERFACE},
+        {"GetClassObject(unknown class, IClassFactory)",
+         [&](void** out) { return module_.get_class_object(unknown_clsid, IID_IClassFactory, out); },
+         E_INVALIDARG},
+        {"GetClassObject(unknown class, IPersist): the IID is tested first",
+         [&](void** out) { return module_.get_class_object(unknown_clsid, IID_IPersist, out); }, E_NOINTERFACE},
+        {"GetClassObject(camera 0, null out)",
+         [&](void**) { return module_.get_class_object(camera0_clsid, IID_IClassFactory, nullptr); }, E_POINTER},
+        {"factory QueryInterface(IUnknown)",
+         [&](void** out) { return camera1->QueryInterface(IID_IUnknown, out); }, S_OK, 1},
+        {"factory QueryInterface(IClassFactory)",
+         [&](void** out) { return camera1->QueryInterface(IID_IClassFactory, out); }, S_OK, 1},
+        {"factory QueryInterface(IBaseFilter)",
+         [&](void** out) { return camera1->QueryInterface(IID_IBaseFilter, out); }, E_NOINTERFACE},
+        {"factory QueryInterface(null out)",
+         [&](void**) { return camera1->QueryInterface(IID_IUnknown, nullptr); }, E_POINTER},
+        {"CreateInstance(IBaseFilter)",
+         [&](void** out) { return camera1->CreateInstance(nullptr, IID_IBaseFilter, out); }, S_OK},
+        {"CreateInstance(IUnknown)",
+         [&](void** out) { return camera1->CreateInstance(nullptr, IID_IUnknown, out); }, S_OK},
+        {"CreateInstance(aggregated)",
+         [&](void** out) { return camera1->CreateInstance(fake_outer, IID_IUnknown, out); }, E_NOINTERFACE},
+        {"CreateInstance(IMediaFilter), which the filter has",
+         [&](void** out) { return camera1->CreateInstance(nullptr, IID_IMediaFilter, out); }, E_NOINTERFACE},
+        {"CreateInstance(IClassFactory)",
+         [&](void** out) { return camera1->CreateInstance(nullptr, IID_IClassFactory, out); }, E_NOINTERFACE},
+        {"CreateInstance(null out)",
+         [&](void**) { return camera1->CreateInstance(nullptr, IID_IBaseFilter, nullptr); }, E_POINTER},
+        {"LockServer(TRUE)", [&](void**) { return camera1->LockServer(TRUE); }, S_OK},
+        {"LockServer(FALSE)", [&](void**) { return camera1->LockServer(FALSE); }, S_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        void* out = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0xBAD));
+        EXPECT_EQ(c.invoke(&out), c.expected);
+        if (c.expected == S_OK && out != reinterpret_cast<void*>(static_cast<std::uintptr_t>(0xBAD))) {
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(static_cast<IUnknown*>(out)->Release(), c.count_after_release);
+        } else if (c.expected != S_OK && c.expected != E_POINTER) {
+            EXPECT_EQ(out, nullptr) << "a refused call leaves the out pointer null";
+        }
+    }
+}
+
+TEST_F(ModuleObjects, ModuleStaysLoadedWhileAFilterLivesOrALockIsHeld) {
+    ComPtr<IClassFactory> camera0 = factory(camera0_clsid);
+    ASSERT_TRUE(camera0);
+    EXPECT_EQ(module_.can_unload_now(), S_OK) << "a factory alone does not hold the module";
+
+    ComPtr<IBaseFilter> filter;
+    ASSERT_EQ(camera0->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter.GetAddressOf())),
+              S_OK);
+    EXPECT_EQ(module_.can_unload_now(), S_FALSE);
+    EXPECT_EQ(filter.Detach()->Release(), 0u);
+    EXPECT_EQ(module_.can_unload_now(), S_OK);
+
+    camera0->LockServer(TRUE);
+    EXPECT_EQ(module_.can_unload_now(), S_FALSE);
+    camera0->LockServer(FALSE);
+    EXPECT_EQ(module_.can_unload_now(), S_OK);
+    EXPECT_EQ(camera0.Detach()->Release(), 0u);
+}
+
+TEST_F(ModuleObjects, FilterAnswersTheInterfacesOfASourceFilterOnly) {
+    ComPtr<IBaseFilter> filter = module_.create_camera(0);
+    ASSERT_TRUE(filter);
+    const struct {
+        const char* name;
+        IID iid;
+        bool answered;
+    } cases[] = {
+        {"IUnknown", IID_IUnknown, true},
+        {"IPersist", IID_IPersist, true},
+        {"IMediaFilter", IID_IMediaFilter, true},
+        {"IBaseFilter", IID_IBaseFilter, true},
+        {"IAMFilterMiscFlags", IID_IAMFilterMiscFlags, true},
+        {"IClassFactory", IID_IClassFactory, false},
+        {"IPin", IID_IPin, false},
+        {"IAMStreamConfig (the pin's)", IID_IAMStreamConfig, false},
+        {"IMemInputPin", IID_IMemInputPin, false},
+        {"IFileSourceFilter", IID_IFileSourceFilter, false},
+        {"IMediaSeeking", IID_IMediaSeeking, false},
+    };
+    ComPtr<IUnknown> identity;
+    ASSERT_EQ(filter.As(&identity), S_OK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IUnknown* out = reinterpret_cast<IUnknown*>(static_cast<std::uintptr_t>(0xBAD));
+        const HRESULT hr = filter->QueryInterface(c.iid, reinterpret_cast<void**>(&out));
+        if (!c.answered) {
+            EXPECT_EQ(hr, E_NOINTERFACE);
+            EXPECT_EQ(out, nullptr);
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        ComPtr<IUnknown> same;
+        EXPECT_EQ(out->QueryInterface(IID_PPV_ARGS(&same)), S_OK);
+        EXPECT_EQ(same.Get(), identity.Get()) << "one COM identity";
+        out->Release();
+    }
+    ComPtr<IAMFilterMiscFlags> flags;
+    ASSERT_EQ(filter.As(&flags), S_OK);
+    EXPECT_EQ(flags->GetMiscFlags(), static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_SOURCE));
+
+    ComPtr<IPin> pin = output_pin(filter.Get());
+    ASSERT_TRUE(pin);
+    PIN_DIRECTION direction = PINDIR_INPUT;
+    EXPECT_EQ(pin->QueryDirection(&direction), S_OK);
+    EXPECT_EQ(direction, PINDIR_OUTPUT);
+    ComPtr<IKsPropertySet> properties;
+    ASSERT_EQ(pin.As(&properties), S_OK);
+    GUID category{};
+    DWORD returned = 0;
+    EXPECT_EQ(properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof category,
+                              &returned),
+              S_OK);
+    EXPECT_TRUE(IsEqualGUID(category, PIN_CATEGORY_CAPTURE));
+
+    flags.Reset();
+    properties.Reset();
+    pin.Reset();
+    identity.Reset();
+    EXPECT_EQ(filter.Detach()->Release(), 0u);
+}
+
+TEST_F(ModuleObjects, EachInstanceHasItsClassAndName) {
+    const struct {
+        int instance;
+        CLSID clsid;
+        const wchar_t* name;
+    } cases[] = {{0, camera0_clsid, L"ZAV Virtual Camera 0"}, {1, camera1_clsid, L"ZAV Virtual Camera 1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.instance);
+        ComPtr<IBaseFilter> filter = module_.create_camera(c.instance);
+        ASSERT_TRUE(filter);
+        CLSID clsid{};
+        EXPECT_EQ(filter->GetClassID(&clsid), S_OK);
+        EXPECT_TRUE(IsEqualCLSID(clsid, c.clsid));
+        EXPECT_EQ(filter->GetClassID(nullptr), E_POINTER);
+        FILTER_INFO info{};
+        ASSERT_EQ(filter->QueryFilterInfo(&info), S_OK);
+        EXPECT_EQ(std::wstring(info.achName), c.name);
+        EXPECT_EQ(info.pGraph, nullptr);
+        if (info.pGraph != nullptr) {
+            info.pGraph->Release();
+        }
+        EXPECT_EQ(filter.Detach()->Release(), 0u);
+    }
+}
+
+// What the pin offers depends on the queue of its instance at construction.
+TEST_F(ModuleObjects, OffersTheQueueSizeOnlyWhenALiveNv12QueueIsThere) {
+    using DShow::VideoFormat;
+    const VideoFormat nv12_720p{PixelFormat::NV12, 1280, 720, 333'333};
+    const VideoFormat i420_720p{PixelFormat::I420, 1280, 720, 333'333};
+    const VideoFormat yuy2_720p{PixelFormat::YUY2, 1280, 720, 333'333};
+    const VideoFormat nv12_480p{PixelFormat::NV12, 640, 480, 400'000};
+    const VideoFormat i420_480p{PixelFormat::I420, 640, 480, 400'000};
+    const VideoFormat yuy2_480p{PixelFormat::YUY2, 640, 480, 400'000};
+    enum class Queue { None, Starting, Ready };
+    const struct {
+        const char* name;
+        Queue queue;
+        std::uint32_t format;
+        std::int64_t interval;
+        std::vector<VideoFormat> offered;
+        VideoFormat current;
+    } cases[] = {
+        {"no queue", Queue::None, 0, 0, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
+        {"640x480 live", Queue::Ready, 0, 400'000,
+         {nv12_720p, i420_720p, yuy2_720p, nv12_480p, i420_480p, yuy2_480p}, nv12_480p},
+        {"640x480 created, nothing written", Queue::Starting, 0, 400'000, {nv12_720p, i420_720p, yuy2_720p},
+         nv12_720p},
+        {"live, format other than NV12", Queue::Ready, 1, 400'000, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
+        {"live, interval 0", Queue::Ready, 0, 0, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameQueue* writer = nullptr;
+        std::vector<std::uint8_t> frame(640 * 480 * 3 / 2, 50);
+        if (c.queue != Queue::None) {
+            writer = frame_queue_create(640, 480, c.interval, c.format, 640 * 480 * 3 / 2, 0);
+            ASSERT_NE(writer, nullptr) << "instance 0's queue is in use";
+            if (c.queue == Queue::Ready) {
+                frame_queue_write(writer, frame.data(), frame.data() + 640 * 480, 640, 640, 0);
+            }
+        }
+        ComPtr<IBaseFilter> filter = module_.create_camera(0);
+        ComPtr<IPin> pin = filter ? output_pin(filter.Get()) : nullptr;
+        frame_queue_close(writer);
+        ASSERT_TRUE(pin);
+        EXPECT_EQ(offered_formats(pin.Get()), c.offered);
+        VideoFormat current;
+        ASSERT_TRUE(current_format(pin.Get(), &current));
+        EXPECT_EQ(current, c.current);
+        pin.Reset();
+        EXPECT_EQ(filter.Detach()->Release(), 0u);
+    }
+}
+
+TEST_F(ModuleObjects, PinRefusesFormatsTheFilterCannotProduce) {
+    using DShow::VideoFormat;
+    ComPtr<IBaseFilter> filter = module_.create_camera(1);
+    ASSERT_TRUE(filter);
+    ComPtr<IPin> pin = output_pin(filter.Get());
+    ASSERT_TRUE(pin);
+    const struct {
+        VideoFormat format;
+        bool accepted;
+    } cases[] = {
+        {{PixelFormat::I420, 1280, 720, 333'333}, true},
+        {{PixelFormat::YUY2, 640, 480, 400'000}, true},
+        {{PixelFormat::NV12, 320, 240, 333'333}, true},
+        {{PixelFormat::RGB24, 640, 480, 333'333}, false},
+        {{PixelFormat::YV12, 640, 480, 333'333}, false},
+        {{PixelFormat::UYVY, 640, 480, 333'333}, false},
+        {{PixelFormat::NV12, 641, 480, 333'333}, false},
+        {{PixelFormat::YUY2, 640, 479, 333'333}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.format.format) << " " << c.format.width << "x"
+                                        << c.format.height);
+        VideoFormat before;
+        ASSERT_TRUE(current_format(pin.Get(), &before));
+        const HRESULT hr = set_pin_format(pin.Get(), c.format);
+        VideoFormat after;
+        ASSERT_TRUE(current_format(pin.Get(), &after));
+        if (c.accepted) {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(after, c.format);
+        } else {
+            EXPECT_TRUE(FAILED(hr));
+            EXPECT_EQ(after, before) << "a refused format leaves the current one";
+        }
+    }
+    pin.Reset();
+    EXPECT_EQ(filter.Detach()->Release(), 0u);
+}
+
+}  // namespace

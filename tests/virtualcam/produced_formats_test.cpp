@@ -1,0 +1,63 @@
+#include "virtualcam/produced_formats.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+TEST(ProducedFormats, ScalerTargetFollowsTheOutputFormat) {
+    const struct {
+        PixelFormat format;
+        ScalerTargetFormat target;
+    } cases[] = {
+        {PixelFormat::NV12, ScalerTargetFormat::NV12}, {PixelFormat::I420, ScalerTargetFormat::I420},
+        {PixelFormat::YUY2, ScalerTargetFormat::YUY2}, {PixelFormat::YV12, ScalerTargetFormat::NV12},
+        {PixelFormat::UYVY, ScalerTargetFormat::NV12}, {PixelFormat::Any, ScalerTargetFormat::NV12},
+        {static_cast<PixelFormat>(-5), ScalerTargetFormat::NV12},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scaler_target_for(c.format), c.target) << static_cast<int>(c.format);
+    }
+}
+
+TEST(ProducedFormats, OnlyTheThreeFormatsAtPositiveEvenSizesAreUsable) {
+    const struct {
+        PixelFormat format;
+        std::int32_t width;
+        std::int32_t height;
+        bool usable;
+        std::int64_t frame_size;
+    } cases[] = {
+        {PixelFormat::NV12, 1280, 720, true, 1'382'400},
+        {PixelFormat::I420, 640, 480, true, 460'800},
+        {PixelFormat::YUY2, 2, 2, true, 8},
+        {PixelFormat::YUY2, 32768, 32766, true, 2'147'352'576},  // just below 2 GiB
+        {PixelFormat::NV12, 32768, 32768, false, 1'610'612'736},  // as YUY2 it would pass 2 GiB
+        {PixelFormat::NV12, 641, 480, false, 461'520},
+        {PixelFormat::NV12, 640, 481, false, 461'760},
+        {PixelFormat::NV12, 0, 480, false, 0},
+        {PixelFormat::I420, 640, -480, false, 0},
+        {PixelFormat::YV12, 640, 480, false, 0},
+        {PixelFormat::RGB24, 640, 480, false, 0},
+        {PixelFormat::MJPEG, 640, 480, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.format) << " " << c.width << "x" << c.height);
+        EXPECT_EQ(usable_output_format(c.format, c.width, c.height), c.usable);
+        EXPECT_EQ(produced_frame_size(c.format, c.width, c.height), c.frame_size);
+    }
+}
+
+TEST(ProducedFormats, IntervalsOfZeroOrLessPaceAtThirtyFramesPerSecond) {
+    const struct {
+        std::int64_t interval;
+        std::int64_t used;
+    } cases[] = {{333'333, 333'333}, {1, 1}, {400'000, 400'000}, {0, 333'333}, {-1, 333'333},
+                 {INT64_MIN, 333'333}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(usable_interval(c.interval), c.used) << c.interval;
+    }
+}
+
+}  // namespace
