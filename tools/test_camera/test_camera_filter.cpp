@@ -1,0 +1,128 @@
+#include "tools/test_camera/test_camera_filter.h"
+
+#include <chrono>
+
+#include "tools/test_camera/test_pattern.h"
+
+namespace test_camera {
+
+std::atomic<long> module_object_count{0};
+
+namespace {
+
+// HRESULT_FROM_WIN32(ERROR_GEN_FAILURE): what a camera that another program
+// holds reports when the graph tries to start it.
+const HRESULT kDeviceInUse = HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);
+
+std::int64_t now_100ns() {
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
+    return std::chrono::duration_cast<Ticks>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+TestCameraFilter::TestCameraFilter(const Device& device)
+    : DShow::OutputFilter(device.formats[0].format, device.formats[0].width, device.formats[0].height,
+                          device.formats[0].interval),
+      device_(device),
+      stop_event_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {
+    for (std::size_t i = 1; i < device.formats.size(); ++i) {
+        const Format& entry = device.formats[i];
+        if (entry.is_range()) {
+            Pin().OfferVideoFormatRange(entry.format, entry.width, entry.height, entry.max_width, entry.max_height,
+                                        entry.step_width, entry.step_height, entry.interval);
+        } else {
+            Pin().OfferVideoFormat(entry.format, entry.width, entry.height, entry.interval);
+        }
+    }
+    AddRef();
+    ++module_object_count;
+}
+
+TestCameraFilter::~TestCameraFilter() {
+    // The graph stops its filters before releasing them; this is for a
+    // client that did not.
+    if (stop_event_) SetEvent(stop_event_.get());
+    if (frame_thread_.joinable()) frame_thread_.join();
+    --module_object_count;
+}
+
+STDMETHODIMP TestCameraFilter::GetClassID(CLSID* clsid) {
+    if (clsid == nullptr) return E_POINTER;
+    *clsid = to_guid(device_.clsid);
+    return S_OK;
+}
+
+const wchar_t* TestCameraFilter::DisplayName() const { return device_.name; }
+
+HRESULT TestCameraFilter::CheckSetFormat(const DShow::VideoFormat&) {
+    return device_.fault == Fault::NoSetFormat ? E_FAIL : S_OK;
+}
+
+HRESULT TestCameraFilter::CheckConnect(const DShow::VideoFormat&) {
+    return device_.fault == Fault::NoConnect ? VFW_E_NO_ACCEPTABLE_TYPES : S_OK;
+}
+
+// Pause, Run and Stop come from the graph's thread, one at a time.
+
+STDMETHODIMP TestCameraFilter::Pause() {
+    // A camera held by another program cannot even be prepared.
+    if (device_.fault == Fault::InUse && State() == State_Stopped) return kDeviceInUse;
+    return OutputFilter::Pause();
+}
+
+STDMETHODIMP TestCameraFilter::Run(REFERENCE_TIME start) {
+    if (device_.fault == Fault::InUse) return kDeviceInUse;
+    const HRESULT hr = OutputFilter::Run(start);
+    if (SUCCEEDED(hr)) start_streaming();
+    return hr;
+}
+
+STDMETHODIMP TestCameraFilter::Stop() {
+    // Order: tell the thread to end, let the base release it from GetBuffer
+    // or Receive (decommit, flush), then wait for it.
+    if (stop_event_) SetEvent(stop_event_.get());
+    const HRESULT hr = OutputFilter::Stop();
+    if (frame_thread_.joinable()) frame_thread_.join();
+    return hr;
+}
+
+void TestCameraFilter::start_streaming() {
+    if (frame_thread_.joinable() || !stop_event_) return;  // already streaming (Run after Pause after Run)
+    ResetEvent(stop_event_.get());
+    frame_thread_ = std::thread([this] { frame_thread_main(); });
+}
+
+// The frame thread: one frame per interval of the current format, paced to
+// cumulative deadlines like a camera's clock, stamped in stream time from 0.
+void TestCameraFilter::frame_thread_main() {
+    std::int64_t k = 0;
+    std::int64_t stamp = 0;
+    std::int64_t deadline = now_100ns();
+    for (;;) {
+        const DShow::VideoFormat current = Pin().CurrentVideoFormat();
+        std::int64_t interval = current.interval > 0 ? current.interval : kInterval30Fps;
+
+        DShow::SampleBuffer sample;
+        const bool has_pattern = test_pattern_size(current.format, current.width, current.height) != 0;
+        if (device_.fault != Fault::Silent && has_pattern && Pin().AcquireSampleBuffer(&sample)) {
+            // The sample's own format: a SetFormat may have come in between.
+            const std::size_t size = test_pattern_size(sample.format.format, sample.format.width, sample.format.height);
+            if (sample.format.interval > 0) interval = sample.format.interval;
+            if (size != 0 && size <= sample.capacity) {
+                test_pattern_fill(sample.format.format, sample.format.width, sample.format.height, k, sample.data);
+                Pin().SetSampleLength(device_.fault == Fault::ShortFrames ? size / 2 : size);
+                Pin().DeliverSample(stamp, stamp + interval);
+            }
+        }
+
+        ++k;
+        stamp += interval;
+        deadline += interval;
+        const std::int64_t wait = deadline - now_100ns();
+        const DWORD wait_ms = wait > 0 ? static_cast<DWORD>(wait / 10000) : 0;
+        if (WaitForSingleObject(stop_event_.get(), wait_ms) != WAIT_TIMEOUT) return;
+    }
+}
+
+}  // namespace test_camera

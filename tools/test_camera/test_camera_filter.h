@@ -1,0 +1,47 @@
+// One test camera device: a source filter on the kit's base that offers the
+// device's formats and, while running, delivers the test pattern at the
+// current format's interval from a frame thread of its own, failing the way
+// the device's Fault says.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "capture/com_util.h"
+#include "capture/output_filter.h"
+#include "tools/test_camera/test_camera_devices.h"
+
+namespace test_camera {
+
+// Live filters and server locks of the module, for DllCanUnloadNow.
+extern std::atomic<long> module_object_count;
+
+class TestCameraFilter final : public DShow::OutputFilter {
+public:
+    // Returned with one reference, which the caller owns.
+    explicit TestCameraFilter(const Device& device);
+
+    STDMETHODIMP GetClassID(CLSID* clsid) override;
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Run(REFERENCE_TIME start) override;
+    const wchar_t* DisplayName() const override;
+
+    HRESULT CheckSetFormat(const DShow::VideoFormat& requested) override;
+    HRESULT CheckConnect(const DShow::VideoFormat& format) override;
+
+private:
+    ~TestCameraFilter() override;
+
+    void start_streaming();
+    void frame_thread_main();
+
+    const Device& device_;
+    DShow::ScopedHandle stop_event_;  // manual reset; set while no stream should run
+    std::thread frame_thread_;        // runs between Run and Stop
+};
+
+}  // namespace test_camera

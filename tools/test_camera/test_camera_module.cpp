@@ -1,0 +1,64 @@
+// The exports of zav-test-camera.dll.
+#include <windows.h>
+#include <objbase.h>
+
+#include "tools/test_camera/test_camera_factory.h"
+#include "tools/test_camera/test_camera_filter.h"
+#include "tools/test_camera/test_camera_registration.h"
+
+namespace {
+
+HMODULE this_module = nullptr;
+
+// Registration tools may call us with or without COM; undo only our own.
+class ComScope {
+public:
+    ComScope() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
+    ~ComScope() {
+        if (initialised_) CoUninitialize();
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+
+private:
+    bool initialised_;
+};
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        this_module = instance;
+        DisableThreadLibraryCalls(instance);
+    }
+    return TRUE;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, void** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    const test_camera::Device* device = test_camera::device_of(clsid);
+    if (device == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
+    IClassFactory* factory = test_camera::create_factory(*device);
+    if (factory == nullptr) return E_OUTOFMEMORY;
+    const HRESULT hr = factory->QueryInterface(riid, out);
+    factory->Release();
+    return hr;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+    return test_camera::module_object_count.load() == 0 ? S_OK : S_FALSE;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(this_module, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return E_FAIL;
+    ComScope com;
+    return test_camera::register_devices(path);
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
+    ComScope com;
+    return test_camera::unregister_devices();
+}
