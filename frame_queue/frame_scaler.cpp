@@ -4,8 +4,8 @@
 // scaler itself keeps no state, so any number of threads may use it at once.
 //
 // A resize to I420 or YUY2 gives exactly the bytes of "resize in NV12, then
-// repack", but in one pass with no temporary frame: each target byte is
-// fetched from the source position its NV12 counterpart would have copied.
+// repack", without a temporary frame: each target byte is copied from the
+// source byte its NV12 counterpart would have taken.
 #include "frame_queue/frame_scaler.h"
 
 #include <algorithm>

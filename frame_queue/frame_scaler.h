@@ -24,11 +24,16 @@ void frame_scaler_init(FrameScaler& scaler, ScalerTargetFormat target_format, st
 
 // Reads one NV12 frame of the source size and writes one frame of the target
 // size and format. The destination holds at least the target frame's bytes.
+// Resizes by nearest neighbour as if in NV12 first, then repacks. Allocates
+// nothing. Writes nothing when either size is not positive and even, or a
+// pointer is null.
 void frame_scaler_scale(const FrameScaler& scaler, std::uint8_t* destination, const std::uint8_t* source);
 
 // Bytes of one frame of the scaler's target size and format.
 std::uint64_t frame_scaler_target_size(const FrameScaler& scaler);
 
+// Same-size repacks and the NV12 resize; like frame_scaler_scale they write
+// nothing for a size that is not positive and even.
 void copy_nv12(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width, std::int32_t height);
 void convert_nv12_to_i420(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width,
                           std::int32_t height);
