@@ -38,8 +38,9 @@ bool sink_accepts_media_type(const SinkFilterOptions& options, const AM_MEDIA_TY
 
 Microsoft::WRL::ComPtr<SinkFilter> SinkFilter::Create(SinkFilterOptions options) {
     Microsoft::WRL::ComPtr<SinkFilter> filter;
-    // The constructor's count of 1 becomes the ComPtr's reference.
-    filter.Attach(new (std::nothrow) SinkFilter(std::move(options)));
+    // The constructor's count of 1 becomes the ComPtr's reference. Not
+    // Attach: mingw-w64's ComPtr::Attach adds a reference of its own.
+    *filter.GetAddressOf() = new (std::nothrow) SinkFilter(std::move(options));
     return filter;
 }
 
