@@ -142,7 +142,9 @@ TestWriter::TestWriter(int instance, std::int32_t width, std::int32_t height, st
 
 TestWriter::~TestWriter() {
     if (process_.hProcess != nullptr) {
-        if (WaitForSingleObject(process_.hProcess, 30'000) != WAIT_OBJECT_0) {
+        // A test done with the writer ends it; its queue goes with it once
+        // the readers' handles are closed.
+        if (WaitForSingleObject(process_.hProcess, 0) != WAIT_OBJECT_0) {
             TerminateProcess(process_.hProcess, 1);
             WaitForSingleObject(process_.hProcess, INFINITE);
         }

@@ -50,7 +50,7 @@ bool current_format(IPin* pin, DShow::VideoFormat* format);
 HRESULT set_pin_format(IPin* pin, const DShow::VideoFormat& format);
 
 // Runs a queue writer process (vcam_test_writer) and waits for its queue to
-// be Ready. The process is waited for (and ended if need be) on destruction.
+// be Ready. A writer still running when the test is done is ended.
 class TestWriter {
 public:
     TestWriter(int instance, std::int32_t width, std::int32_t height, std::int64_t interval, std::uint32_t write_ms,

@@ -1,0 +1,88 @@
+#include "tests/virtualcam/camera_graph.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "virtualcam/produced_formats.h"
+
+void SampleLog::add(const DShow::SinkSample& sample) {
+    ReceivedSample received;
+    if (sample.media_type != nullptr) {
+        DShow::parse_video_media_type(*sample.media_type, &received.format);
+    }
+    received.bytes.assign(sample.data, sample.data + sample.length);
+    received.has_times = sample.has_start_time && sample.has_stop_time;
+    received.start = sample.start_time;
+    received.stop = sample.stop_time;
+    received.received_ms = GetTickCount64();
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        samples_.push_back(std::move(received));
+    }
+    arrived_.notify_all();
+}
+
+bool SampleLog::wait_for(std::size_t count) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return arrived_.wait_for(guard, std::chrono::seconds(15), [&] { return samples_.size() >= count; });
+}
+
+std::size_t SampleLog::count() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return samples_.size();
+}
+
+std::vector<ReceivedSample> SampleLog::snapshot() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return samples_;
+}
+
+CameraGraph::~CameraGraph() {
+    if (control_) {
+        control_->Stop();
+    }
+    if (sink_) {
+        sink_->Shutdown();
+    }
+}
+
+bool CameraGraph::build(const CameraModule& module, int instance, std::optional<DShow::VideoFormat> format) {
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph_))) ||
+        FAILED(graph_.As(&control_))) {
+        return false;
+    }
+    camera_ = module.create_camera(instance);
+    if (!camera_) {
+        return false;
+    }
+    camera_pin_ = output_pin(camera_.Get());
+    if (!camera_pin_ || (format && FAILED(set_pin_format(camera_pin_.Get(), *format)))) {
+        return false;
+    }
+    DShow::SinkFilterOptions options;
+    options.accept = [](const AM_MEDIA_TYPE& type) {
+        DShow::VideoFormat parsed;
+        return DShow::parse_video_media_type(type, &parsed) &&
+               usable_output_format(parsed.format, parsed.width, parsed.height);
+    };
+    options.on_sample = [this](const DShow::SinkSample& sample) { log.add(sample); };
+    sink_ = DShow::SinkFilter::Create(std::move(options));
+    if (!sink_) {
+        return false;
+    }
+    return SUCCEEDED(graph_->AddFilter(camera_.Get(), L"camera")) &&
+           SUCCEEDED(graph_->AddFilter(sink_.Get(), L"sink")) &&
+           SUCCEEDED(graph_->ConnectDirect(camera_pin_.Get(), sink_->InputPin(), nullptr));
+}
+
+HRESULT CameraGraph::run() {
+    return control_->Run();
+}
+
+HRESULT CameraGraph::stop() {
+    return control_->Stop();
+}
+
+bool is_grey(const std::vector<std::uint8_t>& bytes) {
+    return !bytes.empty() && std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 127; });
+}

@@ -1,0 +1,67 @@
+// A filter graph of one virtual camera connected straight to a sink that
+// keeps every sample it receives, as a client's capture graph would be.
+#pragma once
+
+#include <windows.h>
+#include <dshow.h>
+#include <wrl/client.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "capture/media_type.h"
+#include "capture/sink_filter.h"
+#include "tests/virtualcam/camera_module.h"
+
+struct ReceivedSample {
+    DShow::VideoFormat format;  // from the media type the bytes are in
+    std::vector<std::uint8_t> bytes;
+    bool has_times = false;
+    std::int64_t start = 0;
+    std::int64_t stop = 0;
+    ULONGLONG received_ms = 0;  // GetTickCount64 at arrival
+};
+
+class SampleLog {
+public:
+    void add(const DShow::SinkSample& sample);
+    // Waits until at least `count` samples have arrived in all (15 s at most).
+    bool wait_for(std::size_t count);
+    std::size_t count();
+    std::vector<ReceivedSample> snapshot();
+
+private:
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::vector<ReceivedSample> samples_;
+};
+
+class CameraGraph {
+public:
+    CameraGraph() = default;
+    ~CameraGraph();
+    CameraGraph(const CameraGraph&) = delete;
+    CameraGraph& operator=(const CameraGraph&) = delete;
+
+    // Adds a camera of `instance` made by `module` and a sink; sets the pin's
+    // format first when one is given; connects the two pins directly.
+    bool build(const CameraModule& module, int instance, std::optional<DShow::VideoFormat> format = std::nullopt);
+    HRESULT run();
+    HRESULT stop();
+    IPin* camera_pin() { return camera_pin_.Get(); }
+
+    SampleLog log;
+
+private:
+    ComPtr<IGraphBuilder> graph_;
+    ComPtr<IMediaControl> control_;
+    ComPtr<IBaseFilter> camera_;
+    ComPtr<IPin> camera_pin_;
+    ComPtr<DShow::SinkFilter> sink_;
+};
+
+// True when every byte is 127.
+bool is_grey(const std::vector<std::uint8_t>& bytes);

@@ -1,0 +1,283 @@
+// A virtual camera in a running filter graph, connected straight to a sink:
+// what a client receives with and without a forwarder writing its queue.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/virtualcam/camera_graph.h"
+#include "tests/virtualcam/test_pattern.h"
+#include "virtualcam/produced_formats.h"
+
+namespace {
+
+using DShow::VideoFormat;
+
+constexpr std::int64_t default_interval = 333'333;
+constexpr std::int64_t queue_interval = 400'000;  // the writer's 25 frames per second
+
+class CameraGraphTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        ASSERT_TRUE(module_.load());
+    }
+    void TearDown() override {
+        // Graphs are gone by now; so must be every filter of the module.
+        EXPECT_EQ(module_.can_unload_now(), S_OK);
+        module_.unload();
+        CoUninitialize();
+    }
+
+    CameraModule module_;
+};
+
+std::string describe(const VideoFormat& format) {
+    return std::to_string(static_cast<int>(format.format)) + " " + std::to_string(format.width) + "x" +
+           std::to_string(format.height);
+}
+
+// Start times of samples that follow one another differ by the interval.
+void expect_paced(const std::vector<ReceivedSample>& samples, std::int64_t interval) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "sample " << i);
+        ASSERT_TRUE(samples[i].has_times);
+        EXPECT_EQ(samples[i].stop - samples[i].start, interval);
+        if (i > 0) {
+            EXPECT_EQ(samples[i].start - samples[i - 1].start, interval);
+        }
+    }
+}
+
+TEST_F(CameraGraphTest, WithoutAForwarderEverySampleIsGreyAtThePinRate) {
+    for (const PixelFormat format : {PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2}) {
+        const VideoFormat wanted{format, 1280, 720, default_interval};
+        SCOPED_TRACE(describe(wanted));
+        CameraGraph graph;
+        ASSERT_TRUE(graph.build(module_, 0, wanted));
+        ASSERT_EQ(graph.run(), S_OK);
+        ASSERT_TRUE(graph.log.wait_for(20));
+        graph.stop();
+        const std::vector<ReceivedSample> samples = graph.log.snapshot();
+        for (const ReceivedSample& sample : samples) {
+            EXPECT_EQ(sample.format, wanted);
+            EXPECT_EQ(static_cast<std::int64_t>(sample.bytes.size()), produced_frame_size(format, 1280, 720));
+            EXPECT_TRUE(is_grey(sample.bytes));
+        }
+        expect_paced(samples, default_interval);
+        // 15 intervals are half a second; a wide band, yet neither a spinning
+        // thread nor a stalled one fits in it.
+        const ULONGLONG elapsed = samples[19].received_ms - samples[4].received_ms;
+        EXPECT_GE(elapsed, 300u);
+        EXPECT_LE(elapsed, 2000u);
+    }
+}
+
+TEST_F(CameraGraphTest, StampsKeepThePaceAcrossStopAndRun) {
+    CameraGraph graph;
+    ASSERT_TRUE(graph.build(module_, 1));
+    ASSERT_EQ(graph.run(), S_OK);
+    ASSERT_TRUE(graph.log.wait_for(5));
+    ASSERT_EQ(graph.stop(), S_OK);
+    const std::size_t before = graph.log.count();
+    Sleep(300);
+    EXPECT_EQ(graph.log.count(), before) << "nothing is delivered while stopped";
+    ASSERT_EQ(graph.run(), S_OK);
+    ASSERT_TRUE(graph.log.wait_for(before + 5));
+    graph.stop();
+
+    const std::vector<ReceivedSample> samples = graph.log.snapshot();
+    const std::vector<ReceivedSample> first(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(before));
+    const std::vector<ReceivedSample> second(samples.begin() + static_cast<std::ptrdiff_t>(before), samples.end());
+    expect_paced(first, default_interval);
+    expect_paced(second, default_interval);
+    // The rounds went on while stopped: the stamps kept advancing by whole
+    // intervals, at least as many as fit in the pause.
+    const std::int64_t gap = second.front().start - first.back().start;
+    EXPECT_EQ(gap % default_interval, 0);
+    EXPECT_GE(gap, 3'000'000 - 2 * default_interval);
+}
+
+TEST_F(CameraGraphTest, DeliversTheForwardedFrameConvertedAtTheQueueInterval) {
+    const std::vector<std::uint8_t> pattern = make_test_pattern(640, 480, 3);
+    TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 3);
+    ASSERT_TRUE(writer.ready());
+    for (const PixelFormat format : {PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2}) {
+        const VideoFormat wanted{format, 640, 480, queue_interval};
+        SCOPED_TRACE(describe(wanted));
+        const std::vector<std::uint8_t> expected =
+            expected_from_pattern(pattern, 640, 480, scaler_target_for(format), 640, 480);
+        CameraGraph graph;
+        ASSERT_TRUE(graph.build(module_, 0, wanted));
+        ASSERT_EQ(graph.run(), S_OK);
+        ASSERT_TRUE(graph.log.wait_for(10));
+        graph.stop();
+        const std::vector<ReceivedSample> samples = graph.log.snapshot();
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "sample " << i);
+            EXPECT_EQ(samples[i].format, wanted);
+            EXPECT_TRUE(samples[i].bytes == expected) << "not the forwarded frame";
+        }
+        expect_paced(samples, queue_interval);
+    }
+}
+
+TEST_F(CameraGraphTest, ForwarderStartingLaterIsScaledToThePinSize) {
+    CameraGraph graph;
+    ASSERT_TRUE(graph.build(module_, 0));  // no queue yet: NV12 1280x720
+    ASSERT_EQ(graph.run(), S_OK);
+    ASSERT_TRUE(graph.log.wait_for(3));
+
+    const std::vector<std::uint8_t> expected =
+        expected_from_pattern(make_test_pattern(640, 480, 9), 640, 480, ScalerTargetFormat::NV12, 1280, 720);
+    TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 9);
+    ASSERT_TRUE(writer.ready());
+    const std::size_t before_writer = graph.log.count();
+    ASSERT_TRUE(graph.log.wait_for(before_writer + 15));
+    graph.stop();
+
+    const std::vector<ReceivedSample> samples = graph.log.snapshot();
+    std::vector<ReceivedSample> forwarded;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "sample " << i);
+        EXPECT_EQ(samples[i].format, (VideoFormat{PixelFormat::NV12, 1280, 720, default_interval}));
+        if (samples[i].bytes == expected) {
+            forwarded.push_back(samples[i]);
+        } else {
+            EXPECT_TRUE(is_grey(samples[i].bytes)) << "neither the placeholder nor the forwarded frame";
+            EXPECT_TRUE(forwarded.empty()) << "the placeholder came back while the forwarder writes";
+        }
+    }
+    ASSERT_GE(forwarded.size(), 10u);
+    expect_paced(forwarded, queue_interval);
+}
+
+TEST_F(CameraGraphTest, FormatChangeWhileRunningTakesEffectAtTheNextTick) {
+    const std::vector<std::uint8_t> pattern = make_test_pattern(640, 480, 5);
+    const std::vector<std::uint8_t> as_nv12 =
+        expected_from_pattern(pattern, 640, 480, ScalerTargetFormat::NV12, 640, 480);
+    const std::vector<std::uint8_t> as_i420 =
+        expected_from_pattern(pattern, 640, 480, ScalerTargetFormat::I420, 640, 480);
+    TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 5);
+    ASSERT_TRUE(writer.ready());
+    CameraGraph graph;
+    ASSERT_TRUE(graph.build(module_, 0));  // the live queue made NV12 640x480 current
+    ASSERT_EQ(graph.run(), S_OK);
+    ASSERT_TRUE(graph.log.wait_for(5));
+
+    const VideoFormat i420{PixelFormat::I420, 640, 480, queue_interval};
+    ASSERT_EQ(set_pin_format(graph.camera_pin(), i420), S_OK);
+    const std::size_t at_change = graph.log.count();
+    ASSERT_TRUE(graph.log.wait_for(at_change + 10));
+    graph.stop();
+
+    const std::vector<ReceivedSample> samples = graph.log.snapshot();
+    std::size_t first_i420 = samples.size();
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "sample " << i);
+        if (samples[i].format.format == PixelFormat::I420) {
+            first_i420 = std::min(first_i420, i);
+            EXPECT_EQ(samples[i].format, i420);
+            EXPECT_TRUE(samples[i].bytes == as_i420);
+        } else {
+            EXPECT_EQ(samples[i].format, (VideoFormat{PixelFormat::NV12, 640, 480, queue_interval}));
+            EXPECT_TRUE(samples[i].bytes == as_nv12);
+            EXPECT_EQ(first_i420, samples.size()) << "NV12 again after the change";
+        }
+    }
+    // At most the sample of a tick already under way follows in NV12.
+    EXPECT_LE(first_i420, at_change + 1);
+}
+
+TEST_F(CameraGraphTest, PlaceholderFollowsOnlyOnceTheWriterHasClosed) {
+    const struct {
+        const char* name;
+        std::uint32_t write_ms;
+        std::uint32_t stall_ms;  // the writer keeps its queue open without writing
+    } cases[] = {{"writer closes", 1'000, 0}, {"writer stalls, then closes", 300, 1'500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> expected =
+            expected_from_pattern(make_test_pattern(640, 480, 7), 640, 480, ScalerTargetFormat::NV12, 640, 480);
+        TestWriter writer(0, 640, 480, queue_interval, c.write_ms, c.stall_ms, 7);
+        ASSERT_TRUE(writer.ready());
+        CameraGraph graph;
+        ASSERT_TRUE(graph.build(module_, 0));
+        ASSERT_EQ(graph.run(), S_OK);
+        ASSERT_EQ(writer.wait(), 0);
+        const std::size_t at_close = graph.log.count();
+        ASSERT_TRUE(graph.log.wait_for(at_close + 8));
+        graph.stop();
+
+        const std::vector<ReceivedSample> samples = graph.log.snapshot();
+        std::size_t forwarded = 0;
+        std::size_t grey = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "sample " << i);
+            if (samples[i].bytes == expected) {
+                EXPECT_EQ(grey, 0u) << "the forwarded frame after the placeholder";
+                ++forwarded;
+            } else {
+                EXPECT_TRUE(is_grey(samples[i].bytes)) << "neither the placeholder nor the forwarded frame";
+                ++grey;
+            }
+        }
+        // The frame goes on while the writer stalls (well past the ten reads
+        // one handle allows), and the last samples are the placeholder.
+        EXPECT_GE(forwarded * 40, (c.write_ms + c.stall_ms) / 2) << forwarded << " forwarded samples";
+        EXPECT_GE(grey, 6u);
+    }
+}
+
+TEST_F(CameraGraphTest, ClientsOfBothInstancesEachGetTheirOwnFormat) {
+    const std::vector<std::uint8_t> pattern = make_test_pattern(640, 480, 11);
+    TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 11);
+    ASSERT_TRUE(writer.ready());
+    const struct {
+        int instance;
+        VideoFormat format;
+        bool forwarded;  // instance 1 has no writer
+    } clients[] = {
+        {0, {PixelFormat::NV12, 640, 480, queue_interval}, true},
+        {0, {PixelFormat::YUY2, 640, 480, queue_interval}, true},
+        {1, {PixelFormat::I420, 1280, 720, default_interval}, false},
+    };
+    CameraGraph graphs[3];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(graphs[i].build(module_, clients[i].instance, clients[i].format));
+    }
+    for (CameraGraph& graph : graphs) {
+        ASSERT_EQ(graph.run(), S_OK);
+    }
+    for (CameraGraph& graph : graphs) {
+        ASSERT_TRUE(graph.log.wait_for(8));
+    }
+    for (CameraGraph& graph : graphs) {
+        graph.stop();
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "client " << i);
+        const VideoFormat& format = clients[i].format;
+        const std::vector<std::uint8_t> expected =
+            clients[i].forwarded
+                ? expected_from_pattern(pattern, 640, 480, scaler_target_for(format.format), format.width,
+                                        format.height)
+                : std::vector<std::uint8_t>();
+        const std::vector<ReceivedSample> samples = graphs[i].log.snapshot();
+        for (const ReceivedSample& sample : samples) {
+            EXPECT_EQ(sample.format, format);
+            if (clients[i].forwarded) {
+                EXPECT_TRUE(sample.bytes == expected);
+            } else {
+                EXPECT_TRUE(is_grey(sample.bytes));
+                EXPECT_EQ(static_cast<std::int64_t>(sample.bytes.size()),
+                          produced_frame_size(format.format, format.width, format.height));
+            }
+        }
+        expect_paced(samples, format.interval);
+    }
+}
+
+}  // namespace
