@@ -1,0 +1,135 @@
+// One writer thread writing flat out and reader threads converting at their
+// own speed, over a block in ordinary memory. Every byte of frame n is n's low
+// byte and its timestamp is n, so a reader that converted a slot while the
+// writer reused it gets a destination that is not uniform (the destination
+// is private to the reader, so a mixed source shows there). Built natively
+// with ThreadSanitizer as well, for the header's publication protocol.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "frame_queue/frame_queue_block.h"
+
+#if defined(__SANITIZE_THREAD__)
+// A reader converts a slot that the writer may be overwriting at that moment:
+// the read finds out afterwards from write_sequence and throws the result
+// away, which is what this test checks. These two functions are the only
+// places that touch frame bytes; every header word is atomic.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:frame_queue_copy_into_slot\n"
+           "race:frame_queue_convert_slot\n";
+}
+#endif
+
+namespace {
+
+constexpr std::uint32_t width = 320;
+constexpr std::uint32_t height = 240;
+constexpr std::uint32_t frame_size = width * height * 3 / 2;
+
+struct ReaderOutcome {
+    long delivered = 0;
+    long mixed = 0;
+    long out_of_order = 0;
+};
+
+// Runs on a reader thread; reopens after every refused read as the virtual
+// camera does.
+ReaderOutcome read_until(const std::vector<std::uint8_t>& block, const FrameScaler& scaler,
+                         std::chrono::steady_clock::time_point deadline, long enough)
+{
+    ReaderOutcome outcome;
+    std::vector<std::uint8_t> frame(frame_scaler_target_size(scaler));
+    FrameQueueSide side;
+    bool attached = false;
+    std::int64_t newest = 0;
+    while (outcome.delivered < enough && std::chrono::steady_clock::now() < deadline) {
+        if (!attached) {
+            attached = frame_queue_block_attach(side, block.data(), block.size());
+        }
+        if (frame_queue_block_state(side) != FrameQueueState::Ready) {
+            std::this_thread::yield();
+            continue;
+        }
+        std::int64_t timestamp = 0;
+        if (!frame_queue_block_read(side, scaler, frame.data(), frame.size(), &timestamp)) {
+            attached = false;
+            continue;
+        }
+        ++outcome.delivered;
+        const auto expected = static_cast<std::uint8_t>(timestamp);
+        for (std::uint8_t byte : frame) {
+            if (byte != expected) {
+                ++outcome.mixed;
+                break;
+            }
+        }
+        if (timestamp < newest) {
+            ++outcome.out_of_order;
+        }
+        newest = timestamp;
+    }
+    return outcome;
+}
+
+TEST(FrameQueueConcurrency, ReadersNeverDeliverAMixedFrame)
+{
+    FrameQueueLayout layout{};
+    ASSERT_TRUE(frame_queue_layout(frame_size, layout));
+    std::vector<std::uint8_t> block(layout.block_size, 0);
+    FrameQueueSide writer;
+    frame_queue_block_create(writer, block.data(), layout, width, height, 333333, 0, frame_size);
+
+    // Readers from as fast as the writer (a same-size copy) to several times
+    // slower (resizing up), so that the writer overtakes some conversions.
+    const struct {
+        ScalerTargetFormat format;
+        std::int32_t width, height;
+    } targets[] = {
+        {ScalerTargetFormat::NV12, 320, 240},
+        {ScalerTargetFormat::YUY2, 320, 240},
+        {ScalerTargetFormat::I420, 160, 120},
+        {ScalerTargetFormat::YUY2, 640, 480},
+    };
+    constexpr std::size_t reader_count = std::size(targets);
+    std::vector<ReaderOutcome> outcomes(reader_count);
+    std::atomic<bool> stop{false};
+
+    std::thread writer_thread([&] {
+        std::vector<std::uint8_t> frame(frame_size);
+        for (std::int64_t sequence = 1; !stop.load(std::memory_order_relaxed); ++sequence) {
+            std::fill(frame.begin(), frame.end(), static_cast<std::uint8_t>(sequence));
+            frame_queue_block_write(writer, frame.data(), frame.data() + width * height, width, width, sequence);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::vector<std::thread> readers;
+    for (std::size_t r = 0; r < reader_count; ++r) {
+        readers.emplace_back([&, r] {
+            FrameScaler scaler;
+            frame_scaler_init(scaler, targets[r].format, targets[r].width, targets[r].height, width, height);
+            outcomes[r] = read_until(block, scaler, deadline, 20000);
+        });
+    }
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    stop = true;
+    writer_thread.join();
+
+    long delivered = 0;
+    for (std::size_t r = 0; r < reader_count; ++r) {
+        EXPECT_EQ(outcomes[r].mixed, 0) << "reader " << r << " delivered mixed frames";
+        EXPECT_EQ(outcomes[r].out_of_order, 0) << "reader " << r << " went back to an older frame";
+        delivered += outcomes[r].delivered;
+    }
+    EXPECT_GT(delivered, 0) << "no reader got a frame at all";
+}
+
+}  // namespace
