@@ -237,16 +237,18 @@ TEST_F(CameraGraphTest, ClientsOfBothInstancesEachGetTheirOwnFormat) {
     ASSERT_TRUE(writer.ready());
     const struct {
         int instance;
-        VideoFormat format;
-        bool forwarded;  // instance 1 has no writer
+        VideoFormat chosen;  // by the client before connecting
+        VideoFormat format;  // delivered: a live queue's size and interval win at Pause
+        bool forwarded;      // instance 1 has no writer
     } clients[] = {
-        {0, {PixelFormat::NV12, 640, 480, queue_interval}, true},
-        {0, {PixelFormat::YUY2, 640, 480, queue_interval}, true},
-        {1, {PixelFormat::I420, 1280, 720, default_interval}, false},
+        {0, {PixelFormat::NV12, 640, 480, queue_interval}, {PixelFormat::NV12, 640, 480, queue_interval}, true},
+        {0, {PixelFormat::YUY2, 1280, 720, default_interval}, {PixelFormat::YUY2, 640, 480, queue_interval}, true},
+        {1, {PixelFormat::I420, 1280, 720, default_interval}, {PixelFormat::I420, 1280, 720, default_interval},
+         false},
     };
     CameraGraph graphs[3];
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(graphs[i].build(module_, clients[i].instance, clients[i].format));
+        ASSERT_TRUE(graphs[i].build(module_, clients[i].instance, clients[i].chosen));
     }
     for (CameraGraph& graph : graphs) {
         ASSERT_EQ(graph.run(), S_OK);
