@@ -66,19 +66,32 @@ std::optional<DShow::CaptureDeviceInfo> find_camera(const std::vector<DShow::Cap
 }
 
 std::string format_listing_text(const DShow::CaptureDeviceInfo& camera) {
-    std::string text = "Formats for \"" + utf8_from_wide(camera.name) + "\":\n";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // "literal" + std::string temporaries.
+    std::string text = "Formats for \"";
+    text += utf8_from_wide(camera.name);
+    text += "\":\n";
     for (std::size_t i = 0; i < camera.caps.size(); ++i) {
         const DShow::FormatCaps& caps = camera.caps[i];
         if (is_compressed_format(caps.format)) {
             continue;  // the position still counts: it is the profile number
         }
-        text += "  [" + std::to_string(i) + "] " + std::to_string(caps.minWidth) + "x" +
-                std::to_string(caps.minHeight);
+        text += "  [";
+        text += std::to_string(i);
+        text += "] ";
+        text += std::to_string(caps.minWidth);
+        text += "x";
+        text += std::to_string(caps.minHeight);
         if (caps.maxWidth != caps.minWidth || caps.maxHeight != caps.minHeight) {
-            text += "-" + std::to_string(caps.maxWidth) + "x" + std::to_string(caps.maxHeight);
+            text += "-";
+            text += std::to_string(caps.maxWidth);
+            text += "x";
+            text += std::to_string(caps.maxHeight);
         }
         if (caps.minInterval > 0) {
-            text += " @ " + std::to_string(10000000 / caps.minInterval) + " fps";
+            text += " @ ";
+            text += std::to_string(10000000 / caps.minInterval);
+            text += " fps";
         }
         text += " ";
         text += pixel_format_name(caps.format);

@@ -1,0 +1,34 @@
+// Runs the real zav-vcam.exe from a test, with its standard output and
+// standard error on pipes of their own. Windows only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ZavVcamOutput {
+    int exit_code = -1;
+    std::string out;  // carriage returns removed
+    std::string err;
+};
+
+struct RunningZavVcam;  // a started process and the reader of its two pipes
+void end_zav_vcam(RunningZavVcam* process);  // kills it if it still runs
+struct RunningZavVcamCloser {
+    void operator()(RunningZavVcam* process) const { end_zav_vcam(process); }
+};
+using ZavVcamProcess = std::unique_ptr<RunningZavVcam, RunningZavVcamCloser>;
+
+// Starts zav-vcam.exe with `args` (UTF-8 words). Null if it could not start.
+ZavVcamProcess start_zav_vcam(const std::vector<std::string>& args);
+
+// Waits for the process to end (it is killed after `timeout_ms`, and the exit
+// code then stays -1) and returns what it printed.
+ZavVcamOutput finish_zav_vcam(ZavVcamProcess process, unsigned timeout_ms = 60000);
+
+// Whether the started process is still running.
+bool zav_vcam_running(const RunningZavVcam& process);
+
+inline ZavVcamOutput run_zav_vcam(const std::vector<std::string>& args) {
+    return finish_zav_vcam(start_zav_vcam(args));
+}
