@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -49,6 +50,8 @@ struct ChoiceCase {
     int height;
     std::int64_t interval;
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.what; }
 
 class FormatChoiceTest : public testing::TestWithParam<ChoiceCase> {};
 
