@@ -53,8 +53,11 @@ struct VideoConfig {
 };
 
 // Replaces `devices` with one record per video input device. COM must be
-// initialised on the calling thread. False when the enumeration failed
-// (the list then holds what was found).
+// initialised on the calling thread. A device that cannot be opened now (held
+// elsewhere, a broken driver) is listed with no caps. Caps hold the capture
+// pin's entries whose media type is readable video, compressed ones
+// included. False when the enumeration failed (the list then holds what was
+// found).
 bool ListVideoDevices(std::vector<CaptureDeviceInfo>& devices);
 
 enum class StartResult : std::int32_t {
@@ -65,20 +68,25 @@ enum class StartResult : std::int32_t {
 
 class CaptureGraph;  // the kit's inner graph
 
+// Driven by one thread. Destroying it stops capture first.
 class CaptureDevice {
 public:
+    // Without createGraph the graph is built by the first SetVideoConfig.
     explicit CaptureDevice(bool createGraph);
     ~CaptureDevice();
     CaptureDevice(const CaptureDevice&) = delete;
     CaptureDevice& operator=(const CaptureDevice&) = delete;
 
     bool IsReady() const;
-    // Finds the device by name and path, sets the media type closest to the
-    // request, keeps a copy of the record and writes back what it delivers.
+    // Finds the device by name and path (an empty one matches any), sets the
+    // media type closest to the request (format first, then size, then
+    // interval), keeps a copy of the record and writes back what it
+    // delivers. False while capturing, or when the device refused the type.
     bool SetVideoConfig(VideoConfig* config);
+    // Connects the capture pin straight to the kit's sink in the chosen type.
     bool ConnectFilters();
     StartResult Start();
-    // On return no callback runs or will follow.
+    // On return no callback runs or will follow; Start may run it again.
     void Stop();
 
 private:
