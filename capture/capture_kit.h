@@ -34,7 +34,9 @@ struct CaptureDeviceInfo {
 struct VideoConfig;
 
 // Runs on the kit's streaming thread, one call at a time, between Start and
-// the return of Stop; `config` is the device's own current record.
+// the return of Stop; `config` is the device's own current record, updated
+// before the first frame of a new media type. Frames come as the device
+// sent them: `size` may fall short of a whole frame, for the callee to judge.
 using VideoFrameCallback =
     std::function<void(const VideoConfig& config, const std::uint8_t* data, std::size_t size,
                        std::int64_t start_time, std::int64_t stop_time, std::int32_t roll)>;
