@@ -43,7 +43,10 @@ struct FrameQueue;  // process-local handle of one side; opaque to callers
 // "ZAVVirtualCamVideo_<instance>" into a buffer of 64 UTF-16 units.
 void frame_queue_mapping_name(std::int32_t instance, wchar_t (&name)[64]);
 
-// Writer side (zav-vcam).
+// Writer side (zav-vcam). Create gives null while any handle to a block of
+// that name is open anywhere (also to a writer that started at the same
+// moment), and for a frame_size whose block would reach 4 GiB. The write
+// never copies more than frame_size bytes into a slot.
 FrameQueue* frame_queue_create(std::uint32_t width, std::uint32_t height, std::int64_t interval,
                                std::uint32_t format, std::uint32_t frame_size, std::int32_t instance);
 void frame_queue_write(FrameQueue* queue, const std::uint8_t* luma, const std::uint8_t* chroma,
@@ -51,11 +54,16 @@ void frame_queue_write(FrameQueue* queue, const std::uint8_t* luma, const std::u
 
 // Reader side (the virtual camera module).
 FrameQueue* frame_queue_open(std::int32_t instance);
+// Unavailable for null and for a state word outside the four states.
 FrameQueueState frame_queue_state(FrameQueue* queue);
 void frame_queue_get_info(FrameQueue* queue, std::int32_t* width, std::int32_t* height, std::int64_t* interval);
 std::uint32_t frame_queue_format(FrameQueue* queue);
 // Converts the newest frame through `scaler` into `destination`, which holds
-// `destination_size` bytes. False writes nothing.
+// `destination_size` bytes. False writes nothing, with one exception: when
+// the writer reused the slot during every attempt to convert it, the
+// destination holds a discarded conversion and must not be delivered as is.
+// A block whose header does not describe frames inside the mapped view, or
+// a scaler whose source is not the block's size, gives false.
 bool frame_queue_read(FrameQueue* queue, const FrameScaler& scaler, std::uint8_t* destination,
                       std::size_t destination_size, std::int64_t* timestamp);
 
