@@ -76,11 +76,11 @@ TEST_P(ZavVcamForwarding, PublishesTheCameraFramesAsNv12) {
     EXPECT_EQ(header.slot_offset[1], (frame_size + 159) & ~31u);
     EXPECT_EQ(header.slot_offset[2], (frame_size + header.slot_offset[1] + 63) & ~31u);
 
-    // Frames taken a few camera intervals apart while it runs; each must be
-    // the exact conversion of the camera frame its timestamp names.
+    // Frames taken every few camera intervals for as long as it runs; each
+    // must be the exact conversion of the camera frame its timestamp names.
     int checked = 0;
     std::uint32_t last_sequence = 0;
-    while (checked < 3 && zav_vcam_running(*process)) {
+    while (zav_vcam_running(*process)) {
         QueueFrame frame;
         if (!copy_newest_frame(*view, frame) || frame.sequence == last_sequence) {
             Sleep(5);
@@ -93,9 +93,9 @@ TEST_P(ZavVcamForwarding, PublishesTheCameraFramesAsNv12) {
         ASSERT_TRUE(frame.data == want) << "frame " << k << " (sequence " << frame.sequence
                                         << "): " << first_difference(frame.data, want);
         ++checked;
-        Sleep(100);
+        Sleep(150);
     }
-    EXPECT_GE(checked, 1);
+    EXPECT_GE(checked, 2);
 
     const ZavVcamOutput result = finish_zav_vcam(std::move(process));
     EXPECT_EQ(result.exit_code, 0) << result.err;
