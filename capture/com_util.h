@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <wrl/client.h>
 
 #include <cstring>
 #include <memory>
@@ -25,6 +26,16 @@ struct HandleCloser {
 
 // Owns an event, thread or mapping handle.
 using ScopedHandle = std::unique_ptr<void, HandleCloser>;
+
+// Takes over a reference the caller already owns (one a function returned
+// with a reference added). mingw-w64's ComPtr::Attach adds a reference of its
+// own, unlike the documented WRL one, so Attach would leak that reference.
+template <typename T>
+Microsoft::WRL::ComPtr<T> adopt_reference(T* owned) {
+    Microsoft::WRL::ComPtr<T> pointer;
+    *pointer.GetAddressOf() = owned;
+    return pointer;
+}
 
 // A CoTaskMemAlloc'd copy of a NUL-terminated string, for COM out parameters
 // such as IPin::QueryId; null when out of memory.

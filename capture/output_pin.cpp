@@ -449,8 +449,7 @@ HRESULT OutputPinImpl::reconnect(const VideoFormat& format) {
     // Through the graph when there is one, so it knows of the change; the
     // graph calls Disconnect and Connect on this pin. No lock is held here.
     HRESULT hr = E_NOTIMPL;
-    ComPtr<IFilterGraph> graph;
-    graph.Attach(filter_.AddRefGraph());
+    const ComPtr<IFilterGraph> graph = adopt_reference(filter_.AddRefGraph());
     ComPtr<IFilterGraph2> graph2;
     if (graph && SUCCEEDED(graph.As(&graph2))) hr = graph2->ReconnectEx(static_cast<IPin*>(this), wanted.get());
     if (hr == E_NOTIMPL) {

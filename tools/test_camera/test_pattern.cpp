@@ -5,6 +5,12 @@
 
 namespace {
 
+struct Rgb {
+    int r;
+    int g;
+    int b;
+};
+
 struct Yuv {
     std::uint8_t y;
     std::uint8_t u;
@@ -12,9 +18,8 @@ struct Yuv {
 };
 
 // 75% colour bars: white, yellow, cyan, green, magenta, red, blue, black.
-constexpr Yuv kBars[8] = {
-    {180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
-    {84, 184, 198},  {65, 100, 212}, {35, 212, 114}, {16, 128, 128},
+constexpr Rgb kBars[8] = {
+    {191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0}, {191, 0, 191}, {191, 0, 0}, {0, 0, 191}, {0, 0, 0},
 };
 
 int bits_of(PixelFormat format) {
@@ -40,6 +45,16 @@ int bits_of(PixelFormat format) {
     }
 }
 
+std::uint8_t clamp_byte(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
+
+// BT.601 studio range, the integer form the forwarder converts RGB24 with,
+// so a pixel has the same luma in every format of the pattern.
+Yuv to_yuv(const Rgb& p) {
+    return Yuv{clamp_byte(((66 * p.r + 129 * p.g + 25 * p.b + 128) >> 8) + 16),
+               clamp_byte(((-38 * p.r - 74 * p.g + 112 * p.b + 128) >> 8) + 128),
+               clamp_byte(((112 * p.r - 94 * p.g - 18 * p.b + 128) >> 8) + 128)};
+}
+
 // A position that runs from 0 to `range` and back again as k grows.
 int bounce(std::int64_t k, std::int64_t speed, int range) {
     if (range <= 0) return 0;
@@ -48,54 +63,43 @@ int bounce(std::int64_t k, std::int64_t speed, int range) {
     return static_cast<int>(phase <= range ? phase : period - phase);
 }
 
+// The picture is made in RGB; the YUV formats carry its conversion.
 struct Picture {
     int width;
     int height;
-    std::int64_t k;
+    int ramp_blue;
     int box_x, box_y, box_w, box_h;
-    Yuv box_colour;
+    Rgb box_colour;
 
-    Picture(int w, int h, std::int64_t frame) : width(w), height(h), k(frame) {
+    Picture(int w, int h, std::int64_t k) : width(w), height(h) {
+        const int m = static_cast<int>(((k % 256) + 256) % 256);
+        ramp_blue = (m * 8) % 256;
         box_w = std::max(1, std::min(w, std::max(2, w / 6)));
         box_h = std::max(1, std::min(h, std::max(2, h / 5)));
         box_x = bounce(k, 7, w - box_w);
         box_y = bounce(k, 5, h - box_h);
-        const std::int64_t m = ((k % 256) + 256) % 256;
-        box_colour = Yuv{static_cast<std::uint8_t>(60 + (m * 11) % 140), static_cast<std::uint8_t>((m * 29 + 40) % 256),
-                         static_cast<std::uint8_t>((m * 53 + 90) % 256)};
+        box_colour = Rgb{(m * 37) % 256, (m * 59 + 80) % 256, (m * 83 + 160) % 256};
     }
 
-    Yuv at(int x, int y) const {
+    Rgb rgb_at(int x, int y) const {
         if (x >= box_x && x < box_x + box_w && y >= box_y && y < box_y + box_h) return box_colour;
-        const std::int64_t m = ((k % 64) + 64) % 64;
         if (static_cast<std::int64_t>(y) * 3 < static_cast<std::int64_t>(height) * 2) {
-            Yuv bar = kBars[static_cast<std::int64_t>(x) * 8 / width];
-            // Odd rows differ in chroma, so a 4:2:0 path that takes the wrong
-            // row (or no mean) shows.
+            Rgb bar = kBars[static_cast<std::int64_t>(x) * 8 / width];
+            // Odd rows have other chroma than even ones, so a 4:2:0 path that
+            // takes the wrong row (or no mean) shows.
             if (y & 1) {
-                bar.u = static_cast<std::uint8_t>(bar.u + 3);
-                bar.v = static_cast<std::uint8_t>(bar.v - 3);
+                bar.r += 16;
+                bar.b += 24;
             }
             return bar;
         }
-        // Below the bars: a luma ramp over chroma that varies in both
-        // directions and in time.
-        return Yuv{static_cast<std::uint8_t>(16 + static_cast<std::int64_t>(x) * 219 / width),
-                   static_cast<std::uint8_t>(96 + (y * 3 + m) % 64), static_cast<std::uint8_t>(96 + (x * 2 + m) % 64)};
+        // Below the bars: red across, green down, blue over time.
+        return Rgb{static_cast<int>(static_cast<std::int64_t>(x) * 255 / width),
+                   static_cast<int>(static_cast<std::int64_t>(y) * 255 / height), ramp_blue};
     }
+
+    Yuv at(int x, int y) const { return to_yuv(rgb_at(x, y)); }
 };
-
-std::uint8_t clamp_byte(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
-
-// BT.601 studio range to RGB, integer arithmetic.
-void to_bgr(const Yuv& p, std::uint8_t* bgr) {
-    const int c = p.y - 16;
-    const int d = p.u - 128;
-    const int e = p.v - 128;
-    bgr[0] = clamp_byte((298 * c + 516 * d + 128) >> 8);
-    bgr[1] = clamp_byte((298 * c - 100 * d - 208 * e + 128) >> 8);
-    bgr[2] = clamp_byte((298 * c + 409 * e + 128) >> 8);
-}
 
 void fill_packed_422(const Picture& picture, PixelFormat format, std::uint8_t* out) {
     // Byte offsets within one pixel's two bytes, and whether an even pixel
@@ -147,7 +151,10 @@ void fill_rgb(const Picture& picture, int bytes_per_pixel, std::uint8_t* out) {
     std::uint8_t* pixel = out;
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
-            to_bgr(picture.at(x, y), pixel);
+            const Rgb p = picture.rgb_at(x, y);
+            pixel[0] = static_cast<std::uint8_t>(p.b);
+            pixel[1] = static_cast<std::uint8_t>(p.g);
+            pixel[2] = static_cast<std::uint8_t>(p.r);
             if (bytes_per_pixel == 4) pixel[3] = 255;
             pixel += bytes_per_pixel;
         }

@@ -1,4 +1,4 @@
-// The test camera's picture: colour bars over a luma ramp with a box that
+// The test camera's picture: colour bars over a colour ramp with a box that
 // moves and changes colour from frame to frame. The bytes of frame k are a
 // pure function of (format, width, height, k), so a test can compute exactly
 // what a device delivered. Portable.
