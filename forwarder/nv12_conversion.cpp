@@ -84,9 +84,7 @@ bool convert_rgb24(const std::uint8_t* data, std::uint64_t size, const FrameGeom
         const std::uint8_t* upper = data + row * stride;
         const std::uint8_t* lower = upper + stride;
         std::uint8_t* y = out + row * g.width;
-        rgb24_row_to_y(upper, y, g.width);
-        rgb24_row_to_y(lower, y + g.width, g.width);
-        rgb24_rows_to_uv(upper, lower, uv + (row / 2) * g.width, g.width);
+        rgb24_rows_to_nv12(upper, lower, y, y + g.width, uv + (row / 2) * g.width, g.width);
     }
     return true;
 }

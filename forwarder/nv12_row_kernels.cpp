@@ -46,25 +46,49 @@ void packed422_rows_to_uv(const std::uint8_t* ZAV_RESTRICT upper,
     }
 }
 
-void rgb24_row_to_y(const std::uint8_t* ZAV_RESTRICT bgr, std::uint8_t* ZAV_RESTRICT y,
-                    std::size_t width) {
-    for (std::size_t x = 0; x < width; ++x) {
-        const std::uint8_t* p = bgr + 3 * x;
-        y[x] = static_cast<std::uint8_t>(rgb_to_y(p[2], p[1], p[0]));
-    }
-}
+// Works through the row pair in short chunks: the B, G, R bytes are first
+// split into small planes on the stack (the one loop that stays scalar, since
+// SSE2 has no three-way byte shuffle), and every later loop runs over plain
+// arrays, which GCC vectorises. The chunks keep the planes in L1.
+void rgb24_rows_to_nv12(const std::uint8_t* ZAV_RESTRICT upper,
+                        const std::uint8_t* ZAV_RESTRICT lower, std::uint8_t* ZAV_RESTRICT y_upper,
+                        std::uint8_t* ZAV_RESTRICT y_lower, std::uint8_t* ZAV_RESTRICT uv,
+                        std::size_t width) {
+    constexpr std::size_t chunk = 64;  // even, so a chunk holds whole 2 x 2 blocks
+    std::uint8_t b0[chunk], g0[chunk], r0[chunk], b1[chunk], g1[chunk], r1[chunk];
+    std::int16_t u_columns[chunk], v_columns[chunk];  // sums of the two rows
+    std::uint8_t u_blocks[chunk / 2], v_blocks[chunk / 2];
 
-void rgb24_rows_to_uv(const std::uint8_t* ZAV_RESTRICT upper,
-                      const std::uint8_t* ZAV_RESTRICT lower, std::uint8_t* ZAV_RESTRICT uv,
-                      std::size_t width) {
-    for (std::size_t c = 0; c < width / 2; ++c) {
-        const std::uint8_t* a = upper + 6 * c;
-        const std::uint8_t* b = lower + 6 * c;
-        const int u = rgb_to_u(a[2], a[1], a[0]) + rgb_to_u(a[5], a[4], a[3]) +
-                      rgb_to_u(b[2], b[1], b[0]) + rgb_to_u(b[5], b[4], b[3]);
-        const int v = rgb_to_v(a[2], a[1], a[0]) + rgb_to_v(a[5], a[4], a[3]) +
-                      rgb_to_v(b[2], b[1], b[0]) + rgb_to_v(b[5], b[4], b[3]);
-        uv[2 * c] = static_cast<std::uint8_t>(u >> 2);
-        uv[2 * c + 1] = static_cast<std::uint8_t>(v >> 2);
+    for (std::size_t start = 0; start < width; start += chunk) {
+        const std::size_t n = width - start < chunk ? width - start : chunk;
+        const std::uint8_t* p = upper + 3 * start;
+        const std::uint8_t* q = lower + 3 * start;
+        for (std::size_t i = 0; i < n; ++i) {
+            b0[i] = p[3 * i];
+            g0[i] = p[3 * i + 1];
+            r0[i] = p[3 * i + 2];
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            b1[i] = q[3 * i];
+            g1[i] = q[3 * i + 1];
+            r1[i] = q[3 * i + 2];
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            y_upper[start + i] = static_cast<std::uint8_t>(rgb_to_y(r0[i], g0[i], b0[i]));
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            y_lower[start + i] = static_cast<std::uint8_t>(rgb_to_y(r1[i], g1[i], b1[i]));
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            u_columns[i] = static_cast<std::int16_t>(rgb_to_u(r0[i], g0[i], b0[i]) +
+                                                     rgb_to_u(r1[i], g1[i], b1[i]));
+            v_columns[i] = static_cast<std::int16_t>(rgb_to_v(r0[i], g0[i], b0[i]) +
+                                                     rgb_to_v(r1[i], g1[i], b1[i]));
+        }
+        for (std::size_t c = 0; c < n / 2; ++c) {
+            u_blocks[c] = static_cast<std::uint8_t>((u_columns[2 * c] + u_columns[2 * c + 1]) >> 2);
+            v_blocks[c] = static_cast<std::uint8_t>((v_columns[2 * c] + v_columns[2 * c + 1]) >> 2);
+        }
+        i420_row_to_uv(u_blocks, v_blocks, uv + start, n / 2);
     }
 }

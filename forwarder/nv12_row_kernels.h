@@ -33,13 +33,10 @@ void packed422_rows_to_uv(const std::uint8_t* ZAV_RESTRICT upper,
                           const std::uint8_t* ZAV_RESTRICT lower, std::uint8_t* ZAV_RESTRICT uv,
                           std::size_t width);
 
-// RGB24 (B, G, R per pixel): luma of one row.
-void rgb24_row_to_y(const std::uint8_t* ZAV_RESTRICT bgr, std::uint8_t* ZAV_RESTRICT y,
-                    std::size_t width);
-
-// RGB24: the chroma pairs of rows 2r (`upper`) and 2r + 1 (`lower`), each the
-// floor of the mean of the four per-pixel values of its 2 x 2 block. Writes
-// `width` bytes.
-void rgb24_rows_to_uv(const std::uint8_t* ZAV_RESTRICT upper,
-                      const std::uint8_t* ZAV_RESTRICT lower, std::uint8_t* ZAV_RESTRICT uv,
-                      std::size_t width);
+// RGB24 (B, G, R per pixel): the luma rows of rows 2r (`upper`) and 2r + 1
+// (`lower`) and their chroma row, each chroma value the floor of the mean of
+// the four per-pixel values of its 2 x 2 block.
+void rgb24_rows_to_nv12(const std::uint8_t* ZAV_RESTRICT upper,
+                        const std::uint8_t* ZAV_RESTRICT lower, std::uint8_t* ZAV_RESTRICT y_upper,
+                        std::uint8_t* ZAV_RESTRICT y_lower, std::uint8_t* ZAV_RESTRICT uv,
+                        std::size_t width);
