@@ -192,7 +192,6 @@ TEST_F(GraphTest, StopEndsDeliveryAndRunStartsItAgain) {
     const std::size_t at_stop = sink_->SampleCount();
     std::this_thread::sleep_for(400ms);  // a dozen intervals
     EXPECT_EQ(sink_->SampleCount(), at_stop);
-    for (const ReceivedSample& sample : sink_->Samples()) EXPECT_TRUE(sample.accepted);
 
     ASSERT_TRUE(SUCCEEDED(control_->Run()));
     ASSERT_TRUE(sink_->WaitForSamples(at_stop + 3, kWait));

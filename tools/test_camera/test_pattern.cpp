@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -63,78 +64,114 @@ int bounce(std::int64_t k, std::int64_t speed, int range) {
     return static_cast<int>(phase <= range ? phase : period - phase);
 }
 
-// The picture is made in RGB; the YUV formats carry its conversion.
-struct Picture {
-    int width;
-    int height;
-    int ramp_blue;
-    int box_x, box_y, box_w, box_h;
-    Rgb box_colour;
-
-    Picture(int w, int h, std::int64_t k) : width(w), height(h) {
+// The picture is made in RGB; the YUV formats carry its conversion. Rows are
+// made one at a time from tables built once per frame, so a 1280x720 frame
+// costs a few milliseconds, well inside a frame interval.
+class Picture {
+public:
+    Picture(int w, int h, std::int64_t k) : width_(w), height_(h), bar_of_x_(static_cast<std::size_t>(w)),
+                                            red_of_x_(static_cast<std::size_t>(w)) {
         const int m = static_cast<int>(((k % 256) + 256) % 256);
-        ramp_blue = (m * 8) % 256;
-        box_w = std::max(1, std::min(w, std::max(2, w / 6)));
-        box_h = std::max(1, std::min(h, std::max(2, h / 5)));
-        box_x = bounce(k, 7, w - box_w);
-        box_y = bounce(k, 5, h - box_h);
-        box_colour = Rgb{(m * 37) % 256, (m * 59 + 80) % 256, (m * 83 + 160) % 256};
-    }
-
-    Rgb rgb_at(int x, int y) const {
-        if (x >= box_x && x < box_x + box_w && y >= box_y && y < box_y + box_h) return box_colour;
-        if (static_cast<std::int64_t>(y) * 3 < static_cast<std::int64_t>(height) * 2) {
-            Rgb bar = kBars[static_cast<std::int64_t>(x) * 8 / width];
-            // Odd rows have other chroma than even ones, so a 4:2:0 path that
-            // takes the wrong row (or no mean) shows.
-            if (y & 1) {
-                bar.r += 16;
-                bar.b += 24;
-            }
-            return bar;
+        ramp_blue_ = (m * 8) % 256;
+        box_w_ = std::max(1, std::min(w, std::max(2, w / 6)));
+        box_h_ = std::max(1, std::min(h, std::max(2, h / 5)));
+        box_x_ = bounce(k, 7, w - box_w_);
+        box_y_ = bounce(k, 5, h - box_h_);
+        box_colour_ = Rgb{(m * 37) % 256, (m * 59 + 80) % 256, (m * 83 + 160) % 256};
+        for (int x = 0; x < w; ++x) {
+            bar_of_x_[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(static_cast<std::int64_t>(x) * 8 / w);
+            red_of_x_[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(static_cast<std::int64_t>(x) * 255 / w);
         }
-        // Below the bars: red across, green down, blue over time.
-        return Rgb{static_cast<int>(static_cast<std::int64_t>(x) * 255 / width),
-                   static_cast<int>(static_cast<std::int64_t>(y) * 255 / height), ramp_blue};
+        for (int odd = 0; odd < 2; ++odd) {
+            for (int bar = 0; bar < 8; ++bar) {
+                bar_rgb_[odd][bar] = bar_colour(bar, odd != 0);
+                bar_yuv_[odd][bar] = to_yuv(bar_rgb_[odd][bar]);
+            }
+        }
+        box_yuv_ = to_yuv(box_colour_);
     }
 
-    Yuv at(int x, int y) const { return to_yuv(rgb_at(x, y)); }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    template <typename Pixel, typename Convert>
+    void row(int y, Pixel* out, const Pixel (&bars)[2][8], const Pixel& box, Convert convert) const {
+        const bool in_bars = static_cast<std::int64_t>(y) * 3 < static_cast<std::int64_t>(height_) * 2;
+        const int green = static_cast<int>(static_cast<std::int64_t>(y) * 255 / height_);
+        for (int x = 0; x < width_; ++x) {
+            const std::size_t i = static_cast<std::size_t>(x);
+            out[i] = in_bars ? bars[y & 1][bar_of_x_[i]] : convert(Rgb{red_of_x_[i], green, ramp_blue_});
+        }
+        if (y >= box_y_ && y < box_y_ + box_h_) {
+            for (int x = box_x_; x < box_x_ + box_w_; ++x) out[x] = box;
+        }
+    }
+    void yuv_row(int y, Yuv* out) const { row(y, out, bar_yuv_, box_yuv_, to_yuv); }
+    void rgb_row(int y, Rgb* out) const {
+        row(y, out, bar_rgb_, box_colour_, [](const Rgb& p) { return p; });
+    }
+
+private:
+    static Rgb bar_colour(int bar, bool odd_row) {
+        Rgb colour = kBars[bar];
+        // Odd rows have other chroma than even ones, so a 4:2:0 path that
+        // takes the wrong row (or no mean) shows.
+        if (odd_row) {
+            colour.r += 16;
+            colour.b += 24;
+        }
+        return colour;
+    }
+
+    int width_;
+    int height_;
+    int ramp_blue_;  // below the bars: red across, green down, blue over time
+    int box_x_, box_y_, box_w_, box_h_;
+    Rgb box_colour_;
+    Yuv box_yuv_;
+    Rgb bar_rgb_[2][8];
+    Yuv bar_yuv_[2][8];
+    std::vector<std::uint8_t> bar_of_x_;
+    std::vector<std::uint8_t> red_of_x_;
 };
 
 void fill_packed_422(const Picture& picture, PixelFormat format, std::uint8_t* out) {
-    // Byte offsets within one pixel's two bytes, and whether an even pixel
-    // carries U (odd pixels carry the other chroma value of the pair).
+    // Where luma sits in a pixel's two bytes, and whether an even pixel
+    // carries U (odd pixels carry the other chroma value of their pair).
     const bool luma_first = format == PixelFormat::YUY2 || format == PixelFormat::YVYU;
     const bool u_on_even = format != PixelFormat::YVYU;
-    const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * 2;
-    for (int y = 0; y < picture.height; ++y) {
-        std::uint8_t* row = out + row_bytes * static_cast<std::size_t>(y);
-        for (int x = 0; x < picture.width; ++x) {
-            const Yuv p = picture.at(x, y);
-            const Yuv pair = (x & 1) ? picture.at(x - 1, y) : p;
+    const std::size_t w = static_cast<std::size_t>(picture.width());
+    std::vector<Yuv> pixels(w);
+    for (int y = 0; y < picture.height(); ++y) {
+        picture.yuv_row(y, pixels.data());
+        std::uint8_t* row = out + w * 2 * static_cast<std::size_t>(y);
+        for (std::size_t x = 0; x < w; ++x) {
+            const Yuv& pair = pixels[x & ~std::size_t{1}];
             const bool u_here = ((x & 1) == 0) == u_on_even;
-            const std::uint8_t chroma = u_here ? pair.u : pair.v;
-            row[2 * x + (luma_first ? 0 : 1)] = p.y;
-            row[2 * x + (luma_first ? 1 : 0)] = chroma;
+            row[2 * x + (luma_first ? 0 : 1)] = pixels[x].y;
+            row[2 * x + (luma_first ? 1 : 0)] = u_here ? pair.u : pair.v;
         }
     }
 }
 
-void fill_420(const Picture& picture, PixelFormat format, std::size_t size, std::uint8_t* out) {
-    const std::size_t w = static_cast<std::size_t>(picture.width);
-    const std::size_t h = static_cast<std::size_t>(picture.height);
-    for (std::size_t y = 0; y < h; ++y) {
-        for (std::size_t x = 0; x < w; ++x) out[y * w + x] = picture.at(static_cast<int>(x), static_cast<int>(y)).y;
-    }
-    // Odd sizes leave bytes that no chroma sample covers: keep them neutral.
-    std::memset(out + w * h, 128, size - w * h);
+void fill_planar(const Picture& picture, PixelFormat format, std::size_t size, std::uint8_t* out) {
+    const std::size_t w = static_cast<std::size_t>(picture.width());
+    const std::size_t h = static_cast<std::size_t>(picture.height());
     const std::size_t cw = w / 2;
     const std::size_t ch = h / 2;
+    const bool has_chroma = format != PixelFormat::Y800;
+    // Odd sizes leave bytes that no chroma sample covers: keep them neutral.
+    if (has_chroma) std::memset(out + w * h, 128, size - w * h);
     std::uint8_t* chroma = out + w * h;
-    for (std::size_t cy = 0; cy < ch; ++cy) {
+    std::vector<Yuv> pixels(w);
+    for (std::size_t y = 0; y < h; ++y) {
+        picture.yuv_row(static_cast<int>(y), pixels.data());
+        for (std::size_t x = 0; x < w; ++x) out[y * w + x] = pixels[x].y;
+        if (!has_chroma || (y & 1) != 0 || y / 2 >= ch) continue;
+        // Each 2x2 block takes the chroma of its top-left pixel.
         for (std::size_t cx = 0; cx < cw; ++cx) {
-            const Yuv p = picture.at(static_cast<int>(2 * cx), static_cast<int>(2 * cy));
-            const std::size_t i = cy * cw + cx;
+            const Yuv& p = pixels[2 * cx];
+            const std::size_t i = (y / 2) * cw + cx;
             if (format == PixelFormat::NV12) {
                 chroma[2 * i] = p.u;
                 chroma[2 * i + 1] = p.v;
@@ -147,11 +184,12 @@ void fill_420(const Picture& picture, PixelFormat format, std::size_t size, std:
     }
 }
 
-void fill_rgb(const Picture& picture, int bytes_per_pixel, std::uint8_t* out) {
+void fill_rgb(const Picture& picture, std::size_t bytes_per_pixel, std::uint8_t* out) {
+    std::vector<Rgb> pixels(static_cast<std::size_t>(picture.width()));
     std::uint8_t* pixel = out;
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            const Rgb p = picture.rgb_at(x, y);
+    for (int y = 0; y < picture.height(); ++y) {
+        picture.rgb_row(y, pixels.data());
+        for (const Rgb& p : pixels) {
             pixel[0] = static_cast<std::uint8_t>(p.b);
             pixel[1] = static_cast<std::uint8_t>(p.g);
             pixel[2] = static_cast<std::uint8_t>(p.r);
@@ -184,15 +222,8 @@ void test_pattern_fill(PixelFormat format, int width, int height, std::int64_t k
         case PixelFormat::NV12:
         case PixelFormat::I420:
         case PixelFormat::YV12:
-            fill_420(picture, format, size, out);
-            break;
         case PixelFormat::Y800:
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) {
-                    out[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-                        picture.at(x, y).y;
-                }
-            }
+            fill_planar(picture, format, size, out);
             break;
         case PixelFormat::RGB24:
             fill_rgb(picture, 3, out);
