@@ -9,6 +9,7 @@
 
 #include <wrl/client.h>
 
+#include "virtualcam/com_scope.h"
 #include "virtualcam/frame_clock.h"
 #include "virtualcam/placeholder_picture.h"
 #include "virtualcam/produced_formats.h"
@@ -32,6 +33,9 @@ void ZavVirtualCamFilter::frame_thread_main() {
     if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
         return;  // destroyed before the first Pause, or the wait failed
     }
+    // Downstream filters run their Receive on this thread and may use COM
+    // there (a client's own apartments are none of this thread's business).
+    const ComScope com(ComScope::Apartment::MultiThreaded);
     const TimerResolutionScope timer_resolution;
 
     // The origins are taken once: later Stop, Pause and Run only switch

@@ -4,31 +4,11 @@
 
 #include <new>
 
+#include "virtualcam/com_scope.h"
 #include "virtualcam/instance_identity.h"
 #include "virtualcam/module_state.h"
 #include "virtualcam/registration.h"
 #include "virtualcam/virtualcam_factory.h"
-
-namespace {
-
-// CoUninitialize only balances an initialisation that succeeded (S_OK or
-// S_FALSE); a thread already in another apartment gets neither.
-class ComScope {
-public:
-    ComScope() : initialised_(SUCCEEDED(CoInitialize(nullptr))) {}
-    ~ComScope() {
-        if (initialised_) {
-            CoUninitialize();
-        }
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-
-private:
-    bool initialised_;
-};
-
-}  // namespace
 
 extern "C" {
 
@@ -68,7 +48,7 @@ STDAPI DllRegisterServer() {
         register_com_classes(false);
         return E_FAIL;
     }
-    const ComScope com;
+    const ComScope com(ComScope::Apartment::SingleThreaded);
     if (register_filters(true)) {
         return S_OK;
     }
@@ -78,7 +58,7 @@ STDAPI DllRegisterServer() {
 }
 
 STDAPI DllUnregisterServer() {
-    const ComScope com;
+    const ComScope com(ComScope::Apartment::SingleThreaded);
     register_filters(false);
     register_com_classes(false);
     return S_OK;

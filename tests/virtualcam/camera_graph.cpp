@@ -79,6 +79,10 @@ HRESULT CameraGraph::run() {
     return control_->Run();
 }
 
+HRESULT CameraGraph::pause() {
+    return control_->Pause();
+}
+
 HRESULT CameraGraph::stop() {
     return control_->Stop();
 }

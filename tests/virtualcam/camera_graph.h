@@ -50,6 +50,7 @@ public:
     // format first when one is given; connects the two pins directly.
     bool build(const CameraModule& module, int instance, std::optional<DShow::VideoFormat> format = std::nullopt);
     HRESULT run();
+    HRESULT pause();
     HRESULT stop();
     IPin* camera_pin() { return camera_pin_.Get(); }
 

@@ -25,8 +25,9 @@ protected:
         ASSERT_TRUE(module_.load());
     }
     void TearDown() override {
-        // Graphs are gone by now; so must be every filter of the module.
-        EXPECT_EQ(module_.can_unload_now(), S_OK);
+        // Graphs are gone by now; so must be every filter of the module
+        // before the module may go.
+        ASSERT_EQ(module_.can_unload_after_release(), S_OK);
         module_.unload();
         CoUninitialize();
     }
@@ -75,27 +76,38 @@ TEST_F(CameraGraphTest, WithoutAForwarderEverySampleIsGreyAtThePinRate) {
     }
 }
 
-TEST_F(CameraGraphTest, StampsKeepThePaceAcrossStopAndRun) {
+TEST_F(CameraGraphTest, StampsKeepThePaceAcrossStateChanges) {
     CameraGraph graph;
     ASSERT_TRUE(graph.build(module_, 1));
-    ASSERT_EQ(graph.run(), S_OK);
-    ASSERT_TRUE(graph.log.wait_for(5));
-    ASSERT_EQ(graph.stop(), S_OK);
-    const std::size_t before = graph.log.count();
-    Sleep(300);
-    EXPECT_EQ(graph.log.count(), before) << "nothing is delivered while stopped";
-    ASSERT_EQ(graph.run(), S_OK);
-    ASSERT_TRUE(graph.log.wait_for(before + 5));
+    enum class Change { Run, Pause, Stop };
+    // Pause from Running keeps delivering (the sink takes samples while
+    // paused); Stop delivers nothing until the next Run.
+    const Change changes[] = {Change::Run, Change::Pause, Change::Run, Change::Stop, Change::Run};
+    std::vector<std::size_t> segment_starts;
+    for (const Change change : changes) {
+        if (change == Change::Stop) {
+            ASSERT_EQ(graph.stop(), S_OK);
+            const std::size_t stopped_at = graph.log.count();
+            Sleep(300);
+            EXPECT_EQ(graph.log.count(), stopped_at) << "nothing is delivered while stopped";
+            continue;
+        }
+        ASSERT_EQ(change == Change::Run ? graph.run() : graph.pause(), S_OK);
+        segment_starts.push_back(graph.log.count());
+        ASSERT_TRUE(graph.log.wait_for(graph.log.count() + 5));
+    }
     graph.stop();
 
     const std::vector<ReceivedSample> samples = graph.log.snapshot();
-    const std::vector<ReceivedSample> first(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(before));
-    const std::vector<ReceivedSample> second(samples.begin() + static_cast<std::ptrdiff_t>(before), samples.end());
-    expect_paced(first, default_interval);
-    expect_paced(second, default_interval);
+    // Up to the Stop the rounds never broke their pace, whatever the state.
+    const std::size_t after_stop = segment_starts.back();
+    expect_paced(std::vector<ReceivedSample>(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(after_stop)),
+                 default_interval);
+    expect_paced(std::vector<ReceivedSample>(samples.begin() + static_cast<std::ptrdiff_t>(after_stop), samples.end()),
+                 default_interval);
     // The rounds went on while stopped: the stamps kept advancing by whole
     // intervals, at least as many as fit in the pause.
-    const std::int64_t gap = second.front().start - first.back().start;
+    const std::int64_t gap = samples[after_stop].start - samples[after_stop - 1].start;
     EXPECT_EQ(gap % default_interval, 0);
     EXPECT_GE(gap, 3'000'000 - 2 * default_interval);
 }

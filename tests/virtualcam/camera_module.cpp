@@ -36,6 +36,15 @@ void CameraModule::unload() {
     }
 }
 
+HRESULT CameraModule::can_unload_after_release() const {
+    HRESULT hr = can_unload_now();
+    for (int i = 0; i < 500 && hr != S_OK; ++i) {
+        Sleep(10);
+        hr = can_unload_now();
+    }
+    return hr;
+}
+
 ComPtr<IBaseFilter> CameraModule::create_camera(int instance) const {
     ComPtr<IClassFactory> factory;
     const CLSID clsid = instance == 0 ? camera0_clsid : camera1_clsid;

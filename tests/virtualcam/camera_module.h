@@ -37,6 +37,11 @@ struct CameraModule {
     bool load();
     void unload();
 
+    // DllCanUnloadNow's answer once the module's objects are gone: the filter
+    // graph may release its filters a little later on a thread of its own,
+    // so S_FALSE is only final after a few seconds.
+    HRESULT can_unload_after_release() const;
+
     // A filter of `instance` through the module's own factory; null on failure.
     ComPtr<IBaseFilter> create_camera(int instance) const;
 };
