@@ -41,7 +41,6 @@ struct OutputFilter::Impl {
     // the streaming thread and by GetState.
     std::mutex state_mutex;
     std::atomic<FILTER_STATE> state{State_Stopped};
-    REFERENCE_TIME start_time = 0;
 
     std::mutex info_mutex;  // guards graph and clock
     IFilterGraph* graph = nullptr;  // not owned: the graph owns its filters
@@ -119,13 +118,14 @@ STDMETHODIMP OutputFilter::Pause() {
     return S_OK;
 }
 
-STDMETHODIMP OutputFilter::Run(REFERENCE_TIME start) {
+// The stream's start time is not kept: the kit's sources stamp their
+// samples themselves.
+STDMETHODIMP OutputFilter::Run(REFERENCE_TIME) {
     std::lock_guard<std::mutex> lock(impl_->state_mutex);
     if (impl_->state == State_Stopped) {
         const HRESULT hr = impl_->pin.Activate();
         if (FAILED(hr)) return hr;
     }
-    impl_->start_time = start;
     impl_->state = State_Running;
     return S_OK;
 }

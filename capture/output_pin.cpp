@@ -207,8 +207,9 @@ STDMETHODIMP OutputPinImpl::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type
 
     // A complete type names the one format to try; a partial one filters
     // the current format and then the offered list.
+    const bool complete = type != nullptr && is_complete_type(*type);
     std::vector<VideoFormat> candidates;
-    if (type != nullptr && is_complete_type(*type)) {
+    if (complete) {
         VideoFormat format;
         if (!acceptable_format(*type, &format)) return VFW_E_TYPE_NOT_ACCEPTED;
         candidates.push_back(format);
@@ -228,13 +229,13 @@ STDMETHODIMP OutputPinImpl::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type
         if (!build_video_media_type(format.format, format.width, format.height, format.interval, &offered)) {
             continue;
         }
-        if (type != nullptr && !partial_type_matches(*type, *offered.get())) continue;
+        if (type != nullptr && !complete && !partial_type_matches(*type, *offered.get())) continue;
         const HRESULT allowed = filter_.CheckConnect(format);
         if (FAILED(allowed)) {
             result = allowed;
             continue;
         }
-        const HRESULT hr = try_connect(receive_pin, format);
+        const HRESULT hr = try_connect(receive_pin, format, offered);
         if (SUCCEEDED(hr)) return S_OK;
         // The peer took the type but no allocator could be agreed: another
         // type will not help.
@@ -244,11 +245,7 @@ STDMETHODIMP OutputPinImpl::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type
     return result;
 }
 
-HRESULT OutputPinImpl::try_connect(IPin* receive_pin, const VideoFormat& format) {
-    MediaType type;
-    if (!build_video_media_type(format.format, format.width, format.height, format.interval, &type)) {
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    }
+HRESULT OutputPinImpl::try_connect(IPin* receive_pin, const VideoFormat& format, MediaType& type) {
     // The peer may ask ConnectedTo/ConnectionMediaType while it decides.
     {
         std::lock_guard<std::mutex> lock(mutex_);

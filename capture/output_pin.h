@@ -106,7 +106,7 @@ private:
     // false when it is not one the pin offers.
     bool acceptable_format(const AM_MEDIA_TYPE& type, VideoFormat* format) const;
     void set_current_locked(const VideoFormat& format);
-    HRESULT try_connect(IPin* receive_pin, const VideoFormat& format);
+    HRESULT try_connect(IPin* receive_pin, const VideoFormat& format, MediaType& type);
     HRESULT negotiate_allocator(IPin* receive_pin, const VideoFormat& format, Connection* connection);
     bool ensure_buffer_size(IMemAllocator* allocator, std::size_t needed);
     HRESULT reconnect(const VideoFormat& format);

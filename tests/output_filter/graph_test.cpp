@@ -342,9 +342,18 @@ TEST_F(GraphTest, ConnectRefusesTypesItCannotMeet) {
     partial.subtype = GUID_NULL;
     partial.majortype = MEDIATYPE_Audio;
     EXPECT_TRUE(FAILED(Connect(&partial)));
-    // A complete type at a size inside the range connects at that size.
+    // A complete type at a size inside the range connects at that size, also
+    // when it comes as a top-down VIDEOINFOHEADER2.
     DShow::MediaType inside = test_support::video_type(PixelFormat::NV12, 320, 160, 333333);
-    ASSERT_EQ(Connect(inside.get()), S_OK);
+    VIDEOINFOHEADER2 info2{};
+    info2.bmiHeader = reinterpret_cast<VIDEOINFOHEADER*>(inside->pbFormat)->bmiHeader;
+    info2.bmiHeader.biHeight = -160;
+    info2.AvgTimePerFrame = 333333;
+    AM_MEDIA_TYPE complete = *inside.get();
+    complete.formattype = FORMAT_VideoInfo2;
+    complete.cbFormat = sizeof(info2);
+    complete.pbFormat = reinterpret_cast<BYTE*>(&info2);
+    ASSERT_EQ(Connect(&complete), S_OK);
     EXPECT_EQ(Connected(), (VideoFormat{PixelFormat::NV12, 320, 160, 333333}));
     EXPECT_EQ(Connect(inside.get()), VFW_E_ALREADY_CONNECTED);
     ASSERT_TRUE(SUCCEEDED(control_->Run()));
