@@ -136,6 +136,25 @@ TEST_F(CameraGraphTest, DeliversTheForwardedFrameConvertedAtTheQueueInterval) {
     }
 }
 
+TEST_F(CameraGraphTest, QueueIntervalOfZeroIsPacedAtThirtyFramesPerSecond) {
+    const std::vector<std::uint8_t> expected =
+        expected_from_pattern(make_test_pattern(640, 480, 4), 640, 480, ScalerTargetFormat::NV12, 640, 480);
+    TestWriter writer(0, 640, 480, 0, 20'000, 0, 4);
+    ASSERT_TRUE(writer.ready());
+    CameraGraph graph;
+    ASSERT_TRUE(graph.build(module_, 0));
+    ASSERT_EQ(graph.run(), S_OK);
+    ASSERT_TRUE(graph.log.wait_for(10));
+    graph.stop();
+    const std::vector<ReceivedSample> samples = graph.log.snapshot();
+    for (const ReceivedSample& sample : samples) {
+        EXPECT_EQ(sample.format, (VideoFormat{PixelFormat::NV12, 640, 480, default_interval}));
+        EXPECT_TRUE(sample.bytes == expected);
+    }
+    expect_paced(samples, default_interval);
+    EXPECT_GE(samples[9].received_ms - samples[0].received_ms, 150u) << "rounds without a pause";
+}
+
 TEST_F(CameraGraphTest, ForwarderStartingLaterIsScaledToThePinSize) {
     CameraGraph graph;
     ASSERT_TRUE(graph.build(module_, 0));  // no queue yet: NV12 1280x720

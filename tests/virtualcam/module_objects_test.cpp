@@ -223,28 +223,35 @@ TEST_F(ModuleObjects, OffersTheQueueSizeOnlyWhenALiveNv12QueueIsThere) {
     const struct {
         const char* name;
         Queue queue;
+        std::uint32_t width;
         std::uint32_t format;
         std::int64_t interval;
         std::vector<VideoFormat> offered;
         VideoFormat current;
     } cases[] = {
-        {"no queue", Queue::None, 0, 0, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
-        {"640x480 live", Queue::Ready, 0, 400'000,
+        {"no queue", Queue::None, 640, 0, 0, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
+        {"640x480 live", Queue::Ready, 640, 0, 400'000,
          {nv12_720p, i420_720p, yuy2_720p, nv12_480p, i420_480p, yuy2_480p}, nv12_480p},
-        {"640x480 created, nothing written", Queue::Starting, 0, 400'000, {nv12_720p, i420_720p, yuy2_720p},
+        {"640x480 created, nothing written", Queue::Starting, 640, 0, 400'000, {nv12_720p, i420_720p, yuy2_720p},
          nv12_720p},
-        {"live, format other than NV12", Queue::Ready, 1, 400'000, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
-        {"live, interval 0", Queue::Ready, 0, 0, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
+        {"live, format other than NV12", Queue::Ready, 640, 1, 400'000, {nv12_720p, i420_720p, yuy2_720p},
+         nv12_720p},
+        {"live, interval 0", Queue::Ready, 640, 0, 0, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
+        {"live, width 0", Queue::Ready, 0, 0, 400'000, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
+        {"live, odd width", Queue::Ready, 641, 0, 400'000, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FrameQueue* writer = nullptr;
-        std::vector<std::uint8_t> frame(640 * 480 * 3 / 2, 50);
+        // Rows of at least 640 bytes, so that even a header width of 0 gets
+        // a frame to publish.
+        const std::uint32_t row = c.width > 640 ? c.width : 640;
+        std::vector<std::uint8_t> frame(row * 480 * 3 / 2, 50);
         if (c.queue != Queue::None) {
-            writer = frame_queue_create(640, 480, c.interval, c.format, 640 * 480 * 3 / 2, 0);
+            writer = frame_queue_create(c.width, 480, c.interval, c.format, row * 480 * 3 / 2, 0);
             ASSERT_NE(writer, nullptr) << "instance 0's queue is in use";
             if (c.queue == Queue::Ready) {
-                frame_queue_write(writer, frame.data(), frame.data() + 640 * 480, 640, 640, 0);
+                frame_queue_write(writer, frame.data(), frame.data() + row * 480, row, row, 0);
             }
         }
         ComPtr<IBaseFilter> filter = module_.create_camera(0);

@@ -2,6 +2,8 @@
 //   vcam_test_writer <instance> <width> <height> <interval> <write_ms> <stall_ms> <seed>
 // Creates the queue, writes the test pattern once per interval for write_ms,
 // then keeps the queue open without writing for stall_ms, then closes it.
+// An interval of 0 or less goes into the header as it is, for readers that
+// must cope with it; the writer then writes every 40 ms.
 // Exit 0 when done, 2 for bad arguments, 3 when the queue cannot be created.
 #include <windows.h>
 
@@ -22,7 +24,7 @@ int main(int argc, char** argv) {
     const DWORD write_ms = static_cast<DWORD>(std::atol(argv[5]));
     const DWORD stall_ms = static_cast<DWORD>(std::atol(argv[6]));
     const auto seed = static_cast<std::uint32_t>(std::atol(argv[7]));
-    if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0 || interval <= 0) {
+    if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0) {
         return 2;
     }
     const std::vector<std::uint8_t> frame = make_test_pattern(width, height, seed);
@@ -33,7 +35,7 @@ int main(int argc, char** argv) {
         return 3;
     }
     const std::uint8_t* chroma = frame.data() + static_cast<std::size_t>(width) * height;
-    const DWORD period_ms = static_cast<DWORD>(interval / 10'000 > 0 ? interval / 10'000 : 1);
+    const DWORD period_ms = static_cast<DWORD>(interval >= 10'000 ? interval / 10'000 : 40);
     const ULONGLONG start = GetTickCount64();
     std::int64_t timestamp = 0;
     do {
