@@ -196,6 +196,8 @@ STDMETHODIMP SinkInputPin::Receive(IMediaSample* sample) {
     BYTE* data = nullptr;
     const long length = sample->GetActualDataLength();
     if (FAILED(sample->GetPointer(&data)) || !data || length <= 0) return S_OK;
+    // A source's own sample class may claim more than its buffer holds.
+    if (length > sample->GetSize()) return S_OK;
     if (filter_->options_.drop_short_samples &&
         static_cast<std::size_t>(length) < least_sample_length(*sample_type_.get())) {
         return S_OK;
