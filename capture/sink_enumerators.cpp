@@ -1,7 +1,5 @@
 #include "capture/sink_enumerators.h"
 
-#include <wrl/client.h>
-
 #include <atomic>
 #include <cstddef>
 #include <mutex>
@@ -11,21 +9,7 @@
 namespace DShow {
 namespace {
 
-using Microsoft::WRL::ComPtr;
-
-// How the enumerator hands out one item: a reference for pins, a task-memory
-// copy for media types.
-struct PinItems {
-    using Item = ComPtr<IPin>;
-    using Out = IPin*;
-    static bool hand_out(const Item& item, Out* out) {
-        *out = item.Get();
-        (*out)->AddRef();
-        return true;
-    }
-    static void take_back(Out out) { out->Release(); }
-};
-
+// A task-memory copy of each type for the caller to free.
 struct MediaTypeItems {
     using Item = MediaType;
     using Out = AM_MEDIA_TYPE*;
@@ -117,17 +101,6 @@ private:
 };
 
 }  // namespace
-
-HRESULT create_pin_enumerator(IPin* pin, IEnumPins** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    std::vector<ComPtr<IPin>> pins;
-    if (pin) pins.emplace_back(pin);
-    auto* enumerator = new (std::nothrow) Enumerator<IEnumPins, PinItems>(std::move(pins), 0);
-    if (!enumerator) return E_OUTOFMEMORY;
-    *out = enumerator;
-    return S_OK;
-}
 
 HRESULT create_media_type_enumerator(const std::vector<MediaType>& types, IEnumMediaTypes** out) {
     if (!out) return E_POINTER;

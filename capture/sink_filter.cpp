@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "capture/sink_enumerators.h"
+#include "capture/enum_pins.h"
 
 namespace DShow {
 namespace {
@@ -119,7 +119,7 @@ STDMETHODIMP SinkFilter::GetSyncSource(IReferenceClock** clock) {
 }
 
 STDMETHODIMP SinkFilter::EnumPins(IEnumPins** pins) {
-    return create_pin_enumerator(static_cast<IPin*>(&pin_), pins);
+    return create_pin_enumerator(static_cast<IPin*>(&pin_), 0, pins);
 }
 
 STDMETHODIMP SinkFilter::FindPin(LPCWSTR id, IPin** pin) {
