@@ -222,6 +222,42 @@ TEST_F(CameraGraphTest, FormatChangeWhileRunningTakesEffectAtTheNextTick) {
     EXPECT_LE(first_i420, at_change + 1);
 }
 
+TEST_F(CameraGraphTest, SamplesMatchTheirOwnFormatWhileAClientKeepsChangingIt) {
+    const std::vector<std::uint8_t> pattern = make_test_pattern(640, 480, 13);
+    const VideoFormat formats[] = {
+        {PixelFormat::NV12, 640, 480, queue_interval},
+        {PixelFormat::YUY2, 1280, 720, queue_interval},
+        {PixelFormat::I420, 320, 240, queue_interval},
+        {PixelFormat::YUY2, 320, 240, queue_interval},
+    };
+    TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 13);
+    ASSERT_TRUE(writer.ready());
+    CameraGraph graph;
+    ASSERT_TRUE(graph.build(module_, 0));
+    ASSERT_EQ(graph.run(), S_OK);
+    ASSERT_TRUE(graph.log.wait_for(2));
+    // The client's thread changes the format at odd moments against the
+    // frame thread's ticks, smaller and larger frames alike.
+    const ULONGLONG until = GetTickCount64() + 1'500;
+    for (std::size_t i = 0; GetTickCount64() < until; ++i) {
+        EXPECT_EQ(set_pin_format(graph.camera_pin(), formats[i % 4]), S_OK);
+        Sleep(static_cast<DWORD>(3 + (i * 7) % 29));
+    }
+    graph.stop();
+
+    const std::vector<ReceivedSample> samples = graph.log.snapshot();
+    std::size_t changed_formats = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "sample " << i << ": " << describe(samples[i].format));
+        const VideoFormat& format = samples[i].format;
+        const std::vector<std::uint8_t> expected = expected_from_pattern(
+            pattern, 640, 480, scaler_target_for(format.format), format.width, format.height);
+        EXPECT_TRUE(samples[i].bytes == expected) << "the bytes are not the frame of the sample's own format";
+        changed_formats += i > 0 && !(samples[i].format == samples[i - 1].format);
+    }
+    EXPECT_GE(changed_formats, 5u);
+}
+
 TEST_F(CameraGraphTest, PlaceholderFollowsOnlyOnceTheWriterHasClosed) {
     const struct {
         const char* name;
