@@ -190,6 +190,8 @@ void CaptureGraph::Stop() {
 
 void CaptureGraph::RemoveDevice() {
     if (device_) graph_->RemoveFilter(device_.Get());  // disconnects its pins
+    // Ours too, should the graph have left that side connected.
+    if (sink_) sink_->InputPin()->Disconnect();
     stream_config_.Reset();
     capture_pin_.Reset();
     device_.Reset();

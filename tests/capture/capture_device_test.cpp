@@ -351,11 +351,25 @@ TEST_F(CaptureDeviceTest, DestroyingTheDeviceReleasesTheCamera) {
     EXPECT_EQ(recorder.inside, 0);
     EXPECT_EQ(test_camera_can_unload(), S_OK);
     {
-        // Configured twice over, never connected.
+        // Configured anew after connecting: the first camera filter goes.
         VideoConfig config = Request(test_camera::kMainCamera, test_camera::kYuy2Small);
+        config.callback = recorder.Callback();
         CaptureDevice device(true);
         ASSERT_TRUE(device.SetVideoConfig(&config));
+        ASSERT_TRUE(device.ConnectFilters());
+        config = Request(test_camera::kMainCamera, test_camera::kNv12Hd);
+        config.callback = recorder.Callback();
         ASSERT_TRUE(device.SetVideoConfig(&config));
+        ASSERT_TRUE(device.ConnectFilters());
+        recorder.Take();
+        ASSERT_EQ(device.Start(), StartResult::Ok);
+        for (int i = 0; i < 300 && recorder.calls < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        device.Stop();
+        const std::vector<Frame> frames = recorder.Take();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back().format, PixelFormat::NV12);
+        EXPECT_EQ(frames.back().width, 1280);
+        EXPECT_TRUE(frames.back().pattern_equal);
     }
     EXPECT_EQ(test_camera_can_unload(), S_OK);
 }
