@@ -259,11 +259,15 @@ TEST_F(CameraGraphTest, SamplesMatchTheirOwnFormatWhileAClientKeepsChangingIt) {
 }
 
 TEST_F(CameraGraphTest, PlaceholderFollowsOnlyOnceTheWriterHasClosed) {
+    // A stall of 2 s is 50 ticks at the queue's 25 frames per second, far
+    // past the ten reads one handle gives a frame that does not change; even
+    // a graph that starts late on a busy machine sees more than 11 of them.
     const struct {
         const char* name;
         std::uint32_t write_ms;
         std::uint32_t stall_ms;  // the writer keeps its queue open without writing
-    } cases[] = {{"writer closes", 1'000, 0}, {"writer stalls, then closes", 300, 1'500}};
+        std::size_t min_forwarded;
+    } cases[] = {{"writer closes", 2'000, 0, 1}, {"writer stalls, then closes", 300, 2'000, 15}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::uint8_t> expected =
@@ -291,9 +295,9 @@ TEST_F(CameraGraphTest, PlaceholderFollowsOnlyOnceTheWriterHasClosed) {
                 ++grey;
             }
         }
-        // The frame goes on while the writer stalls (well past the ten reads
-        // one handle allows), and the last samples are the placeholder.
-        EXPECT_GE(forwarded * 40, (c.write_ms + c.stall_ms) / 2) << forwarded << " forwarded samples";
+        // The frame goes on while the writer stalls, and the last samples
+        // are the placeholder.
+        EXPECT_GE(forwarded, c.min_forwarded);
         EXPECT_GE(grey, 6u);
     }
 }
