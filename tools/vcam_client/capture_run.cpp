@@ -139,10 +139,15 @@ std::string hresult_text(HRESULT hr) {
 }
 
 std::string describe_request(const CaptureRequest& request) {
-    std::string text = request.format == PixelFormat::Any ? std::string("any format")
-                                                          : std::string(client_format_name(request.format));
-    if (request.width != 0 || request.height != 0)
-        text += " " + std::to_string(request.width) + "x" + std::to_string(request.height);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // `" " + std::to_string(...)`.
+    std::string text = request.format == PixelFormat::Any ? "any format" : client_format_name(request.format);
+    if (request.width != 0 || request.height != 0) {
+        text += ' ';
+        text += std::to_string(request.width);
+        text += 'x';
+        text += std::to_string(request.height);
+    }
     return text;
 }
 
