@@ -142,6 +142,7 @@ TEST(FrameQueueAcrossProcesses, ReaderFollowsTheWriterFromStartingToStopped)
                              L" close signal " + event_name(L"closed"));
 
     ASSERT_TRUE(peer_reached(writer, created));
+    EXPECT_EQ(create_8x8(101), nullptr) << "the writer in the other process holds the name";
     Queue reader(frame_queue_open(101));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(frame_queue_state(reader.get()), FrameQueueState::Starting);
