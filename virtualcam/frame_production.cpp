@@ -197,7 +197,10 @@ void ZavVirtualCamFilter::fill_sample(const DShow::SampleBuffer& sample, bool li
 }
 
 void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t size) {
-    if (input_format_ != 0) {
+    // A queue whose frames this filter cannot read (a format other than
+    // NV12, or a header size no frame can have) shows the placeholder for as
+    // long as it is Ready; its handle is kept.
+    if (!queue_readable()) {
         draw_placeholder(buffer, size);
         return;
     }
@@ -217,17 +220,25 @@ void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t si
         frame_queue_get_info(queue_.get(), &width, &height, &interval);
         frame_interval_ = usable_interval(interval);
         input_format_ = frame_queue_format(queue_.get());
-        if (input_format_ == 0 && read_queue_frame(buffer, size)) {
+        if (!queue_readable()) {
+            draw_placeholder(buffer, size);
             return;
         }
-        if (input_format_ != 0) {
-            draw_placeholder(buffer, size);
+        if (read_queue_frame(buffer, size)) {
             return;
         }
     }
     // The next tick opens again and follows the state it finds.
     queue_.reset();
     draw_placeholder(buffer, size);
+}
+
+bool ZavVirtualCamFilter::queue_readable() const {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int64_t interval = 0;
+    frame_queue_get_info(queue_.get(), &width, &height, &interval);
+    return input_format_ == 0 && usable_frame_size(width, height);
 }
 
 bool ZavVirtualCamFilter::read_queue_frame(std::uint8_t* buffer, std::size_t size) {
@@ -238,9 +249,6 @@ bool ZavVirtualCamFilter::read_queue_frame(std::uint8_t* buffer, std::size_t siz
     std::int32_t height = 0;
     std::int64_t interval = 0;
     frame_queue_get_info(queue_.get(), &width, &height, &interval);
-    if (!usable_frame_size(width, height)) {
-        return false;
-    }
     if (queue_scaler_.source_width != width || queue_scaler_.source_height != height) {
         frame_scaler_init(queue_scaler_, queue_scaler_.target_format, output_width_, output_height_, width, height);
         input_width_ = width;

@@ -63,6 +63,7 @@ private:
                            std::uint32_t format, const DShow::VideoFormat& pin);
     void fill_sample(const DShow::SampleBuffer& sample, bool live);
     void read_source_frame(std::uint8_t* buffer, std::size_t size);
+    bool queue_readable() const;
     bool read_queue_frame(std::uint8_t* buffer, std::size_t size);
     void draw_placeholder(std::uint8_t* buffer, std::size_t size) const;
     void rebuild_placeholder_frame();
