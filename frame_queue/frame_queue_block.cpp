@@ -169,8 +169,9 @@ void frame_queue_block_create(FrameQueueSide& side, std::uint8_t* block, const F
                               std::uint32_t format, std::uint32_t frame_size)
 {
     auto& header = *reinterpret_cast<FrameQueueHeader*>(block);
-    // Bytes 0-63 in order of their 16-byte blocks, state Starting first, so a
-    // reader that opened early sees Starting before any other field.
+    // Bytes 0-63 in the order of their 16-byte blocks. A reader that opened
+    // early may see any part of this; it takes nothing from the header until
+    // the first frame is published, after a fence, in frame_queue_block_write.
     store(header.write_sequence, 0u);
     store(header.published_sequence, 0u);
     store(header.state, static_cast<std::uint32_t>(FrameQueueState::Starting));
