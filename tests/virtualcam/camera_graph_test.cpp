@@ -52,6 +52,49 @@ void expect_paced(const std::vector<ReceivedSample>& samples, std::int64_t inter
     }
 }
 
+// A connection may bring its own media type; the pin takes only those the
+// filter can fill, whatever the downstream pin would accept.
+TEST_F(CameraGraphTest, PinConnectsOnlyInFormatsTheFilterProduces) {
+    const struct {
+        VideoFormat format;
+        bool connects;
+    } cases[] = {
+        {{PixelFormat::I420, 640, 480, 400'000}, true},
+        {{PixelFormat::YUY2, 320, 240, 333'333}, true},
+        {{PixelFormat::RGB24, 640, 480, 333'333}, false},
+        {{PixelFormat::UYVY, 640, 480, 333'333}, false},
+        {{PixelFormat::NV12, 642, 481, 333'333}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(c.format));
+        ComPtr<IGraphBuilder> graph;
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)), S_OK);
+        ComPtr<IBaseFilter> camera = module_.create_camera(1);
+        ASSERT_TRUE(camera);
+        ComPtr<IPin> pin = output_pin(camera.Get());
+        DShow::SinkFilterOptions options;
+        options.accept = [](const AM_MEDIA_TYPE&) { return true; };
+        ComPtr<DShow::SinkFilter> sink = DShow::SinkFilter::Create(std::move(options));
+        ASSERT_TRUE(sink);
+        ASSERT_EQ(graph->AddFilter(camera.Get(), L"camera"), S_OK);
+        ASSERT_EQ(graph->AddFilter(sink.Get(), L"sink"), S_OK);
+        DShow::MediaType type;
+        ASSERT_TRUE(DShow::build_video_media_type(c.format.format, c.format.width, c.format.height,
+                                                  c.format.interval, &type));
+        const HRESULT hr = graph->ConnectDirect(pin.Get(), sink->InputPin(), type.get());
+        VideoFormat current;
+        ASSERT_TRUE(current_format(pin.Get(), &current));
+        if (c.connects) {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(current, c.format);
+        } else {
+            EXPECT_TRUE(FAILED(hr));
+            EXPECT_EQ(current, (VideoFormat{PixelFormat::NV12, 1280, 720, default_interval}));
+        }
+        sink->Shutdown();
+    }
+}
+
 TEST_F(CameraGraphTest, WithoutAForwarderEverySampleIsGreyAtThePinRate) {
     for (const PixelFormat format : {PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2}) {
         const VideoFormat wanted{format, 1280, 720, default_interval};
