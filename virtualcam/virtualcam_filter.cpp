@@ -36,6 +36,11 @@ ZavVirtualCamFilter::~ZavVirtualCamFilter() {
     // before the queue handle, the placeholder and the events are released
     // (the members' own destructors, in reverse order, after this body).
     if (frame_thread_) {
+        // A client that lets go of a running filter without stopping it
+        // would leave a tick waiting for a free sample for good: stopping
+        // decommits the allocator, which ends that wait (and does nothing
+        // to a filter the graph has already stopped).
+        Stop();
         SetEvent(stop_event_.get());
         WaitForSingleObject(frame_thread_.get(), INFINITE);
     }
