@@ -9,6 +9,7 @@
 
 #include <wrl/client.h>
 
+#include "capture/com_util.h"
 #include "virtualcam/com_scope.h"
 #include "virtualcam/frame_clock.h"
 #include "virtualcam/placeholder_picture.h"
@@ -71,8 +72,9 @@ void ZavVirtualCamFilter::frame_thread_main() {
 }
 
 std::int64_t ZavVirtualCamFilter::reference_time_now() {
-    Microsoft::WRL::ComPtr<IReferenceClock> clock;
-    clock.Attach(ReferenceClock());
+    // ReferenceClock() hands over a reference; mingw-w64's ComPtr::Attach
+    // would add another, so adopt it instead.
+    Microsoft::WRL::ComPtr<IReferenceClock> clock = DShow::adopt_reference(ReferenceClock());
     REFERENCE_TIME now = 0;
     if (clock && SUCCEEDED(clock->GetTime(&now))) {
         return now;
