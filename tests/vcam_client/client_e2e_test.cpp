@@ -10,6 +10,7 @@
 
 #include "tests/vcam_client/child_process.h"
 #include "tests/vcam_client/e2e_support.h"
+#include "tools/test_camera/test_camera_devices.h"
 #include "tools/vcam_client/frame_to_bgr.h"
 
 using Microsoft::WRL::ComPtr;
@@ -97,47 +98,58 @@ TEST(ClientGreyTest, Yuy2) { expect_thirty_grey_samples(kFormats[2]); }
 
 // The test camera through zav-vcam into instance 0: the client's sample is
 // exactly the pattern frame after the forwarder's conversion and the
-// camera's scaler, and its PNG holds that frame's picture.
-void expect_pattern_sample(const FormatCase& c) {
+// camera's scaler, and its PNG holds that frame's picture. The client asks
+// for 1280x720; a running forwarder's size wins (the camera switches to it
+// when the graph pauses), so a smaller profile arrives as one media type
+// change.
+void expect_pattern_sample(const FormatCase& c, std::size_t profile) {
+    const test_camera::Format& source = test_camera::kMainFormats[profile];
+    const std::string size = std::to_string(source.width) + "x" + std::to_string(source.height);
     ForwarderRun forwarder;
     std::string error;
-    ASSERT_TRUE(forwarder.Start(error)) << error;
+    ASSERT_TRUE(forwarder.Start(profile, error)) << error;
     const std::int64_t first_k = forwarder.NewestFrame();
     ASSERT_GE(first_k, 0);
 
     TempFile raw(L".yuv");
     TempFile png(L".png");
-    const ProcessResult result = run_client({L"--camera", kCamera0, L"--format", c.option, L"--frames", L"15",
-                                             L"--save-raw", raw.path, L"--save-png", png.path});
+    const ProcessResult result =
+        run_client({L"--camera", kCamera0, L"--format", c.option, L"--size", L"1280x720", L"--frames", L"15",
+                    L"--save-raw", raw.path, L"--save-png", png.path});
     ASSERT_EQ(result.exit_code, 0u) << output_of(result);
+    EXPECT_EQ(report_value(result.out, "connected"), std::string(c.name) + " 1280x720 @ 333333");
     EXPECT_EQ(report_value(result.out, "format"), c.name);
-    EXPECT_EQ(report_value(result.out, "size"), "1280x720");
+    EXPECT_EQ(report_value(result.out, "size"), size);
+    EXPECT_EQ(report_value(result.out, "media type changes"), source.width == kWidth ? "0" : "1");
     EXPECT_EQ(report_value(result.out, "samples"), "15");
     EXPECT_EQ(report_value(result.out, "stamps"), "consecutive by the interval");
 
     const std::vector<std::uint8_t> bytes = read_file(raw.path);
-    ASSERT_EQ(bytes.size(), frame_bytes(c.format, kWidth, kHeight));
-    const std::vector<std::int64_t> k = match_forwarded_frames(c.format, bytes, first_k, 900, error);
+    ASSERT_EQ(bytes.size(), frame_bytes(c.format, source.width, source.height));
+    const std::vector<std::int64_t> k =
+        match_forwarded_frames(profile, c.format, source.width, source.height, bytes, first_k, 900, error);
     ASSERT_EQ(k.size(), 1u) << error;
 
     std::vector<std::uint8_t> picture;
     UINT width = 0;
     UINT height = 0;
     ASSERT_TRUE(decode_png(png.path, picture, width, height)) << "the PNG does not decode";
-    EXPECT_EQ(width, static_cast<UINT>(kWidth));
-    EXPECT_EQ(height, static_cast<UINT>(kHeight));
+    EXPECT_EQ(width, static_cast<UINT>(source.width));
+    EXPECT_EQ(height, static_cast<UINT>(source.height));
     std::vector<std::uint8_t> want;
-    ASSERT_TRUE(convert_frame_to_bgr24(c.format, bytes.data(), bytes.size(), kWidth, kHeight, want));
+    ASSERT_TRUE(convert_frame_to_bgr24(c.format, bytes.data(), bytes.size(), source.width, source.height, want));
     EXPECT_TRUE(picture == want) << "the PNG is not the saved sample's picture";
 }
 
-TEST(ClientForwardedTest, Nv12) { expect_pattern_sample(kFormats[0]); }
-TEST(ClientForwardedTest, I420) { expect_pattern_sample(kFormats[1]); }
-TEST(ClientForwardedTest, Yuy2) { expect_pattern_sample(kFormats[2]); }
+TEST(ClientForwardedTest, Nv12) { expect_pattern_sample(kFormats[0], test_camera::kYuy2Hd); }
+TEST(ClientForwardedTest, I420) { expect_pattern_sample(kFormats[1], test_camera::kYuy2Hd); }
+TEST(ClientForwardedTest, Yuy2) { expect_pattern_sample(kFormats[2], test_camera::kYuy2Hd); }
+TEST(ClientForwardedTest, I420FollowsTheForwardersSmallerSize) {
+    expect_pattern_sample(kFormats[1], test_camera::kYuy2Small);
+}
 
 // Each way the client can fail has its own exit code and says why.
 TEST(ClientErrorsTest, ExitCodesAndMessages) {
-    TempFile raw(L".yuv");
     const std::wstring unwritable = L"Z:\\no-such-folder-zav\\out.png";
     const struct {
         std::vector<std::wstring> arguments;

@@ -83,10 +83,10 @@ ForwarderRun::~ForwarderRun() {
     if (process_.Running()) process_.Wait(0);
 }
 
-bool ForwarderRun::Start(std::string& error) {
+bool ForwarderRun::Start(std::size_t profile, std::string& error) {
     // Long enough for any one test; the destructor ends it sooner.
     const std::vector<std::wstring> command = {
-        forwarder_exe(), L"-c", test_camera::kMainCamera.name, L"-p", std::to_wstring(test_camera::kYuy2Hd),
+        forwarder_exe(), L"-c", test_camera::kMainCamera.name, L"-p", std::to_wstring(profile),
         L"-i",           L"0",  L"-d",                          L"120000"};
     if (!process_.Start(command)) {
         error = "zav-vcam.exe did not start";
@@ -131,25 +131,30 @@ std::int64_t ForwarderRun::NewestFrame() {
     return read ? timestamp / interval : -1;
 }
 
-std::vector<std::uint8_t> expected_frame(PixelFormat format, std::int32_t width, std::int32_t height, std::int64_t k) {
-    std::vector<std::uint8_t> camera(test_pattern_size(PixelFormat::YUY2, kWidth, kHeight));
-    test_pattern_fill(PixelFormat::YUY2, kWidth, kHeight, k, camera.data());
+std::vector<std::uint8_t> expected_frame(std::size_t profile, PixelFormat format, std::int32_t width,
+                                         std::int32_t height, std::int64_t k) {
+    const test_camera::Format& source = test_camera::kMainFormats[profile];
+    if (source.format != PixelFormat::YUY2) return {};
+    std::vector<std::uint8_t> camera(test_pattern_size(PixelFormat::YUY2, source.width, source.height));
+    test_pattern_fill(PixelFormat::YUY2, source.width, source.height, k, camera.data());
     std::vector<std::uint8_t> nv12;
-    if (!convert_frame_to_nv12(Nv12SourceKind::Yuy2, camera.data(), camera.size(), kWidth, kHeight, nv12)) return {};
+    if (!convert_frame_to_nv12(Nv12SourceKind::Yuy2, camera.data(), camera.size(), source.width, source.height, nv12))
+        return {};
     FrameScaler scaler;
-    frame_scaler_init(scaler, scaler_target(format), width, height, kWidth, kHeight);
+    frame_scaler_init(scaler, scaler_target(format), width, height, source.width, source.height);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(frame_scaler_target_size(scaler)));
     frame_scaler_scale(scaler, out.data(), nv12.data());
     return out;
 }
 
-std::vector<std::int64_t> match_forwarded_frames(PixelFormat format, const std::vector<std::uint8_t>& data,
+std::vector<std::int64_t> match_forwarded_frames(std::size_t profile, PixelFormat format, std::int32_t width,
+                                                 std::int32_t height, const std::vector<std::uint8_t>& data,
                                                  std::int64_t first_k, std::int64_t max_step, std::string& error) {
-    const std::size_t size = frame_bytes(format, kWidth, kHeight);
+    const std::size_t size = frame_bytes(format, width, height);
     std::map<std::int64_t, std::vector<std::uint8_t>> cache;
     auto expected = [&](std::int64_t k) -> const std::vector<std::uint8_t>& {
         auto found = cache.find(k);
-        if (found == cache.end()) found = cache.emplace(k, expected_frame(format, kWidth, kHeight, k)).first;
+        if (found == cache.end()) found = cache.emplace(k, expected_frame(profile, format, width, height, k)).first;
         return found->second;
     };
     std::vector<std::int64_t> numbers;

@@ -39,14 +39,15 @@ std::wstring wide(const std::string& text);  // ASCII/UTF-8 to UTF-16
 // Bytes of one frame of NV12, I420 or YUY2.
 std::size_t frame_bytes(PixelFormat format, std::int32_t width, std::int32_t height);
 
-// zav-vcam forwarding the test camera's YUY2 1280x720 profile into instance
-// 0, for the length of one test. Start waits until the queue is Ready.
+// zav-vcam forwarding one YUY2 profile of the test camera (a position in
+// test_camera::kMainFormats) into instance 0, for the length of one test.
+// Start waits until the queue is Ready.
 class ForwarderRun {
 public:
     ForwarderRun() = default;
     ~ForwarderRun();  // ends the forwarder (by force: Wine has no Ctrl+C between processes)
     // False with `error` set when it did not start or its queue did not turn Ready.
-    bool Start(std::string& error);
+    bool Start(std::size_t profile, std::string& error);
     // The newest frame number the forwarder has published (slot time stamp / interval).
     std::int64_t NewestFrame();
 
@@ -54,15 +55,17 @@ private:
     ChildProcess process_;
 };
 
-// The frame a client receives of the test camera's YUY2 frame k at
-// 1280x720: the pattern through the forwarder's NV12 conversion, then the
+// The frame a client receives of frame k of the test camera's YUY2
+// `profile`: the pattern through the forwarder's NV12 conversion, then the
 // virtual camera's scaler into `format` at width x height.
-std::vector<std::uint8_t> expected_frame(PixelFormat format, std::int32_t width, std::int32_t height, std::int64_t k);
+std::vector<std::uint8_t> expected_frame(std::size_t profile, PixelFormat format, std::int32_t width,
+                                         std::int32_t height, std::int64_t k);
 
 // Finds the frame numbers of consecutive frames in `data` (each
 // frame_bytes long): frame i must equal expected_frame for some k at or
 // after frame i-1's (the first at or after `first_k`), no more than
 // `max_step` ahead. Returns the numbers found; fewer than the frames in
 // `data` when one did not match, and then `error` says which.
-std::vector<std::int64_t> match_forwarded_frames(PixelFormat format, const std::vector<std::uint8_t>& data,
+std::vector<std::int64_t> match_forwarded_frames(std::size_t profile, PixelFormat format, std::int32_t width,
+                                                 std::int32_t height, const std::vector<std::uint8_t>& data,
                                                  std::int64_t first_k, std::int64_t max_step, std::string& error);

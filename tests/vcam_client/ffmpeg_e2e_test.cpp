@@ -7,6 +7,7 @@
 
 #include "tests/vcam_client/child_process.h"
 #include "tests/vcam_client/e2e_support.h"
+#include "tools/test_camera/test_camera_devices.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void expect_thirty_pattern_frames(const FormatCase& c) {
     REQUIRE_FFMPEG();
     ForwarderRun forwarder;
     std::string error;
-    ASSERT_TRUE(forwarder.Start(error)) << error;
+    ASSERT_TRUE(forwarder.Start(test_camera::kYuy2Hd, error)) << error;
     const std::int64_t first_k = forwarder.NewestFrame();
     ASSERT_GE(first_k, 0);
 
@@ -106,7 +107,7 @@ void expect_thirty_pattern_frames(const FormatCase& c) {
     ASSERT_EQ(bytes.size(), kFrames * frame_bytes(c.format, kWidth, kHeight)) << output_of(result);
     // Reader and writer both run at 30 frames per second but are not locked
     // together: a frame may repeat or be skipped, never go back.
-    const std::vector<std::int64_t> k = match_forwarded_frames(c.format, bytes, first_k, 10, error);
+    const std::vector<std::int64_t> k = match_forwarded_frames(test_camera::kYuy2Hd, c.format, kWidth, kHeight, bytes, first_k, 10, error);
     ASSERT_EQ(k.size(), static_cast<std::size_t>(kFrames)) << error;
     EXPECT_GT(k.back() - k.front(), kFrames / 2) << "the picture hardly moved";
 }
