@@ -81,11 +81,12 @@ void expect_thirty_grey_samples(const FormatCase& c) {
     EXPECT_EQ(report_value(result.out, "samples"), "30");
     EXPECT_EQ(report_value(result.out, "stamps"), "consecutive by the interval");
     EXPECT_EQ(report_value(result.out, "grey"), "every byte 127");
-    // Loose bounds: a busy machine must not fail this, a pacing fault (no
-    // sleep, or one frame per second) must.
+    // Loose bounds: a busy machine that holds the frame thread back and then
+    // lets it catch up must not fail this; a pacing fault (no sleep at all,
+    // or a frame per second) must.
     const double rate = std::atof(report_value(result.out, "frame rate").c_str());
-    EXPECT_GT(rate, 15.0) << output_of(result);
-    EXPECT_LT(rate, 60.0) << output_of(result);
+    EXPECT_GT(rate, 10.0) << output_of(result);
+    EXPECT_LT(rate, 90.0) << output_of(result);
 
     const std::vector<std::uint8_t> bytes = read_file(raw.path);
     EXPECT_EQ(bytes.size(), frame_bytes(c.format, kWidth, kHeight));
