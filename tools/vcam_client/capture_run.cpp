@@ -50,7 +50,7 @@ struct SampleCollector {
         if (times.size() >= static_cast<std::size_t>(request.frames)) return;
         if (sample.media_type_changed || !format_known) {
             DShow::VideoFormat parsed;
-            format_known = DShow::parse_video_media_type(*sample.media_type, &parsed);
+            format_known = sample.media_type != nullptr && DShow::parse_video_media_type(*sample.media_type, &parsed);
             current_format = format_known ? parsed : DShow::VideoFormat{PixelFormat::Unknown, 0, 0, 0};
             if (sample.media_type_changed) ++media_type_changes;
         }
@@ -77,7 +77,7 @@ struct SampleCollector {
         }
         // The last sample is not known until it arrives: keep each one, in a
         // buffer that only grows, so the copy is the only per-sample cost.
-        if (request.save_index < 0 || request.save_index == index) {
+        if (request.keep_sample && (request.save_index < 0 || request.save_index == index)) {
             kept_index = index;
             kept_format = current_format;
             kept_bytes.assign(sample.data, sample.data + sample.length);
@@ -246,7 +246,7 @@ void run_capture(IBaseFilter* source, const CaptureRequest& request, CaptureOutc
     hr = graph->ConnectDirect(output.Get(), sink->InputPin(), nullptr);
     if (FAILED(hr))
         return fail(outcome, kExitGraphFailed,
-                    "the camera's pin did not connect to the sink (" + hresult_text(hr) + "); NV12, I420 or YUY2 needed");
+                    "the camera's pin did not connect to the sink (" + hresult_text(hr) + "); the sink takes NV12, I420 and YUY2");
 
     DShow::MediaType connection;
     if (SUCCEEDED(output->ConnectionMediaType(connection.get())))

@@ -21,7 +21,8 @@ struct CaptureRequest {
     std::int32_t height = 0;
     std::int32_t frames = 30;
     std::int32_t timeout_ms = 10000;
-    std::int32_t save_index = -1;  // -1: the last sample
+    bool keep_sample = false;      // copy one sample out for saving
+    std::int32_t save_index = -1;  // which one; -1: the last
     bool check_grey = false;
 };
 

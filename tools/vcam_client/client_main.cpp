@@ -86,6 +86,7 @@ int capture(const ClientOptions& options) {
     request.height = options.height;
     request.frames = options.frames;
     request.timeout_ms = options.timeout_ms;
+    request.keep_sample = !options.png_path.empty() || !options.raw_path.empty();
     request.save_index = options.save_index;
     request.check_grey = options.expect_grey;
     CaptureOutcome outcome;
