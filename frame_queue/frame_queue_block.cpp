@@ -137,7 +137,10 @@ bool frame_is_convertible(const FrameQueueSide& side, const FrameScaler& scaler)
 
 bool target_fits(const FrameScaler& scaler, std::size_t destination_size)
 {
-    if (scaler.target_width <= 0 || scaler.target_height <= 0) {
+    // The scaler writes nothing for a size that is no NV12 frame; a read
+    // must not then report a frame it never wrote.
+    if (scaler.target_width <= 0 || scaler.target_height <= 0 || scaler.target_width % 2 != 0 ||
+        scaler.target_height % 2 != 0) {
         return false;
     }
     return frame_scaler_target_size(scaler) <= destination_size;

@@ -341,6 +341,7 @@ TEST(FrameQueueRead, RefusedReadsWriteNothing)
         {"scaler source larger than the queue's frame", 0, ScalerTargetFormat::NV12, 16, 16, 8, 8, 96},
         {"zero target width", 0, ScalerTargetFormat::NV12, 8, 8, 0, 8, 96},
         {"negative target size", 0, ScalerTargetFormat::NV12, 8, 8, -8, -8, 96},
+        {"odd target width, which the scaler leaves unwritten", 0, ScalerTargetFormat::NV12, 8, 8, 7, 8, 96},
     };
     for (const auto& c : cases) {
         TestBlock block(8, 8);
