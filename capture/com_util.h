@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <wrl/client.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -44,6 +45,15 @@ inline wchar_t* task_mem_string(const wchar_t* text) {
     auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
     if (copy) std::memcpy(copy, text, bytes);
     return copy;
+}
+
+// Copies a name into a fixed array of FILTER_INFO or PIN_INFO, cut short to
+// fit and always NUL-terminated; a null name gives an empty one.
+template <std::size_t N>
+void copy_name(wchar_t (&to)[N], const wchar_t* from) {
+    std::size_t i = 0;
+    for (; from != nullptr && from[i] != L'\0' && i + 1 < N; ++i) to[i] = from[i];
+    to[i] = L'\0';
 }
 
 }  // namespace DShow

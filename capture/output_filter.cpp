@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <mutex>
 
+#include "capture/com_util.h"
 #include "capture/enum_pins.h"
 #include "capture/output_pin.h"
 
@@ -166,10 +167,7 @@ STDMETHODIMP OutputFilter::FindPin(LPCWSTR id, IPin** pin) {
 
 STDMETHODIMP OutputFilter::QueryFilterInfo(FILTER_INFO* info) {
     if (info == nullptr) return E_POINTER;
-    const wchar_t* name = DisplayName();
-    std::size_t i = 0;
-    for (; name != nullptr && name[i] != L'\0' && i < 127; ++i) info->achName[i] = name[i];
-    info->achName[i] = L'\0';
+    copy_name(info->achName, DisplayName());
     std::lock_guard<std::mutex> lock(impl_->info_mutex);
     info->pGraph = impl_->graph;
     if (info->pGraph) info->pGraph->AddRef();

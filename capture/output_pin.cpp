@@ -357,9 +357,7 @@ STDMETHODIMP OutputPinImpl::QueryPinInfo(PIN_INFO* info) {
     info->pFilter = &filter_;
     info->pFilter->AddRef();
     info->dir = PINDIR_OUTPUT;
-    std::size_t i = 0;
-    for (; kPinId[i] != L'\0' && i + 1 < MAX_PIN_NAME; ++i) info->achName[i] = kPinId[i];
-    info->achName[i] = L'\0';
+    copy_name(info->achName, kPinId);
     return S_OK;
 }
 
@@ -610,7 +608,10 @@ bool OutputPinImpl::AcquireSampleBuffer(SampleBuffer* sample) {
         if (needed == 0) return false;
         // Resized under the lock so that Stop, which marks the filter Stopped
         // before it decommits, cannot be overtaken by a Commit here.
-        if (filter_.State() != State_Stopped && !ensure_buffer_size(allocator.Get(), needed)) return false;
+        if (filter_.State() != State_Stopped && needed > connection_.buffer_size) {
+            if (!ensure_buffer_size(allocator.Get(), needed)) return false;
+            connection_.buffer_size = needed;
+        }
     }
 
     // May wait for a free buffer: no lock held.
@@ -619,7 +620,12 @@ bool OutputPinImpl::AcquireSampleBuffer(SampleBuffer* sample) {
     BYTE* data = nullptr;
     if (FAILED(taken->GetPointer(&data)) || data == nullptr) return false;
     const long capacity = taken->GetSize();
-    if (capacity < 0 || static_cast<std::size_t>(capacity) < needed) return false;
+    if (capacity < 0 || static_cast<std::size_t>(capacity) < needed) {
+        // Somebody else resized the buffers: ask the allocator next time.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (connection_.allocator == allocator) connection_.buffer_size = 0;
+        return false;
+    }
 
     const std::size_t raw_size = frame_size_of(format.format, format.width, format.height);
     const std::size_t length = raw_size != 0 ? raw_size : static_cast<std::size_t>(capacity);

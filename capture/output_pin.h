@@ -99,6 +99,9 @@ private:
         Microsoft::WRL::ComPtr<IPin> peer;
         Microsoft::WRL::ComPtr<IMemInputPin> input;
         Microsoft::WRL::ComPtr<IMemAllocator> allocator;
+        // The allocator's buffers are known to hold this many bytes; asking
+        // the allocator again is needed only for a larger frame.
+        std::size_t buffer_size = 0;
     };
 
     bool is_offered_locked(PixelFormat format) const;

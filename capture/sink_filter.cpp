@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "capture/com_util.h"
 #include "capture/enum_pins.h"
 
 namespace DShow {
@@ -134,9 +135,7 @@ STDMETHODIMP SinkFilter::FindPin(LPCWSTR id, IPin** pin) {
 STDMETHODIMP SinkFilter::QueryFilterInfo(FILTER_INFO* info) {
     if (!info) return E_POINTER;
     std::lock_guard lock(state_lock_);
-    const std::size_t length = std::min<std::size_t>(name_.size(), std::size(info->achName) - 1);
-    std::wmemcpy(info->achName, name_.data(), length);
-    info->achName[length] = L'\0';
+    copy_name(info->achName, name_.c_str());
     info->pGraph = graph_;
     if (graph_) graph_->AddRef();
     return S_OK;

@@ -63,6 +63,7 @@ STDMETHODIMP SinkInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYP
     connection_type_ = std::move(connection_type);
     std::lock_guard receive_lock(receive_lock_);
     sample_type_ = std::move(sample_type);
+    least_length_ = least_sample_length(*sample_type_.get());
     sample_type_usable_ = true;
     type_change_pending_ = false;
     return S_OK;
@@ -77,6 +78,7 @@ STDMETHODIMP SinkInputPin::Disconnect() {
     allocator_.Reset();
     std::lock_guard receive_lock(receive_lock_);
     sample_type_.Reset();
+    least_length_ = 0;
     sample_type_usable_ = false;
     type_change_pending_ = false;
     return S_OK;
@@ -101,10 +103,7 @@ STDMETHODIMP SinkInputPin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
 
 STDMETHODIMP SinkInputPin::QueryPinInfo(PIN_INFO* info) {
     if (!info) return E_POINTER;
-    const std::wstring& name = filter_->options_.pin_name;
-    const std::size_t length = std::min<std::size_t>(name.size(), std::size(info->achName) - 1);
-    std::wmemcpy(info->achName, name.data(), length);
-    info->achName[length] = L'\0';
+    copy_name(info->achName, filter_->options_.pin_name.c_str());
     info->dir = PINDIR_INPUT;
     info->pFilter = filter_;
     filter_->AddRef();
@@ -189,7 +188,10 @@ STDMETHODIMP SinkInputPin::Receive(IMediaSample* sample) {
         // type unreadable too, so they are dropped with it.
         sample_type_usable_ = sink_accepts_media_type(filter_->options_, *brought) &&
                               sample_type_.Assign(*brought);
-        if (sample_type_usable_) type_change_pending_ = true;
+        if (sample_type_usable_) {
+            type_change_pending_ = true;
+            least_length_ = least_sample_length(*sample_type_.get());
+        }
     }
     if (!sample_type_usable_) return S_OK;
 
@@ -199,7 +201,7 @@ STDMETHODIMP SinkInputPin::Receive(IMediaSample* sample) {
     // A source's own sample class may claim more than its buffer holds.
     if (length > sample->GetSize()) return S_OK;
     if (filter_->options_.drop_short_samples &&
-        static_cast<std::size_t>(length) < least_sample_length(*sample_type_.get())) {
+        static_cast<std::size_t>(length) < least_length_) {
         return S_OK;
     }
 

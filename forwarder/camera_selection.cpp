@@ -4,39 +4,9 @@
 #include <limits>
 
 #include "forwarder/com_initialization.h"
+#include "forwarder/command_line.h"
 #include "forwarder/pixel_format_names.h"
 #include "forwarder/text_conversion.h"
-
-namespace {
-
-// An optional "-" and one or more digits, nothing else, within 32 bits.
-bool parse_camera_index(const std::string& text, std::int64_t& index) {
-    std::size_t pos = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative) {
-        pos = 1;
-    }
-    if (pos == text.size()) {
-        return false;
-    }
-    const std::int64_t limit = negative ? -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min())
-                                        : std::numeric_limits<std::int32_t>::max();
-    std::int64_t value = 0;
-    for (; pos < text.size(); ++pos) {
-        const char c = text[pos];
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + (c - '0');
-        if (value > limit) {
-            return false;
-        }
-    }
-    index = negative ? -value : value;
-    return true;
-}
-
-}  // namespace
 
 std::vector<DShow::CaptureDeviceInfo> enumerate_cameras() {
     // Nested inside whatever the caller set up; the kit needs COM on this thread.
@@ -49,8 +19,10 @@ std::vector<DShow::CaptureDeviceInfo> enumerate_cameras() {
 
 std::optional<DShow::CaptureDeviceInfo> find_camera(const std::vector<DShow::CaptureDeviceInfo>& cameras,
                                                     const std::string& camera) {
-    std::int64_t index = 0;
-    if (parse_camera_index(camera, index)) {
+    // A number is the whole argument as a signed 32-bit decimal, the same rule
+    // the command line applies to its integer options.
+    std::int32_t index = 0;
+    if (parse_int_at_least(camera, std::numeric_limits<std::int32_t>::min(), index)) {
         if (index >= 0 && static_cast<std::uint64_t>(index) < cameras.size()) {
             return cameras[static_cast<std::size_t>(index)];
         }

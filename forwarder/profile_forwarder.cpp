@@ -100,6 +100,16 @@ void forward_frame(ForwardTarget& target, const DShow::VideoConfig& config, cons
         counters.dropped.fetch_add(1);
         return;
     }
+    // An NV12 frame is already what the slot holds: it is copied once, from
+    // the camera's buffer, instead of into the conversion buffer and again.
+    if (kind == Nv12SourceKind::Nv12 && data != nullptr) {
+        const std::uint8_t* chroma =
+            data + static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+        frame_queue_write(target.queue, data, chroma, static_cast<std::uint32_t>(width),
+                          static_cast<std::uint32_t>(width), start_time);
+        counters.forwarded.fetch_add(1);
+        return;
+    }
     if (!convert_frame_to_nv12(kind, data, size, width, height, target.conversion_buffer)) {
         counters.conversion_failed.fetch_add(1);
         return;

@@ -201,7 +201,6 @@ void frame_queue_block_create(FrameQueueSide& side, std::uint8_t* block, const F
         side.slot_data[i] = block + layout.slot_offset[i] + frame_queue_slot_header_size;
     }
     side.slots_ready = true;
-    side.width = width;
     side.height = height;
     side.format = format;
     side.frame_size = frame_size;

@@ -36,10 +36,9 @@ struct FrameQueueSide {
     bool unusable = false;         // the header of a Ready block failed the checks
     const std::uint8_t* slot_timestamp[3] = {};
     const std::uint8_t* slot_data[3] = {};
-    // The writer's own frame geometry, or for a reader the frame_size that
-    // was checked with the slot pointers. The shared header can be changed
-    // by any process at any moment; these copies cannot.
-    std::uint32_t width = 0;
+    // The writer's own frame height, format and size, or for a reader the
+    // frame_size that was checked with the slot pointers. The shared header
+    // can be changed by any process at any moment; these copies cannot.
     std::uint32_t height = 0;
     std::uint32_t format = 0;
     std::uint32_t frame_size = 0;

@@ -149,7 +149,8 @@ FrameQueueState frame_queue_state(FrameQueue* queue)
 
 void frame_queue_get_info(FrameQueue* queue, std::int32_t* width, std::int32_t* height, std::int64_t* interval)
 {
-    frame_queue_block_get_info(queue == nullptr ? FrameQueueSide{} : queue->side, width, height, interval);
+    static const FrameQueueSide no_queue{};  // reads as zero sizes
+    frame_queue_block_get_info(queue != nullptr ? queue->side : no_queue, width, height, interval);
 }
 
 std::uint32_t frame_queue_format(FrameQueue* queue)

@@ -199,14 +199,17 @@ void ZavVirtualCamFilter::fill_sample(const DShow::SampleBuffer& sample, bool li
 }
 
 void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t size) {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    frame_queue_get_info(queue_.get(), &width, &height, nullptr);
     // A queue whose frames this filter cannot read (a format other than
     // NV12, or a header size no frame can have) shows the placeholder for as
     // long as it is Ready; its handle is kept.
-    if (!queue_readable()) {
+    if (!queue_readable(width, height)) {
         draw_placeholder(buffer, size);
         return;
     }
-    if (read_queue_frame(buffer, size)) {
+    if (read_queue_frame(buffer, size, width, height)) {
         return;
     }
     // A failed read leaves the buffer as it was: bytes of some earlier
@@ -216,17 +219,15 @@ void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t si
     // live queue is left does the placeholder follow.
     queue_.reset(frame_queue_open(instance_));
     if (queue_ && frame_queue_state(queue_.get()) == FrameQueueState::Ready) {
-        std::int32_t width = 0;
-        std::int32_t height = 0;
         std::int64_t interval = 0;
         frame_queue_get_info(queue_.get(), &width, &height, &interval);
         frame_interval_ = usable_interval(interval);
         input_format_ = frame_queue_format(queue_.get());
-        if (!queue_readable()) {
+        if (!queue_readable(width, height)) {
             draw_placeholder(buffer, size);
             return;
         }
-        if (read_queue_frame(buffer, size)) {
+        if (read_queue_frame(buffer, size, width, height)) {
             return;
         }
     }
@@ -235,22 +236,15 @@ void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t si
     draw_placeholder(buffer, size);
 }
 
-bool ZavVirtualCamFilter::queue_readable() const {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int64_t interval = 0;
-    frame_queue_get_info(queue_.get(), &width, &height, &interval);
+bool ZavVirtualCamFilter::queue_readable(std::int32_t width, std::int32_t height) const {
     return input_format_ == 0 && usable_frame_size(width, height);
 }
 
-bool ZavVirtualCamFilter::read_queue_frame(std::uint8_t* buffer, std::size_t size) {
+bool ZavVirtualCamFilter::read_queue_frame(std::uint8_t* buffer, std::size_t size, std::int32_t width,
+                                           std::int32_t height) {
     // The read converts straight from the slot with the scaler's source
     // size, so that size must be the one of the block this handle maps; a
     // handle replaced since the header was last read may map another.
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int64_t interval = 0;
-    frame_queue_get_info(queue_.get(), &width, &height, &interval);
     if (queue_scaler_.source_width != width || queue_scaler_.source_height != height) {
         frame_scaler_init(queue_scaler_, queue_scaler_.target_format, output_width_, output_height_, width, height);
         input_width_ = width;
@@ -290,5 +284,5 @@ void ZavVirtualCamFilter::rebuild_placeholder_frame() {
 }
 
 std::int64_t ZavVirtualCamFilter::output_frame_size() const {
-    return static_cast<std::int64_t>(DShow::bits_per_pixel(output_format_)) * output_height_ * output_width_ / 8;
+    return produced_frame_size(output_format_, output_width_, output_height_);
 }

@@ -63,8 +63,8 @@ private:
                            std::uint32_t format, const DShow::VideoFormat& pin);
     void fill_sample(const DShow::SampleBuffer& sample, bool live);
     void read_source_frame(std::uint8_t* buffer, std::size_t size);
-    bool queue_readable() const;
-    bool read_queue_frame(std::uint8_t* buffer, std::size_t size);
+    bool queue_readable(std::int32_t width, std::int32_t height) const;
+    bool read_queue_frame(std::uint8_t* buffer, std::size_t size, std::int32_t width, std::int32_t height);
     void draw_placeholder(std::uint8_t* buffer, std::size_t size) const;
     void rebuild_placeholder_frame();
     std::int64_t output_frame_size() const;

@@ -176,7 +176,7 @@ TEST(FrameToBgrTest, RefusesWhatItCannotRead) {
 }
 
 TEST(StreamChecksTest, ConsecutiveStarts) {
-    auto t = [](std::int64_t start, std::int64_t interval) { return SampleTimes{true, start, start + interval, interval}; };
+    auto t = [](std::int64_t start, std::int64_t interval) { return SampleTimes{true, start, interval}; };
     const SampleTimes untimed{};
     const struct {
         const char* name;

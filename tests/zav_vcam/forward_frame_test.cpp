@@ -120,10 +120,10 @@ TEST(ForwardFrame, ConversionBufferIsReusedAcrossFrames) {
     target.width = kWidth;
     target.height = kHeight;
     DShow::VideoConfig config;
-    config.deliveredFormat = PixelFormat::NV12;
+    config.deliveredFormat = PixelFormat::YUY2;
     config.width = kWidth;
     config.height = kHeight;
-    const std::vector<std::uint8_t> data(12, 7);
+    const std::vector<std::uint8_t> data(kWidth * kHeight * 2, 7);
     zav::forward_frame(target, config, data.data(), data.size(), 0, 0, 0);
     const std::uint8_t* storage = target.conversion_buffer.data();
     for (int i = 1; i < 5; ++i) {

@@ -111,7 +111,9 @@ void TestCameraFilter::frame_thread_main() {
             if (sample.format.interval > 0) interval = sample.format.interval;
             if (size != 0 && size <= sample.capacity) {
                 test_pattern_fill(sample.format.format, sample.format.width, sample.format.height, k, sample.data);
-                Pin().SetSampleLength(device_.fault == Fault::ShortFrames ? size / 2 : size);
+                // The pin already set the length of a whole frame of this format.
+                const std::size_t length = device_.fault == Fault::ShortFrames ? size / 2 : size;
+                if (length != sample.size) Pin().SetSampleLength(length);
                 Pin().DeliverSample(stamp, stamp + interval);
             }
         }

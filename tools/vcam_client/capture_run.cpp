@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <utility>
 
+#include "capture/com_util.h"
 #include "capture/sink_filter.h"
 #include "tools/vcam_client/client_exit.h"
 #include "tools/vcam_client/client_options.h"
@@ -18,23 +18,16 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// Owns a Win32 event handle.
-struct ScopedEvent {
-    HANDLE handle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ScopedEvent() = default;
-    ~ScopedEvent() {
-        if (handle != nullptr) CloseHandle(handle);
-    }
-    ScopedEvent(const ScopedEvent&) = delete;
-    ScopedEvent& operator=(const ScopedEvent&) = delete;
-};
-
 double performance_seconds() {
-    LARGE_INTEGER frequency;
+    // Fixed at boot: read once, not on every sample.
+    static const double frequency = [] {
+        LARGE_INTEGER value;
+        QueryPerformanceFrequency(&value);
+        return static_cast<double>(value.QuadPart);
+    }();
     LARGE_INTEGER now;
-    QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+    return static_cast<double>(now.QuadPart) / frequency;
 }
 
 // What the sink's handler gathers. The handler runs on the source's
@@ -46,7 +39,6 @@ struct SampleCollector {
     }
 
     void on_sample(const DShow::SinkSample& sample) {
-        std::lock_guard<std::mutex> lock(mutex);
         if (times.size() >= static_cast<std::size_t>(request.frames)) return;
         if (sample.media_type_changed || !format_known) {
             DShow::VideoFormat parsed;
@@ -61,7 +53,6 @@ struct SampleCollector {
         SampleTimes entry;
         entry.has_times = sample.has_start_time;
         entry.start = sample.start_time;
-        entry.stop = sample.has_stop_time ? sample.stop_time : sample.start_time;
         entry.interval = current_format.interval;
         const std::int64_t index = static_cast<std::int64_t>(times.size());
         times.push_back(entry);
@@ -82,12 +73,11 @@ struct SampleCollector {
             kept_format = current_format;
             kept_bytes.assign(sample.data, sample.data + sample.length);
         }
-        if (times.size() == static_cast<std::size_t>(request.frames)) SetEvent(done.handle);
+        if (times.size() == static_cast<std::size_t>(request.frames)) SetEvent(done.get());
     }
 
     const CaptureRequest request;
-    ScopedEvent done;
-    std::mutex mutex;
+    DShow::ScopedHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     bool format_known = false;
     DShow::VideoFormat current_format;
     std::size_t media_type_changes = 0;
@@ -227,7 +217,7 @@ void run_capture(IBaseFilter* source, const CaptureRequest& request, CaptureOutc
     // guarantees that, the shared pointer keeps it safe should the graph
     // hold the sink longer.
     auto collector = std::make_shared<SampleCollector>(request);
-    if (collector->done.handle == nullptr) return fail(outcome, kExitGraphFailed, "no event for the wait");
+    if (collector->done.get() == nullptr) return fail(outcome, kExitGraphFailed, "no event for the wait");
     DShow::SinkFilterOptions options;
     options.filter_name = L"Client sink";
     const PixelFormat wanted = request.format;
@@ -260,7 +250,7 @@ void run_capture(IBaseFilter* source, const CaptureRequest& request, CaptureOutc
         control->Stop();
         return fail(outcome, kExitGraphFailed, "the graph did not run (" + hresult_text(hr) + ")");
     }
-    WaitForSingleObject(collector->done.handle, static_cast<DWORD>(request.timeout_ms));
+    WaitForSingleObject(collector->done.get(), static_cast<DWORD>(request.timeout_ms));
     control->Stop();
     sink->Shutdown();
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "forwarder/text_conversion.h"
 #include "tools/vcam_client/capture_run.h"
 #include "tools/vcam_client/client_exit.h"
 #include "tools/vcam_client/client_options.h"
 #include "tools/vcam_client/client_report.h"
 #include "tools/vcam_client/device_list.h"
 #include "tools/vcam_client/frame_files.h"
-#include "tools/vcam_client/wide_text.h"
 
 using Microsoft::WRL::ComPtr;
 

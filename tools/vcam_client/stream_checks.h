@@ -10,7 +10,6 @@
 struct SampleTimes {
     bool has_times = false;
     std::int64_t start = 0;
-    std::int64_t stop = 0;
     std::int64_t interval = 0;  // of the format the sample was in
 };
 
