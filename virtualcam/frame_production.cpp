@@ -216,7 +216,11 @@ void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t si
     // sample. Read again through a new handle in this tick, which repeats
     // the newest frame of a stalled writer (the failed handle had counted
     // its repeats) and follows a writer that started anew; only when no
-    // live queue is left does the placeholder follow.
+    // live queue is left does the placeholder follow. The failed handle is
+    // closed before the new one opens: if it held the last reference to a
+    // block whose writer died without closing it, the block must go, so that
+    // a new forwarder can create the instance's queue again.
+    queue_.reset();
     queue_.reset(frame_queue_open(instance_));
     if (queue_ && frame_queue_state(queue_.get()) == FrameQueueState::Ready) {
         std::int64_t interval = 0;

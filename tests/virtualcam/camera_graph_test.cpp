@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_queue/frame_queue.h"
 #include "tests/virtualcam/camera_graph.h"
 #include "tests/virtualcam/test_pattern.h"
 #include "virtualcam/produced_formats.h"
@@ -343,6 +344,29 @@ TEST_F(CameraGraphTest, PlaceholderFollowsOnlyOnceTheWriterHasClosed) {
         EXPECT_GE(forwarded, c.min_forwarded);
         EXPECT_GE(grey, 6u);
     }
+}
+
+TEST_F(CameraGraphTest, AWriterThatEndedWithoutClosingLeavesTheInstanceFreeForTheNext) {
+    // A forwarder that crashed never marks its block Stopped. Once the filter
+    // has given up on the frozen frame and let go of the block, nothing holds
+    // it, so a new forwarder can create the instance's queue again while the
+    // client keeps running.
+    TestWriter writer(0, 640, 480, queue_interval, 300, 0, 7, /*abandon=*/true);
+    ASSERT_TRUE(writer.ready());
+    CameraGraph graph;
+    ASSERT_TRUE(graph.build(module_, 0));
+    ASSERT_EQ(graph.run(), S_OK);
+    ASSERT_EQ(writer.wait(), 0);
+    // Ten reads of the frozen frame, then the placeholder for a few ticks.
+    ASSERT_TRUE(graph.log.wait_for(graph.log.count() + 16));
+
+    FrameQueue* next = frame_queue_create(640, 480, queue_interval, 0, 640 * 480 * 3 / 2, 0);
+    EXPECT_NE(next, nullptr) << "the abandoned block is still held open";
+    frame_queue_close(next);
+    graph.stop();
+    const std::vector<ReceivedSample> samples = graph.log.snapshot();
+    ASSERT_FALSE(samples.empty());
+    EXPECT_TRUE(is_grey(samples.back().bytes));
 }
 
 TEST_F(CameraGraphTest, ClientsOfBothInstancesEachGetTheirOwnFormat) {

@@ -58,8 +58,9 @@ HRESULT set_pin_format(IPin* pin, const DShow::VideoFormat& format);
 // be Ready. A writer still running when the test is done is ended.
 class TestWriter {
 public:
+    // abandon: the writer ends without closing its queue, as one that crashed.
     TestWriter(int instance, std::int32_t width, std::int32_t height, std::int64_t interval, std::uint32_t write_ms,
-               std::uint32_t stall_ms, std::uint32_t seed);
+               std::uint32_t stall_ms, std::uint32_t seed, bool abandon = false);
     ~TestWriter();
     TestWriter(const TestWriter&) = delete;
     TestWriter& operator=(const TestWriter&) = delete;

@@ -1,7 +1,8 @@
 // Test writer of one instance's frame queue, standing in for a forwarder:
-//   vcam_test_writer <instance> <width> <height> <interval> <write_ms> <stall_ms> <seed>
+//   vcam_test_writer <instance> <width> <height> <interval> <write_ms> <stall_ms> <seed> [abandon]
 // Creates the queue, writes the test pattern once per interval for write_ms,
-// then keeps the queue open without writing for stall_ms, then closes it.
+// then keeps the queue open without writing for stall_ms, then closes it
+// (or, with "abandon", ends without closing it, as a writer that crashed).
 // An interval of 0 or less goes into the header as it is, for readers that
 // must cope with it; the writer then writes every 40 ms.
 // Exit 0 when done, 2 for bad arguments, 3 when the queue cannot be created.
@@ -9,14 +10,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "frame_queue/frame_queue.h"
 #include "tests/virtualcam/test_pattern.h"
 
 int main(int argc, char** argv) {
-    if (argc != 8) {
+    if (argc != 8 && !(argc == 9 && std::strcmp(argv[8], "abandon") == 0)) {
         return 2;
     }
+    const bool abandon = argc == 9;
     const auto instance = static_cast<std::int32_t>(std::atoi(argv[1]));
     const auto width = static_cast<std::int32_t>(std::atoi(argv[2]));
     const auto height = static_cast<std::int32_t>(std::atoi(argv[3]));
@@ -45,6 +48,8 @@ int main(int argc, char** argv) {
         Sleep(period_ms);
     } while (GetTickCount64() - start < write_ms);
     Sleep(stall_ms);
-    frame_queue_close(queue);
+    if (!abandon) {
+        frame_queue_close(queue);
+    }
     return 0;
 }
