@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "forwarder/nv12_conversion.h"
-#include "frame_queue/frame_scaler.h"
+#include "pixels/nv12_conversion.h"
+#include "pixels/frame_scaler.h"
 
 namespace {
 

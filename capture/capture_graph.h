@@ -8,7 +8,7 @@
 #include <wrl/client.h>
 
 #include "capture/capture_kit.h"
-#include "capture/media_type.h"
+#include "dshow/media_type.h"
 #include "capture/sink_filter.h"
 
 namespace DShow {

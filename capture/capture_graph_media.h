@@ -6,7 +6,7 @@
 #include <dshow.h>
 
 #include "capture/capture_kit.h"
-#include "capture/media_type.h"
+#include "dshow/media_type.h"
 
 namespace DShow {
 

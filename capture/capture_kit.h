@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/pixel_format.h"
+#include "common/pixel_format.h"
 
 namespace DShow {
 

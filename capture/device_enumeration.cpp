@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "capture/com_util.h"
+#include "common/win/com_util.h"
 
 namespace DShow {
 namespace {

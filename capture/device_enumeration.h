@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "capture/capture_kit.h"
-#include "capture/media_type.h"
+#include "dshow/media_type.h"
 
 namespace DShow {
 

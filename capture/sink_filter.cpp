@@ -5,8 +5,8 @@
 #include <new>
 #include <utility>
 
-#include "capture/com_util.h"
-#include "capture/enum_pins.h"
+#include "common/win/com_util.h"
+#include "dshow/enum_pins.h"
 
 namespace DShow {
 namespace {

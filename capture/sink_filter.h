@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/media_type.h"
+#include "dshow/media_type.h"
 #include "capture/sink_input_pin.h"
 
 namespace DShow {

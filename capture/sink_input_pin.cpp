@@ -4,8 +4,8 @@
 #include <cwchar>
 #include <memory>
 
-#include "capture/com_util.h"
-#include "capture/sink_enumerators.h"
+#include "common/win/com_util.h"
+#include "dshow/sink_enumerators.h"
 #include "capture/sink_filter.h"
 
 namespace DShow {

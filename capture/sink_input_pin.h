@@ -8,7 +8,7 @@
 
 #include <mutex>
 
-#include "capture/media_type.h"
+#include "dshow/media_type.h"
 
 namespace DShow {
 

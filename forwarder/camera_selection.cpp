@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "forwarder/com_initialization.h"
+#include "common/win/com_initialization.h"
 #include "forwarder/command_line.h"
-#include "forwarder/pixel_format_names.h"
-#include "forwarder/text_conversion.h"
+#include "common/pixel_format_names.h"
+#include "common/win/text_conversion.h"
 
 std::vector<DShow::CaptureDeviceInfo> enumerate_cameras() {
     // Nested inside whatever the caller set up; the kit needs COM on this thread.

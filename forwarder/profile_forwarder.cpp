@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "forwarder/camera_selection.h"
-#include "forwarder/com_initialization.h"
-#include "forwarder/nv12_conversion.h"
-#include "forwarder/pixel_format_names.h"
+#include "common/win/com_initialization.h"
+#include "pixels/nv12_conversion.h"
+#include "common/pixel_format_names.h"
 #include "frame_queue/frame_queue.h"
 
 namespace zav {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame_queue/frame_scaler.h"
+#include "pixels/frame_scaler.h"
 
 enum class FrameQueueState : std::uint32_t {
     Unavailable = 0,

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "frame_queue/frame_queue.h"
-#include "frame_queue/frame_scaler.h"
+#include "pixels/frame_scaler.h"
 
 // Where the three slots lie for one frame_size, and how large the block is.
 struct FrameQueueLayout {

@@ -9,8 +9,8 @@
 
 #include <wrl/client.h>
 
-#include "capture/com_util.h"
-#include "virtualcam/com_scope.h"
+#include "common/win/com_util.h"
+#include "common/win/com_scope.h"
 #include "virtualcam/frame_clock.h"
 #include "virtualcam/placeholder_picture.h"
 #include "virtualcam/produced_formats.h"

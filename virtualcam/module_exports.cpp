@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "virtualcam/com_scope.h"
+#include "common/win/com_scope.h"
 #include "virtualcam/instance_identity.h"
 #include "virtualcam/module_state.h"
 #include "virtualcam/registration.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "capture/pixel_format.h"
-#include "frame_queue/frame_scaler.h"
+#include "common/pixel_format.h"
+#include "pixels/frame_scaler.h"
 
 // The format every filter starts with and offers first.
 inline constexpr PixelFormat default_output_format = PixelFormat::NV12;

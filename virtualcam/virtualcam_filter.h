@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "capture/output_filter.h"
+#include "dshow/output_filter.h"
 #include "frame_queue/frame_queue.h"
-#include "frame_queue/frame_scaler.h"
+#include "pixels/frame_scaler.h"
 #include "virtualcam/module_state.h"
-#include "virtualcam/win_handles.h"
+#include "common/win/win_handles.h"
 
 class ZavVirtualCamFilter final : public DShow::OutputFilter {
 public:

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "capture/media_type.h"
+#include "dshow/media_type.h"
 #include "capture/sink_filter.h"
 #include "tests/virtualcam/camera_module.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "capture/media_type.h"
+#include "dshow/media_type.h"
 
 using Microsoft::WRL::ComPtr;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame_queue/frame_scaler.h"
+#include "pixels/frame_scaler.h"
 
 inline std::vector<std::uint8_t> make_test_pattern(std::int32_t width, std::int32_t height, std::uint32_t seed) {
     std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height * 3 / 2);

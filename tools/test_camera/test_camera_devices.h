@@ -10,7 +10,7 @@
 #include <iterator>
 #include <span>
 
-#include "capture/pixel_format.h"
+#include "common/pixel_format.h"
 
 #ifdef _WIN32
 #include <guiddef.h>

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <thread>
 
-#include "capture/com_util.h"
-#include "capture/output_filter.h"
+#include "common/win/com_util.h"
+#include "dshow/output_filter.h"
 #include "tools/test_camera/test_camera_devices.h"
 
 namespace test_camera {

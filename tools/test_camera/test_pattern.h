@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "capture/pixel_format.h"
+#include "common/pixel_format.h"
 
 // Bytes of one tightly packed frame (rows of width * bpp / 8 bytes):
 // width * height * bpp / 8 with 16 bpp for YUY2, UYVY, HDYC and YVYU, 12 for

@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "capture/com_util.h"
+#include "common/win/com_util.h"
 #include "capture/sink_filter.h"
 #include "tools/vcam_client/client_exit.h"
 #include "tools/vcam_client/client_options.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/media_type.h"
+#include "dshow/media_type.h"
 #include "tools/vcam_client/format_choice.h"
 #include "tools/vcam_client/stream_checks.h"
 

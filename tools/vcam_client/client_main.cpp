@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "forwarder/text_conversion.h"
+#include "common/win/text_conversion.h"
 #include "tools/vcam_client/capture_run.h"
 #include "tools/vcam_client/client_exit.h"
 #include "tools/vcam_client/client_options.h"

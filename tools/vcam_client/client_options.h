@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "capture/pixel_format.h"
+#include "common/pixel_format.h"
 
 enum class ClientMode : std::int32_t {
     Help = 0,

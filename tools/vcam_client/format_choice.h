@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/media_type.h"
+#include "dshow/media_type.h"
 
 struct OfferedFormat {
     DShow::VideoFormat format;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "capture/pixel_format.h"
+#include "common/pixel_format.h"
 
 // Writes `size` bytes to `path`, replacing the file. False with `error` set.
 bool save_raw_file(const std::wstring& path, const std::uint8_t* data, std::size_t size, std::string& error);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "capture/pixel_format.h"
+#include "common/pixel_format.h"
 
 // One pixel, BT.601 limited range: C = Y - 16, D = U - 128, E = V - 128,
 // R = clamp((298 C + 409 E + 128) >> 8), G = clamp((298 C - 100 D - 208 E + 128) >> 8),

@@ -1,0 +1,239 @@
+#include "dshow/media_type.h"
+
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace DShow {
+namespace {
+
+struct SubtypeEntry {
+    PixelFormat format;
+    GUID subtype;
+    DWORD compression;
+    WORD bit_count;
+};
+
+// The first row of a format is the subtype it is offered with; later rows
+// of the same format are aliases read on input only.
+const SubtypeEntry kSubtypes[] = {
+    {PixelFormat::YUY2, kSubtypeYUY2, make_fourcc('Y', 'U', 'Y', '2'), 16},
+    {PixelFormat::UYVY, kSubtypeUYVY, make_fourcc('U', 'Y', 'V', 'Y'), 16},
+    {PixelFormat::HDYC, kSubtypeHDYC, make_fourcc('H', 'D', 'Y', 'C'), 16},
+    {PixelFormat::YVYU, kSubtypeYVYU, make_fourcc('Y', 'V', 'Y', 'U'), 16},
+    {PixelFormat::NV12, kSubtypeNV12, make_fourcc('N', 'V', '1', '2'), 12},
+    {PixelFormat::I420, kSubtypeI420, make_fourcc('I', '4', '2', '0'), 12},
+    {PixelFormat::I420, kSubtypeIYUV, make_fourcc('I', 'Y', 'U', 'V'), 12},
+    {PixelFormat::YV12, kSubtypeYV12, make_fourcc('Y', 'V', '1', '2'), 12},
+    {PixelFormat::Y800, kSubtypeY800, make_fourcc('Y', '8', '0', '0'), 8},
+    {PixelFormat::P010, kSubtypeP010, make_fourcc('P', '0', '1', '0'), 24},
+    {PixelFormat::RGB24, MEDIASUBTYPE_RGB24, BI_RGB, 24},
+    {PixelFormat::XRGB, MEDIASUBTYPE_RGB32, BI_RGB, 32},
+    {PixelFormat::ARGB, MEDIASUBTYPE_ARGB32, BI_RGB, 32},
+    {PixelFormat::MJPEG, kSubtypeMJPG, make_fourcc('M', 'J', 'P', 'G'), 24},
+    {PixelFormat::H264, kSubtypeH264, make_fourcc('H', '2', '6', '4'), 24},
+    {PixelFormat::HEVC, kSubtypeHEVC, make_fourcc('H', 'E', 'V', 'C'), 24},
+};
+
+const SubtypeEntry* entry_of(PixelFormat format) {
+    for (const SubtypeEntry& entry : kSubtypes) {
+        if (entry.format == format) return &entry;
+    }
+    return nullptr;
+}
+
+// Bits per pixel of a raw frame as it lies in memory; 0 when not raw.
+int raw_bits_per_pixel(PixelFormat format) {
+    if (is_compressed(format)) return 0;
+    const SubtypeEntry* entry = entry_of(format);
+    return entry ? entry->bit_count : 0;
+}
+
+}  // namespace
+
+PixelFormat pixel_format_from_subtype(const GUID& subtype) {
+    for (const SubtypeEntry& entry : kSubtypes) {
+        if (IsEqualGUID(entry.subtype, subtype)) return entry.format;
+    }
+    return PixelFormat::Unknown;
+}
+
+GUID subtype_from_pixel_format(PixelFormat format) {
+    const SubtypeEntry* entry = entry_of(format);
+    return entry ? entry->subtype : GUID_NULL;
+}
+
+bool is_compressed(PixelFormat format) {
+    return format == PixelFormat::MJPEG || format == PixelFormat::H264 || format == PixelFormat::HEVC;
+}
+
+std::size_t frame_size_of(PixelFormat format, std::int32_t width, std::int32_t height) {
+    const int bits = raw_bits_per_pixel(format);
+    if (bits == 0 || width < 1 || height < 1) return 0;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
+                                static_cast<std::uint64_t>(bits) / 8;
+    if (bytes > std::numeric_limits<std::size_t>::max()) return 0;
+    return static_cast<std::size_t>(bytes);
+}
+
+std::size_t sample_size_of(PixelFormat format, std::int32_t width, std::int32_t height) {
+    if (!is_compressed(format)) return frame_size_of(format, width, height);
+    if (width < 1 || height < 1) return 0;
+    const std::uint64_t bound = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3;
+    if (bound > std::numeric_limits<std::size_t>::max()) return 0;
+    return static_cast<std::size_t>(bound);
+}
+
+HRESULT copy_media_type(AM_MEDIA_TYPE* target, const AM_MEDIA_TYPE& source) {
+    *target = source;
+    target->pbFormat = nullptr;
+    if (source.cbFormat != 0 && source.pbFormat != nullptr) {
+        target->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(source.cbFormat));
+        if (target->pbFormat == nullptr) {
+            target->cbFormat = 0;
+            target->pUnk = nullptr;
+            return E_OUTOFMEMORY;
+        }
+        std::memcpy(target->pbFormat, source.pbFormat, source.cbFormat);
+    } else {
+        target->cbFormat = 0;
+    }
+    if (target->pUnk) target->pUnk->AddRef();
+    return S_OK;
+}
+
+void free_media_type_fields(AM_MEDIA_TYPE& type) {
+    if (type.pbFormat) CoTaskMemFree(type.pbFormat);
+    type.pbFormat = nullptr;
+    type.cbFormat = 0;
+    // pUnk is a COM reference, not a task-memory block.
+    if (type.pUnk) type.pUnk->Release();
+    type.pUnk = nullptr;
+}
+
+void delete_media_type(AM_MEDIA_TYPE* type) {
+    if (type == nullptr) return;
+    free_media_type_fields(*type);
+    CoTaskMemFree(type);
+}
+
+MediaType::MediaType() : type_{} {}
+
+MediaType::MediaType(const AM_MEDIA_TYPE& type) : type_{} { Assign(type); }
+
+MediaType::MediaType(const MediaType& other) : type_{} { Assign(other.type_); }
+
+MediaType::MediaType(MediaType&& other) noexcept : type_(other.type_) { other.type_ = AM_MEDIA_TYPE{}; }
+
+MediaType& MediaType::operator=(const MediaType& other) {
+    if (this != &other) Assign(other.type_);
+    return *this;
+}
+
+MediaType& MediaType::operator=(MediaType&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        type_ = other.type_;
+        other.type_ = AM_MEDIA_TYPE{};
+    }
+    return *this;
+}
+
+MediaType::~MediaType() { free_media_type_fields(type_); }
+
+bool MediaType::Assign(const AM_MEDIA_TYPE& type) {
+    // Copy first: `type` may point into this object's own format block.
+    AM_MEDIA_TYPE copy{};
+    const HRESULT hr = copy_media_type(&copy, type);
+    free_media_type_fields(type_);
+    type_ = copy;
+    if (FAILED(hr)) {
+        type_ = AM_MEDIA_TYPE{};
+        return false;
+    }
+    return true;
+}
+
+void MediaType::Reset() {
+    free_media_type_fields(type_);
+    type_ = AM_MEDIA_TYPE{};
+}
+
+AM_MEDIA_TYPE* MediaType::CreateTaskMemCopy() const {
+    auto* copy = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+    if (copy == nullptr) return nullptr;
+    if (FAILED(copy_media_type(copy, type_))) {
+        CoTaskMemFree(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+bool build_video_media_type(PixelFormat format, std::int32_t width, std::int32_t height,
+                            std::int64_t interval, MediaType* out) {
+    out->Reset();
+    const SubtypeEntry* entry = entry_of(format);
+    if (entry == nullptr || width < 1 || height < 1) return false;
+
+    const std::size_t image_size = sample_size_of(format, width, height);
+    if (image_size == 0 || image_size > static_cast<std::size_t>(std::numeric_limits<LONG>::max())) return false;
+
+    auto* info = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
+    if (info == nullptr) return false;
+    std::memset(info, 0, sizeof(*info));
+    info->AvgTimePerFrame = interval;
+    info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info->bmiHeader.biWidth = width;
+    info->bmiHeader.biHeight = height;
+    info->bmiHeader.biPlanes = 1;
+    info->bmiHeader.biBitCount = entry->bit_count;
+    info->bmiHeader.biCompression = entry->compression;
+    info->bmiHeader.biSizeImage = static_cast<DWORD>(image_size);
+
+    AM_MEDIA_TYPE& type = *out->get();
+    type.majortype = MEDIATYPE_Video;
+    type.subtype = entry->subtype;
+    type.bFixedSizeSamples = is_compressed(format) ? FALSE : TRUE;
+    type.bTemporalCompression = (format == PixelFormat::H264 || format == PixelFormat::HEVC) ? TRUE : FALSE;
+    type.lSampleSize = is_compressed(format) ? 0 : static_cast<ULONG>(image_size);
+    type.formattype = FORMAT_VideoInfo;
+    type.pUnk = nullptr;
+    type.cbFormat = sizeof(VIDEOINFOHEADER);
+    type.pbFormat = reinterpret_cast<BYTE*>(info);
+    return true;
+}
+
+bool parse_video_media_type(const AM_MEDIA_TYPE& type, VideoFormat* format, bool* flipped) {
+    if (!IsEqualGUID(type.majortype, MEDIATYPE_Video) || type.pbFormat == nullptr) return false;
+
+    // Copied out: a format block from another filter need not be aligned.
+    BITMAPINFOHEADER header;
+    REFERENCE_TIME interval = 0;
+    if (IsEqualGUID(type.formattype, FORMAT_VideoInfo)) {
+        if (type.cbFormat < sizeof(VIDEOINFOHEADER)) return false;
+        VIDEOINFOHEADER info;
+        std::memcpy(&info, type.pbFormat, sizeof(info));
+        interval = info.AvgTimePerFrame;
+        header = info.bmiHeader;
+    } else if (IsEqualGUID(type.formattype, FORMAT_VideoInfo2)) {
+        if (type.cbFormat < sizeof(VIDEOINFOHEADER2)) return false;
+        VIDEOINFOHEADER2 info;
+        std::memcpy(&info, type.pbFormat, sizeof(info));
+        interval = info.AvgTimePerFrame;
+        header = info.bmiHeader;
+    } else {
+        return false;
+    }
+
+    if (header.biWidth < 1 || header.biHeight == 0 || header.biHeight == std::numeric_limits<LONG>::min()) {
+        return false;
+    }
+    format->format = pixel_format_from_subtype(type.subtype);
+    format->width = header.biWidth;
+    format->height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+    format->interval = interval;
+    if (flipped) *flipped = header.biHeight < 0;
+    return true;
+}
+
+}  // namespace DShow

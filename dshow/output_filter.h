@@ -1,0 +1,135 @@
+// The kit's one-pin source-filter base: the COM side of a DirectShow source
+// filter with one capture output pin. The virtual camera and the test camera
+// derive from OutputFilter and serve formats and samples through OutputPin.
+// Windows only.
+#pragma once
+
+#include <dshow.h>
+#include <ks.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "dshow/media_type.h"
+#include "common/pixel_format.h"
+
+namespace DShow {
+
+// VideoFormat (format, width, height, interval) comes from media_type.h.
+
+// 32 for ARGB and XRGB; 12 for I420, NV12 and YV12; 8 for Y800; 16 for YVYU,
+// YUY2 and UYVY; 0 for every other value.
+int bits_per_pixel(PixelFormat format);
+
+// A sample taken from the negotiated allocator, not yet delivered.
+struct SampleBuffer {
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;  // the sample's data length: the frame size of `format`
+    std::size_t capacity = 0;  // the sample buffer's size; never write past it
+    VideoFormat format;  // the format the sample was prepared for
+};
+
+class OutputFilter;
+class OutputPinImpl;
+
+// The one output pin. It has no reference count of its own: AddRef and
+// Release go to its filter. Format operations may be called from any thread.
+class OutputPin {
+public:
+    virtual ~OutputPin() = default;
+
+    // Appends a format to the end of the offered list.
+    virtual void OfferVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
+                                  std::int64_t interval) = 0;
+    // Appends an entry that accepts every size from min to max in steps of
+    // step_width x step_height (IAMStreamConfig caps); its media type, in the
+    // enumeration and in GetStreamCaps, carries the smallest size.
+    virtual void OfferVideoFormatRange(PixelFormat format, std::int32_t min_width, std::int32_t min_height,
+                                       std::int32_t max_width, std::int32_t max_height, std::int32_t step_width,
+                                       std::int32_t step_height, std::int64_t interval) = 0;
+    // Makes it the current format; on a connected pin the sample size is
+    // renegotiated and the next sample carries the new media type.
+    virtual void SetCurrentVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
+                                       std::int64_t interval) = 0;
+    virtual VideoFormat CurrentVideoFormat() const = 0;
+
+    // Streaming thread only. True with a writable sample whose data length is
+    // already the current frame size (sync point, no discontinuity, no
+    // preroll, media type attached if it changed); waits while the allocator
+    // has no free sample. False when not connected or no sample could be had.
+    virtual bool AcquireSampleBuffer(SampleBuffer* sample) = 0;
+    // Streaming thread only. Sets the pending sample's data length (at most
+    // its capacity), for frames that are not the format's full size.
+    virtual void SetSampleLength(std::size_t length) = 0;
+    // Stamps the pending sample (time and media time), delivers it downstream
+    // outside any lock and releases it. Nothing happens when nothing is pending.
+    virtual void DeliverSample(std::int64_t start_time, std::int64_t stop_time) = 0;
+
+    // The pin's COM face (IPin, with IAMStreamConfig and IKsPropertySet
+    // through its QueryInterface); no reference is added.
+    virtual IPin* AsIPin() = 0;
+};
+
+// Base of a source filter with one capture output pin. Reference count starts
+// at 0; the derived class takes its first reference. Threading model "Both":
+// every COM method may come from any thread.
+class OutputFilter : public IBaseFilter {
+public:
+    OutputFilter(PixelFormat format, std::int32_t width, std::int32_t height, std::int64_t interval);
+    OutputFilter(const OutputFilter&) = delete;
+    OutputFilter& operator=(const OutputFilter&) = delete;
+
+    // IUnknown: IUnknown, IPersist, IMediaFilter, IBaseFilter, IAMFilterMiscFlags.
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // IPersist::GetClassID is the derived filter's.
+
+    // IMediaFilter. Pause commits the allocator when leaving Stopped; Stop
+    // flushes downstream when not already stopped and decommits.
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Run(REFERENCE_TIME start) override;
+    STDMETHODIMP GetState(DWORD timeout_ms, FILTER_STATE* state) override;
+    STDMETHODIMP SetSyncSource(IReferenceClock* clock) override;
+    STDMETHODIMP GetSyncSource(IReferenceClock** clock) override;
+
+    // IBaseFilter
+    STDMETHODIMP EnumPins(IEnumPins** pins) override;
+    STDMETHODIMP FindPin(LPCWSTR id, IPin** pin) override;
+    STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override;
+    STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
+    STDMETHODIMP QueryVendorInfo(LPWSTR* info) override;
+
+    // The name QueryFilterInfo reports (at most 127 characters are copied).
+    virtual const wchar_t* DisplayName() const = 0;
+
+    OutputPin& Pin();
+    // The clock the graph gave through SetSyncSource, with a reference added
+    // for the caller; null when there is none.
+    IReferenceClock* ReferenceClock();
+    FILTER_STATE State() const;
+
+    // Hooks for derived filters (test devices use them to fail like real
+    // hardware). Called on the client's thread.
+    virtual HRESULT CheckSetFormat(const VideoFormat& requested);  // IAMStreamConfig::SetFormat; default S_OK
+    virtual HRESULT CheckConnect(const VideoFormat& format);      // before connecting; default S_OK
+
+protected:
+    virtual ~OutputFilter();
+
+private:
+    friend class OutputPinImpl;
+    // The graph the filter joined, with a reference added for the caller
+    // (the filter itself holds none); null outside a graph.
+    IFilterGraph* AddRefGraph();
+
+    struct Impl;
+    std::atomic<LONG> reference_count_{0};
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace DShow

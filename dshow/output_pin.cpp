@@ -1,0 +1,679 @@
+#include "dshow/output_pin.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "common/win/com_util.h"
+#include "dshow/enum_media_types.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace DShow {
+namespace {
+
+// Enough for the downstream to hold a frame while the next one is filled.
+constexpr long kMinimumBuffers = 3;
+
+bool guid_matches(const GUID& wanted, const GUID& offered) {
+    return IsEqualGUID(wanted, GUID_NULL) || IsEqualGUID(wanted, offered);
+}
+
+// A client's partial type (GUID_NULL as a wildcard) against one of ours.
+bool partial_type_matches(const AM_MEDIA_TYPE& wanted, const AM_MEDIA_TYPE& offered) {
+    return guid_matches(wanted.majortype, offered.majortype) && guid_matches(wanted.subtype, offered.subtype) &&
+           guid_matches(wanted.formattype, offered.formattype);
+}
+
+bool is_complete_type(const AM_MEDIA_TYPE& type) {
+    return !IsEqualGUID(type.majortype, GUID_NULL) && !IsEqualGUID(type.subtype, GUID_NULL) &&
+           !IsEqualGUID(type.formattype, GUID_NULL) && type.pbFormat != nullptr && type.cbFormat != 0;
+}
+
+bool entry_covers(const OfferedFormat& entry, const VideoFormat& format) {
+    return entry.format.format == format.format && format.width >= entry.format.width &&
+           format.width <= entry.max_width && format.height >= entry.format.height &&
+           format.height <= entry.max_height;
+}
+
+LONG bits_per_second(const VideoFormat& format) {
+    if (format.interval <= 0) return 0;
+    const double bits = static_cast<double>(sample_size_of(format.format, format.width, format.height)) * 8.0 *
+                        10000000.0 / static_cast<double>(format.interval);
+    const double limit = static_cast<double>(std::numeric_limits<LONG>::max());
+    return static_cast<LONG>(bits < limit ? bits : limit);
+}
+
+void fill_caps(const OfferedFormat& entry, VIDEO_STREAM_CONFIG_CAPS* caps) {
+    *caps = VIDEO_STREAM_CONFIG_CAPS{};
+    const SIZE min_size{entry.format.width, entry.format.height};
+    const SIZE max_size{entry.max_width, entry.max_height};
+    caps->guid = FORMAT_VideoInfo;
+    caps->VideoStandard = 0;
+    caps->InputSize = max_size;
+    caps->MinCroppingSize = min_size;
+    caps->MaxCroppingSize = max_size;
+    caps->CropGranularityX = std::max(entry.step_width, 1);
+    caps->CropGranularityY = std::max(entry.step_height, 1);
+    caps->CropAlignX = 1;
+    caps->CropAlignY = 1;
+    caps->MinOutputSize = min_size;
+    caps->MaxOutputSize = max_size;
+    caps->OutputGranularityX = entry.step_width;
+    caps->OutputGranularityY = entry.step_height;
+    caps->MinFrameInterval = entry.format.interval;
+    caps->MaxFrameInterval = entry.format.interval;
+    VideoFormat largest = entry.format;
+    largest.width = entry.max_width;
+    largest.height = entry.max_height;
+    caps->MinBitsPerSecond = bits_per_second(entry.format);
+    caps->MaxBitsPerSecond = bits_per_second(largest);
+}
+
+}  // namespace
+
+OutputPinImpl::OutputPinImpl(OutputFilter& filter, const VideoFormat& first_format) : filter_(filter) {
+    OfferVideoFormat(first_format.format, first_format.width, first_format.height, first_format.interval);
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_current_locked(first_format);
+    downstream_version_ = type_version_;
+}
+
+OutputPinImpl::~OutputPinImpl() {
+    pending_.Reset();
+    if (connection_.allocator) connection_.allocator->Decommit();
+}
+
+// --- formats (any thread) -------------------------------------------------
+
+void OutputPinImpl::OfferVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
+                                     std::int64_t interval) {
+    OfferVideoFormatRange(format, width, height, width, height, 0, 0, interval);
+}
+
+void OutputPinImpl::OfferVideoFormatRange(PixelFormat format, std::int32_t min_width, std::int32_t min_height,
+                                          std::int32_t max_width, std::int32_t max_height, std::int32_t step_width,
+                                          std::int32_t step_height, std::int64_t interval) {
+    OfferedFormat entry;
+    entry.format = VideoFormat{format, min_width, min_height, interval};
+    entry.max_width = std::max(max_width, min_width);
+    entry.max_height = std::max(max_height, min_height);
+    entry.step_width = step_width;
+    entry.step_height = step_height;
+    std::lock_guard<std::mutex> lock(mutex_);
+    offered_.push_back(entry);
+}
+
+void OutputPinImpl::SetCurrentVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
+                                          std::int64_t interval) {
+    const VideoFormat wanted{format, width, height, interval};
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (wanted == current_) return;
+    set_current_locked(wanted);
+}
+
+VideoFormat OutputPinImpl::CurrentVideoFormat() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return current_;
+}
+
+void OutputPinImpl::set_current_locked(const VideoFormat& format) {
+    current_ = format;
+    // An unknown format leaves no type: the pin then neither connects with
+    // it nor acquires samples for it.
+    build_video_media_type(format.format, format.width, format.height, format.interval, &current_type_);
+    ++type_version_;
+    if (connection_.peer) connection_type_ = current_type_;
+}
+
+bool OutputPinImpl::is_offered_locked(PixelFormat format) const {
+    return std::any_of(offered_.begin(), offered_.end(),
+                       [format](const OfferedFormat& entry) { return entry.format.format == format; });
+}
+
+bool OutputPinImpl::acceptable_format(const AM_MEDIA_TYPE& type, VideoFormat* format) const {
+    VideoFormat parsed;
+    if (!parse_video_media_type(type, &parsed)) return false;
+    const std::size_t size = sample_size_of(parsed.format, parsed.width, parsed.height);
+    if (size == 0 || size > static_cast<std::size_t>(std::numeric_limits<LONG>::max())) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!is_offered_locked(parsed.format)) return false;
+    if (parsed.interval <= 0) {
+        // Clients leave AvgTimePerFrame 0 for "any rate": take the rate of the
+        // entry that offers this size, else keep the current one.
+        parsed.interval = current_.interval;
+        for (const OfferedFormat& entry : offered_) {
+            if (entry_covers(entry, parsed)) {
+                parsed.interval = entry.format.interval;
+                break;
+            }
+        }
+    }
+    *format = parsed;
+    return true;
+}
+
+std::vector<MediaType> OutputPinImpl::OfferedMediaTypes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<MediaType> types;
+    types.reserve(offered_.size());
+    for (const OfferedFormat& entry : offered_) {
+        MediaType type;
+        if (build_video_media_type(entry.format.format, entry.format.width, entry.format.height,
+                                   entry.format.interval, &type)) {
+            types.push_back(std::move(type));
+        }
+    }
+    return types;
+}
+
+// --- IUnknown -------------------------------------------------------------
+
+STDMETHODIMP OutputPinImpl::QueryInterface(REFIID riid, void** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPin)) {
+        *out = static_cast<IPin*>(this);
+    } else if (IsEqualIID(riid, IID_IAMStreamConfig)) {
+        *out = static_cast<IAMStreamConfig*>(this);
+    } else if (IsEqualIID(riid, IID_IKsPropertySet)) {
+        *out = static_cast<IKsPropertySet*>(this);
+    } else {
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) OutputPinImpl::AddRef() { return filter_.AddRef(); }
+
+STDMETHODIMP_(ULONG) OutputPinImpl::Release() { return filter_.Release(); }
+
+// --- connection (client threads) -------------------------------------------
+
+STDMETHODIMP OutputPinImpl::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type) {
+    if (receive_pin == nullptr) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> connecting(connect_mutex_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (connection_.peer) return VFW_E_ALREADY_CONNECTED;
+    }
+    if (filter_.State() != State_Stopped) return VFW_E_NOT_STOPPED;
+    PIN_DIRECTION direction = PINDIR_OUTPUT;
+    if (FAILED(receive_pin->QueryDirection(&direction)) || direction != PINDIR_INPUT) {
+        return VFW_E_INVALID_DIRECTION;
+    }
+
+    // A complete type names the one format to try; a partial one filters
+    // the current format and then the offered list.
+    const bool complete = type != nullptr && is_complete_type(*type);
+    std::vector<VideoFormat> candidates;
+    if (complete) {
+        VideoFormat format;
+        if (!acceptable_format(*type, &format)) return VFW_E_TYPE_NOT_ACCEPTED;
+        candidates.push_back(format);
+    } else {
+        std::lock_guard<std::mutex> lock(mutex_);
+        candidates.push_back(current_);
+        for (const OfferedFormat& entry : offered_) {
+            if (std::find(candidates.begin(), candidates.end(), entry.format) == candidates.end()) {
+                candidates.push_back(entry.format);
+            }
+        }
+    }
+
+    HRESULT result = VFW_E_NO_ACCEPTABLE_TYPES;
+    for (const VideoFormat& format : candidates) {
+        MediaType offered;
+        if (!build_video_media_type(format.format, format.width, format.height, format.interval, &offered)) {
+            continue;
+        }
+        if (type != nullptr && !complete && !partial_type_matches(*type, *offered.get())) continue;
+        const HRESULT allowed = filter_.CheckConnect(format);
+        if (FAILED(allowed)) {
+            result = allowed;
+            continue;
+        }
+        const HRESULT hr = try_connect(receive_pin, format, offered);
+        if (SUCCEEDED(hr)) return S_OK;
+        // The peer took the type but no allocator could be agreed: another
+        // type will not help.
+        if (hr != VFW_E_TYPE_NOT_ACCEPTED) return hr;
+        result = VFW_E_NO_ACCEPTABLE_TYPES;
+    }
+    return result;
+}
+
+HRESULT OutputPinImpl::try_connect(IPin* receive_pin, const VideoFormat& format, MediaType& type) {
+    // The peer may ask ConnectedTo/ConnectionMediaType while it decides.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connection_.peer = receive_pin;
+        connection_type_ = type;
+    }
+    HRESULT hr = receive_pin->ReceiveConnection(static_cast<IPin*>(this), type.get());
+    if (hr == S_OK) {
+        Connection connection;
+        connection.peer = receive_pin;
+        hr = negotiate_allocator(receive_pin, format, &connection);
+        if (SUCCEEDED(hr)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            connection_ = std::move(connection);
+            if (!(current_ == format)) set_current_locked(format);
+            connection_type_ = current_type_;
+            downstream_version_ = type_version_;
+            return S_OK;
+        }
+        receive_pin->Disconnect();
+    } else {
+        hr = VFW_E_TYPE_NOT_ACCEPTED;  // any refusal: the caller tries the next type
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    connection_ = Connection{};
+    connection_type_.Reset();
+    return hr;
+}
+
+HRESULT OutputPinImpl::negotiate_allocator(IPin* receive_pin, const VideoFormat& format, Connection* connection) {
+    ComPtr<IMemInputPin> input;
+    if (FAILED(receive_pin->QueryInterface(IID_PPV_ARGS(&input)))) return VFW_E_NO_TRANSPORT;
+
+    const std::size_t size = sample_size_of(format.format, format.width, format.height);
+    if (size == 0 || size > static_cast<std::size_t>(std::numeric_limits<long>::max())) {
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    ALLOCATOR_PROPERTIES wanted{};
+    if (FAILED(input->GetAllocatorRequirements(&wanted))) wanted = ALLOCATOR_PROPERTIES{};
+    ALLOCATOR_PROPERTIES request{};
+    request.cBuffers = std::max(wanted.cBuffers, kMinimumBuffers);
+    request.cbBuffer = std::max(wanted.cbBuffer, static_cast<long>(size));
+    request.cbAlign = std::max(wanted.cbAlign, 1L);
+    request.cbPrefix = std::max(wanted.cbPrefix, 0L);
+
+    auto agree = [&](IMemAllocator* allocator) -> HRESULT {
+        ALLOCATOR_PROPERTIES actual{};
+        HRESULT hr = allocator->SetProperties(&request, &actual);
+        if (FAILED(hr)) return hr;
+        if (actual.cbBuffer < static_cast<long>(size) || actual.cBuffers < 1) return VFW_E_SIZENOTSET;
+        return input->NotifyAllocator(allocator, FALSE);
+    };
+
+    ComPtr<IMemAllocator> allocator;
+    if (FAILED(input->GetAllocator(&allocator)) || !allocator || FAILED(agree(allocator.Get()))) {
+        allocator.Reset();
+        HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_PPV_ARGS(&allocator));
+        if (FAILED(hr)) return hr;
+        hr = agree(allocator.Get());
+        if (FAILED(hr)) return hr;
+    }
+    connection->input = std::move(input);
+    connection->allocator = std::move(allocator);
+    return S_OK;
+}
+
+STDMETHODIMP OutputPinImpl::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) {
+    // An output pin only connects outwards.
+    return E_UNEXPECTED;
+}
+
+STDMETHODIMP OutputPinImpl::Disconnect() {
+    std::lock_guard<std::recursive_mutex> connecting(connect_mutex_);
+    if (filter_.State() != State_Stopped) return VFW_E_NOT_STOPPED;
+    Connection old;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!connection_.peer) return S_FALSE;
+        old = std::move(connection_);
+        connection_ = Connection{};
+        connection_type_.Reset();
+    }
+    if (old.allocator) old.allocator->Decommit();
+    return S_OK;
+}
+
+STDMETHODIMP OutputPinImpl::ConnectedTo(IPin** pin) {
+    if (pin == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> lock(mutex_);
+    *pin = connection_.peer.Get();
+    if (*pin == nullptr) return VFW_E_NOT_CONNECTED;
+    (*pin)->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP OutputPinImpl::ConnectionMediaType(AM_MEDIA_TYPE* type) {
+    if (type == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!connection_.peer) {
+        *type = AM_MEDIA_TYPE{};
+        return VFW_E_NOT_CONNECTED;
+    }
+    return copy_media_type(type, *connection_type_.get());
+}
+
+STDMETHODIMP OutputPinImpl::QueryPinInfo(PIN_INFO* info) {
+    if (info == nullptr) return E_POINTER;
+    info->pFilter = &filter_;
+    info->pFilter->AddRef();
+    info->dir = PINDIR_OUTPUT;
+    copy_name(info->achName, kPinId);
+    return S_OK;
+}
+
+STDMETHODIMP OutputPinImpl::QueryDirection(PIN_DIRECTION* direction) {
+    if (direction == nullptr) return E_POINTER;
+    *direction = PINDIR_OUTPUT;
+    return S_OK;
+}
+
+STDMETHODIMP OutputPinImpl::QueryId(LPWSTR* id) {
+    if (id == nullptr) return E_POINTER;
+    *id = task_mem_string(kPinId);
+    return *id ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP OutputPinImpl::QueryAccept(const AM_MEDIA_TYPE* type) {
+    if (type == nullptr) return E_POINTER;
+    VideoFormat format;
+    return acceptable_format(*type, &format) ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP OutputPinImpl::EnumMediaTypes(IEnumMediaTypes** types) {
+    return create_offered_type_enumerator(*this, types);
+}
+
+STDMETHODIMP OutputPinImpl::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
+
+// Stream control flows downstream from an output pin, never into it.
+STDMETHODIMP OutputPinImpl::EndOfStream() { return E_UNEXPECTED; }
+STDMETHODIMP OutputPinImpl::BeginFlush() { return E_UNEXPECTED; }
+STDMETHODIMP OutputPinImpl::EndFlush() { return E_UNEXPECTED; }
+STDMETHODIMP OutputPinImpl::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
+
+// --- IAMStreamConfig (client threads) ---------------------------------------
+
+STDMETHODIMP OutputPinImpl::SetFormat(AM_MEDIA_TYPE* type) {
+    if (type == nullptr) return E_POINTER;
+    VideoFormat format;
+    if (!acceptable_format(*type, &format)) return VFW_E_INVALIDMEDIATYPE;
+    const HRESULT allowed = filter_.CheckSetFormat(format);
+    if (FAILED(allowed)) return allowed;
+
+    ComPtr<IPin> peer;
+    VideoFormat old;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        peer = connection_.peer;
+        old = current_;
+        if (!peer) {
+            if (!(format == current_)) set_current_locked(format);
+            return S_OK;
+        }
+    }
+    if (format == old) return S_OK;
+    if (filter_.State() == State_Stopped) return reconnect(format);
+
+    // Streaming: the downstream pin must take the new type on a sample; the
+    // streaming thread's next AcquireSampleBuffer resizes the buffers.
+    MediaType changed;
+    if (!build_video_media_type(format.format, format.width, format.height, format.interval, &changed)) {
+        return VFW_E_INVALIDMEDIATYPE;
+    }
+    if (peer->QueryAccept(changed.get()) != S_OK) return VFW_E_INVALIDMEDIATYPE;
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_current_locked(format);
+    return S_OK;
+}
+
+HRESULT OutputPinImpl::reconnect(const VideoFormat& format) {
+    MediaType wanted;
+    if (!build_video_media_type(format.format, format.width, format.height, format.interval, &wanted)) {
+        return VFW_E_INVALIDMEDIATYPE;
+    }
+    ComPtr<IPin> peer;
+    VideoFormat old;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        peer = connection_.peer;
+        old = current_;
+        set_current_locked(format);
+    }
+    if (!peer) return S_OK;
+
+    // Through the graph when there is one, so it knows of the change; the
+    // graph calls Disconnect and Connect on this pin. No lock is held here.
+    HRESULT hr = E_NOTIMPL;
+    const ComPtr<IFilterGraph> graph = adopt_reference(filter_.AddRefGraph());
+    ComPtr<IFilterGraph2> graph2;
+    if (graph && SUCCEEDED(graph.As(&graph2))) hr = graph2->ReconnectEx(static_cast<IPin*>(this), wanted.get());
+    if (hr == E_NOTIMPL) {
+        peer->Disconnect();
+        Disconnect();
+        hr = Connect(peer.Get(), wanted.get());
+    }
+    if (SUCCEEDED(hr)) return S_OK;
+
+    // Put the old connection back, so a refused format costs nothing.
+    MediaType previous;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        set_current_locked(old);
+    }
+    ComPtr<IPin> still_connected;
+    if (ConnectedTo(&still_connected) == VFW_E_NOT_CONNECTED &&
+        build_video_media_type(old.format, old.width, old.height, old.interval, &previous)) {
+        peer->Disconnect();
+        if (graph) {
+            graph->ConnectDirect(static_cast<IPin*>(this), peer.Get(), previous.get());
+        } else {
+            Connect(peer.Get(), previous.get());
+        }
+    }
+    return hr;
+}
+
+STDMETHODIMP OutputPinImpl::GetFormat(AM_MEDIA_TYPE** type) {
+    if (type == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> lock(mutex_);
+    *type = current_type_.CreateTaskMemCopy();
+    return *type ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP OutputPinImpl::GetNumberOfCapabilities(int* count, int* size) {
+    if (count == nullptr || size == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> lock(mutex_);
+    *count = static_cast<int>(offered_.size());
+    *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+    return S_OK;
+}
+
+STDMETHODIMP OutputPinImpl::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) {
+    if (type == nullptr || caps == nullptr) return E_POINTER;
+    *type = nullptr;
+    if (index < 0) return E_INVALIDARG;
+    OfferedFormat entry;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (static_cast<std::size_t>(index) >= offered_.size()) return S_FALSE;
+        entry = offered_[static_cast<std::size_t>(index)];
+    }
+    MediaType offered;
+    if (!build_video_media_type(entry.format.format, entry.format.width, entry.format.height,
+                                entry.format.interval, &offered)) {
+        return E_OUTOFMEMORY;
+    }
+    VIDEO_STREAM_CONFIG_CAPS filled;
+    fill_caps(entry, &filled);
+    *type = offered.CreateTaskMemCopy();
+    if (*type == nullptr) return E_OUTOFMEMORY;
+    std::memcpy(caps, &filled, sizeof(filled));
+    return S_OK;
+}
+
+// --- IKsPropertySet -----------------------------------------------------------
+
+STDMETHODIMP OutputPinImpl::Set(REFGUID, DWORD, void*, DWORD, void*, DWORD) { return E_PROP_SET_UNSUPPORTED; }
+
+STDMETHODIMP OutputPinImpl::Get(REFGUID set, DWORD id, void*, DWORD, void* data, DWORD data_size,
+                                DWORD* returned) {
+    if (!IsEqualGUID(set, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
+    if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+    if (data == nullptr && returned == nullptr) return E_POINTER;
+    if (returned) *returned = sizeof(GUID);
+    if (data == nullptr) return S_OK;  // a size query
+    if (data_size < sizeof(GUID)) return E_UNEXPECTED;
+    std::memcpy(data, &PIN_CATEGORY_CAPTURE, sizeof(GUID));
+    return S_OK;
+}
+
+STDMETHODIMP OutputPinImpl::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
+    if (!IsEqualGUID(set, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
+    if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+    if (support) *support = KSPROPERTY_SUPPORT_GET;
+    return S_OK;
+}
+
+// --- state changes (client thread, filter's state lock held) -----------------
+
+HRESULT OutputPinImpl::Activate() {
+    ComPtr<IMemAllocator> allocator;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        allocator = connection_.allocator;
+    }
+    return allocator ? allocator->Commit() : S_OK;
+}
+
+void OutputPinImpl::Deactivate() {
+    // The filter is already Stopped here, so no AcquireSampleBuffer commits
+    // again, and no DeliverSample that starts from now on delivers.
+    ComPtr<IPin> peer;
+    ComPtr<IMemAllocator> allocator;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        peer = connection_.peer;
+        allocator = connection_.allocator;
+    }
+    if (allocator) allocator->Decommit();  // releases a GetBuffer that waits
+    if (peer) peer->BeginFlush();           // releases a Receive that waits
+    { std::lock_guard<std::mutex> wait_for_delivery(delivery_mutex_); }
+    if (peer) peer->EndFlush();
+}
+
+// --- streaming thread -----------------------------------------------------------
+
+bool OutputPinImpl::ensure_buffer_size(IMemAllocator* allocator, std::size_t needed) {
+    ALLOCATOR_PROPERTIES properties{};
+    if (FAILED(allocator->GetProperties(&properties))) return false;
+    if (properties.cbBuffer >= 0 && static_cast<std::size_t>(properties.cbBuffer) >= needed) return true;
+    // Buffers can only be resized while decommitted; if the downstream still
+    // holds some, SetProperties refuses and a later round tries again.
+    allocator->Decommit();
+    ALLOCATOR_PROPERTIES request = properties;
+    request.cbBuffer = static_cast<long>(needed);
+    ALLOCATOR_PROPERTIES actual{};
+    const HRESULT set = allocator->SetProperties(&request, &actual);
+    const HRESULT commit = allocator->Commit();
+    return SUCCEEDED(set) && SUCCEEDED(commit) && actual.cbBuffer >= 0 &&
+           static_cast<std::size_t>(actual.cbBuffer) >= needed;
+}
+
+void OutputPinImpl::release_pending() {
+    pending_.Reset();
+    pending_capacity_ = 0;
+    pending_carries_type_ = false;
+}
+
+bool OutputPinImpl::AcquireSampleBuffer(SampleBuffer* sample) {
+    if (sample == nullptr) return false;
+    *sample = SampleBuffer{};
+    release_pending();
+
+    ComPtr<IMemAllocator> allocator;
+    VideoFormat format;
+    MediaType type;
+    std::uint64_t version = 0;
+    bool carries_type = false;
+    std::size_t needed = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!connection_.allocator || current_type_->pbFormat == nullptr) return false;
+        allocator = connection_.allocator;
+        format = current_;
+        version = type_version_;
+        carries_type = version != downstream_version_;
+        if (carries_type) type = current_type_;
+        needed = sample_size_of(format.format, format.width, format.height);
+        if (needed == 0) return false;
+        // Resized under the lock so that Stop, which marks the filter Stopped
+        // before it decommits, cannot be overtaken by a Commit here.
+        if (filter_.State() != State_Stopped && needed > connection_.buffer_size) {
+            if (!ensure_buffer_size(allocator.Get(), needed)) return false;
+            connection_.buffer_size = needed;
+        }
+    }
+
+    // May wait for a free buffer: no lock held.
+    ComPtr<IMediaSample> taken;
+    if (FAILED(allocator->GetBuffer(&taken, nullptr, nullptr, 0)) || !taken) return false;
+    BYTE* data = nullptr;
+    if (FAILED(taken->GetPointer(&data)) || data == nullptr) return false;
+    const long capacity = taken->GetSize();
+    if (capacity < 0 || static_cast<std::size_t>(capacity) < needed) {
+        // Somebody else resized the buffers: ask the allocator next time.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (connection_.allocator == allocator) connection_.buffer_size = 0;
+        return false;
+    }
+
+    const std::size_t raw_size = frame_size_of(format.format, format.width, format.height);
+    const std::size_t length = raw_size != 0 ? raw_size : static_cast<std::size_t>(capacity);
+    if (FAILED(taken->SetActualDataLength(static_cast<long>(length)))) return false;
+    taken->SetSyncPoint(TRUE);
+    taken->SetDiscontinuity(FALSE);
+    taken->SetPreroll(FALSE);
+    if (carries_type && FAILED(taken->SetMediaType(type.get()))) return false;
+
+    pending_ = std::move(taken);
+    pending_capacity_ = static_cast<std::size_t>(capacity);
+    pending_version_ = version;
+    pending_carries_type_ = carries_type;
+    sample->data = data;
+    sample->size = length;
+    sample->capacity = pending_capacity_;
+    sample->format = format;
+    return true;
+}
+
+void OutputPinImpl::SetSampleLength(std::size_t length) {
+    if (!pending_) return;
+    pending_->SetActualDataLength(static_cast<long>(std::min(length, pending_capacity_)));
+}
+
+void OutputPinImpl::DeliverSample(std::int64_t start_time, std::int64_t stop_time) {
+    if (!pending_) return;
+    ComPtr<IMediaSample> sample = std::move(pending_);
+    const bool carries_type = pending_carries_type_;
+    const std::uint64_t version = pending_version_;
+    release_pending();
+    REFERENCE_TIME start = start_time;
+    REFERENCE_TIME stop = stop_time;
+    sample->SetTime(&start, &stop);
+    sample->SetMediaTime(&start, &stop);
+
+    std::lock_guard<std::mutex> delivering(delivery_mutex_);
+    ComPtr<IMemInputPin> input;  // a reference of our own for the call
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        input = connection_.input;
+    }
+    if (!input || filter_.State() == State_Stopped) return;
+    const HRESULT hr = input->Receive(sample.Get());
+    if (SUCCEEDED(hr) && carries_type) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        downstream_version_ = std::max(downstream_version_, version);
+    }
+}
+
+}  // namespace DShow

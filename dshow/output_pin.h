@@ -1,0 +1,146 @@
+// The one capture output pin of OutputFilter: IPin, IAMStreamConfig and
+// IKsPropertySet over the formats the filter offers, connection with
+// allocator negotiation, and sample delivery for the filter's streaming
+// thread. Internal to the kit; filters reach it through OutputPin.
+#pragma once
+
+#include <dshow.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "dshow/media_type.h"
+#include "dshow/output_filter.h"
+
+namespace DShow {
+
+// One entry of the offered list. A single-size entry has max == size and
+// steps of 0.
+struct OfferedFormat {
+    VideoFormat format;  // the smallest size of a range entry
+    std::int32_t max_width = 0;
+    std::int32_t max_height = 0;
+    std::int32_t step_width = 0;
+    std::int32_t step_height = 0;
+};
+
+class OutputPinImpl final : public OutputPin, public IPin, public IAMStreamConfig, public IKsPropertySet {
+public:
+    static constexpr const wchar_t* kPinId = L"Capture";
+
+    OutputPinImpl(OutputFilter& filter, const VideoFormat& first_format);
+    ~OutputPinImpl() override;
+    OutputPinImpl(const OutputPinImpl&) = delete;
+    OutputPinImpl& operator=(const OutputPinImpl&) = delete;
+
+    // OutputPin
+    void OfferVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
+                          std::int64_t interval) override;
+    void OfferVideoFormatRange(PixelFormat format, std::int32_t min_width, std::int32_t min_height,
+                               std::int32_t max_width, std::int32_t max_height, std::int32_t step_width,
+                               std::int32_t step_height, std::int64_t interval) override;
+    void SetCurrentVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
+                               std::int64_t interval) override;
+    VideoFormat CurrentVideoFormat() const override;
+    bool AcquireSampleBuffer(SampleBuffer* sample) override;
+    void SetSampleLength(std::size_t length) override;
+    void DeliverSample(std::int64_t start_time, std::int64_t stop_time) override;
+    IPin* AsIPin() override { return this; }
+
+    // IUnknown: the pin's own identity, the filter's reference count.
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // IPin
+    STDMETHODIMP Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type) override;
+    STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
+    STDMETHODIMP Disconnect() override;
+    STDMETHODIMP ConnectedTo(IPin** pin) override;
+    STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* type) override;
+    STDMETHODIMP QueryPinInfo(PIN_INFO* info) override;
+    STDMETHODIMP QueryDirection(PIN_DIRECTION* direction) override;
+    STDMETHODIMP QueryId(LPWSTR* id) override;
+    STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* type) override;
+    STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** types) override;
+    STDMETHODIMP QueryInternalConnections(IPin** pins, ULONG* count) override;
+    STDMETHODIMP EndOfStream() override;
+    STDMETHODIMP BeginFlush() override;
+    STDMETHODIMP EndFlush() override;
+    STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+
+    // IAMStreamConfig
+    STDMETHODIMP SetFormat(AM_MEDIA_TYPE* type) override;
+    STDMETHODIMP GetFormat(AM_MEDIA_TYPE** type) override;
+    STDMETHODIMP GetNumberOfCapabilities(int* count, int* size) override;
+    STDMETHODIMP GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) override;
+
+    // IKsPropertySet
+    STDMETHODIMP Set(REFGUID set, DWORD id, void* instance, DWORD instance_size, void* data,
+                     DWORD data_size) override;
+    STDMETHODIMP Get(REFGUID set, DWORD id, void* instance, DWORD instance_size, void* data, DWORD data_size,
+                     DWORD* returned) override;
+    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
+
+    // Media types of the offered list, in order (the enumerator's snapshot).
+    std::vector<MediaType> OfferedMediaTypes() const;
+
+    // Called by the filter with its state lock held, on the client's thread.
+    // Leaving Stopped: commits the allocator of a connected pin.
+    HRESULT Activate();
+    // Entering Stopped: decommits (which releases a streaming thread waiting
+    // in GetBuffer), flushes downstream and waits for a delivery under way.
+    void Deactivate();
+
+private:
+    struct Connection {
+        Microsoft::WRL::ComPtr<IPin> peer;
+        Microsoft::WRL::ComPtr<IMemInputPin> input;
+        Microsoft::WRL::ComPtr<IMemAllocator> allocator;
+        // The allocator's buffers are known to hold this many bytes; asking
+        // the allocator again is needed only for a larger frame.
+        std::size_t buffer_size = 0;
+    };
+
+    bool is_offered_locked(PixelFormat format) const;
+    // The format SetFormat/QueryAccept/Connect would make of a client's type;
+    // false when it is not one the pin offers.
+    bool acceptable_format(const AM_MEDIA_TYPE& type, VideoFormat* format) const;
+    void set_current_locked(const VideoFormat& format);
+    HRESULT try_connect(IPin* receive_pin, const VideoFormat& format, MediaType& type);
+    HRESULT negotiate_allocator(IPin* receive_pin, const VideoFormat& format, Connection* connection);
+    bool ensure_buffer_size(IMemAllocator* allocator, std::size_t needed);
+    HRESULT reconnect(const VideoFormat& format);
+    void release_pending();
+
+    OutputFilter& filter_;
+
+    // Guards everything below it up to the streaming-thread fields; never
+    // held while calling another filter's pin (allocators excepted: they call
+    // nobody back).
+    mutable std::mutex mutex_;
+    std::vector<OfferedFormat> offered_;
+    VideoFormat current_;
+    MediaType current_type_;
+    std::uint64_t type_version_ = 0;        // bumped by every change of current_
+    std::uint64_t downstream_version_ = 0;  // the version downstream has seen
+    Connection connection_;
+    MediaType connection_type_;
+
+    // Serialises Connect and Disconnect; recursive because a graph's
+    // reconnection may call back into this pin on the same thread.
+    std::recursive_mutex connect_mutex_;
+    // Held by DeliverSample around Receive, so Deactivate can wait for a
+    // delivery under way (after flushing, which unblocks it).
+    std::mutex delivery_mutex_;
+
+    // Streaming thread only.
+    Microsoft::WRL::ComPtr<IMediaSample> pending_;
+    std::size_t pending_capacity_ = 0;
+    std::uint64_t pending_version_ = 0;
+    bool pending_carries_type_ = false;
+};
+
+}  // namespace DShow

@@ -1,0 +1,193 @@
+#include "pixels/nv12_conversion.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "pixels/nv12_row_kernels.h"
+
+// The frame functions below run on the capture kit's streaming thread, inside
+// the forwarder's frame callback. Each checks the raw size once, then walks
+// the rows and leaves the bytes to the row kernels.
+
+namespace {
+
+constexpr std::uint8_t grey = 128;
+
+struct FrameGeometry {
+    std::size_t width;
+    std::size_t height;
+    std::uint64_t luma_size;  // width * height
+};
+
+bool convert_nv12(const std::uint8_t* data, std::uint64_t size, const FrameGeometry& g,
+                  std::uint8_t* out) {
+    const std::uint64_t frame = g.luma_size + g.luma_size / 2;
+    if (size < frame) {
+        return false;
+    }
+    std::memcpy(out, data, static_cast<std::size_t>(frame));
+    return true;
+}
+
+bool convert_i420(const std::uint8_t* data, std::uint64_t size, const FrameGeometry& g,
+                  std::uint8_t* out) {
+    if (size < g.luma_size + g.luma_size / 2) {
+        return false;
+    }
+    const std::size_t luma = static_cast<std::size_t>(g.luma_size);
+    const std::size_t pairs = g.width / 2;
+    const std::uint8_t* u = data + luma;
+    const std::uint8_t* v = u + luma / 4;
+    std::memcpy(out, data, luma);
+    std::uint8_t* uv = out + luma;
+    for (std::size_t row = 0; row < g.height / 2; ++row) {
+        i420_row_to_uv(u + row * pairs, v + row * pairs, uv + row * g.width, pairs);
+    }
+    return true;
+}
+
+// YUY2 and UYVY differ only in where luma and chroma sit in each four-byte
+// group: luma_offset 0 for Y0 U Y1 V, 1 for U Y0 V Y1.
+bool convert_packed422(const std::uint8_t* data, std::uint64_t size, const FrameGeometry& g,
+                       std::size_t luma_offset, std::uint8_t* out) {
+    if (size < 2 * g.luma_size) {
+        return false;
+    }
+    const std::size_t chroma_offset = 1 - luma_offset;
+    const std::size_t stride = 2 * g.width;
+    std::uint8_t* uv = out + static_cast<std::size_t>(g.luma_size);
+    for (std::size_t row = 0; row < g.height; row += 2) {
+        const std::uint8_t* upper = data + row * stride;
+        const std::uint8_t* lower = upper + stride;
+        std::uint8_t* y = out + row * g.width;
+        packed422_row_to_y(upper + luma_offset, y, g.width);
+        packed422_row_to_y(lower + luma_offset, y + g.width, g.width);
+        packed422_rows_to_uv(upper + chroma_offset, lower + chroma_offset, uv + (row / 2) * g.width,
+                             g.width);
+    }
+    return true;
+}
+
+// Chroma is worked out per 2 x 2 block straight from the block's four
+// pixels, which gives the same bytes as full-size U and V planes averaged
+// afterwards, without allocating them.
+bool convert_rgb24(const std::uint8_t* data, std::uint64_t size, const FrameGeometry& g,
+                   std::uint8_t* out) {
+    if (size < 3 * g.luma_size) {
+        return false;
+    }
+    const std::size_t stride = 3 * g.width;
+    std::uint8_t* uv = out + static_cast<std::size_t>(g.luma_size);
+    for (std::size_t row = 0; row < g.height; row += 2) {
+        const std::uint8_t* upper = data + row * stride;
+        const std::uint8_t* lower = upper + stride;
+        std::uint8_t* y = out + row * g.width;
+        rgb24_rows_to_nv12(upper, lower, y, y + g.width, uv + (row / 2) * g.width, g.width);
+    }
+    return true;
+}
+
+// Grows the caller's buffer to the frame size; resize never gives back
+// capacity, so a buffer reused for frames of one size allocates only once. A
+// size the process cannot allocate is a refusal like any other, never an
+// exception on the streaming thread; the buffer is then left as it was.
+bool size_output(std::vector<std::uint8_t>& nv12, std::uint64_t frame) {
+    if (frame > nv12.max_size()) {
+        return false;
+    }
+    try {
+        nv12.resize(static_cast<std::size_t>(frame));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Nv12SourceKind nv12_source_kind(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::NV12:
+            return Nv12SourceKind::Nv12;
+        case PixelFormat::I420:
+            return Nv12SourceKind::I420;
+        case PixelFormat::YUY2:
+            return Nv12SourceKind::Yuy2;
+        case PixelFormat::UYVY:
+        case PixelFormat::HDYC:
+            return Nv12SourceKind::Uyvy;
+        case PixelFormat::RGB24:
+            return Nv12SourceKind::Rgb24;
+        default:
+            return Nv12SourceKind::NotSupported;
+    }
+}
+
+std::uint32_t expected_frame_size(PixelFormat format, std::int32_t width, std::int32_t height) {
+    std::uint64_t bits_per_pixel = 0;
+    switch (nv12_source_kind(format)) {
+        case Nv12SourceKind::Rgb24:
+            bits_per_pixel = 24;
+            break;
+        case Nv12SourceKind::Nv12:
+        case Nv12SourceKind::I420:
+            bits_per_pixel = 12;
+            break;
+        case Nv12SourceKind::Yuy2:
+        case Nv12SourceKind::Uyvy:
+            bits_per_pixel = 16;
+            break;
+        default:
+            return 0;  // no NV12 path, so no size the forwarder could use
+    }
+    // Widened before the product so that neither INT32_MIN nor a large
+    // product overflows; the result keeps the low 32 bits.
+    const std::int64_t magnitude = height < 0 ? -static_cast<std::int64_t>(height) : height;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(static_cast<std::int64_t>(width)) *
+                                static_cast<std::uint64_t>(magnitude) * bits_per_pixel / 8;
+    return static_cast<std::uint32_t>(bytes);
+}
+
+bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_t size,
+                           std::int32_t width, std::int32_t height,
+                           std::vector<std::uint8_t>& nv12) {
+    if (data == nullptr || width < 1 || height < 1 || width % 2 != 0 || height % 2 != 0) {
+        return false;
+    }
+    const FrameGeometry g{static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+                          static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)};
+    if (!size_output(nv12, g.luma_size + g.luma_size / 2)) {
+        return false;
+    }
+    // Every path either refuses before writing a byte or writes the whole
+    // frame, so the grey fill is only needed after a refusal.
+    std::uint8_t* out = nv12.data();
+    bool converted = false;
+    switch (kind) {
+        case Nv12SourceKind::Nv12:
+            converted = convert_nv12(data, size, g, out);
+            break;
+        case Nv12SourceKind::I420:
+            converted = convert_i420(data, size, g, out);
+            break;
+        case Nv12SourceKind::Yuy2:
+            converted = convert_packed422(data, size, g, 0, out);
+            break;
+        case Nv12SourceKind::Uyvy:
+            converted = convert_packed422(data, size, g, 1, out);
+            break;
+        case Nv12SourceKind::Rgb24:
+            converted = convert_rgb24(data, size, g, out);
+            break;
+        default:
+            break;
+    }
+    if (!converted) {
+        std::fill(nv12.begin(), nv12.end(), grey);
+    }
+    return converted;
+}

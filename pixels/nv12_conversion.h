@@ -1,0 +1,28 @@
+// Camera frame -> NV12 for the frame queue. Portable: no Windows headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/pixel_format.h"
+
+enum class Nv12SourceKind : std::int32_t {
+    Nv12 = 0,
+    I420 = 1,
+    Yuy2 = 2,
+    Uyvy = 3,  // UYVY and HDYC
+    Rgb24 = 4,
+    NotSupported = 5,
+};
+
+Nv12SourceKind nv12_source_kind(PixelFormat format);
+
+// Smallest acceptable raw frame size: width * |height| * bpp / 8, computed in
+// 64 bits and cut to 32.
+std::uint32_t expected_frame_size(PixelFormat format, std::int32_t width, std::int32_t height);
+
+// Converts one tightly packed raw frame into `nv12` (w * h * 3 / 2 bytes).
+// The buffer is reused between calls and only grows.
+bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_t size,
+                           std::int32_t width, std::int32_t height, std::vector<std::uint8_t>& nv12);

@@ -1,0 +1,36 @@
+#include "common/pixel_format_names.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct NameCase {
+    std::int32_t value;
+    const char* name;
+    bool compressed;
+};
+
+// Every value of the enumeration, and values around and between them.
+const NameCase kNameCases[] = {
+    {0, "Any", false},          {1, "Unknown", false},     {100, "ARGB", false},
+    {101, "XRGB", false},       {102, "RGB24", false},     {200, "I420", false},
+    {201, "NV12", false},       {202, "YV12", false},      {203, "Y800", false},
+    {204, "P010", false},       {300, "Unsupported", false}, {301, "YUY2", false},
+    {302, "UYVY", false},       {303, "HDYC", false},      {400, "MJPEG", true},
+    {401, "H264", true},        {402, "HEVC", true},       {-1, "Unsupported", false},
+    {2, "Unsupported", false},  {99, "Unsupported", false}, {103, "Unsupported", false},
+    {205, "Unsupported", false}, {304, "Unsupported", false}, {399, "Unsupported", false},
+    {403, "Unsupported", false},
+};
+
+TEST(PixelFormatNames, NameAndCompressionOfEveryValue) {
+    for (const NameCase& c : kNameCases) {
+        const auto format = static_cast<PixelFormat>(c.value);
+        EXPECT_EQ(std::string(pixel_format_name(format)), c.name) << "value " << c.value;
+        EXPECT_EQ(is_compressed_format(format), c.compressed) << "value " << c.value;
+    }
+}
+
+}  // namespace

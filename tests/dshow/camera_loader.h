@@ -1,0 +1,43 @@
+// Test helpers: COM for the test thread, test camera filters created straight
+// from zav-test-camera.dll (no registration needed), and media types.
+#pragma once
+
+#include <dshow.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "dshow/media_type.h"
+#include "tools/test_camera/test_camera_devices.h"
+
+namespace test_support {
+
+// Multithreaded apartment for the lifetime of the object.
+class ComApartment {
+public:
+    ComApartment();
+    ~ComApartment();
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+private:
+    bool initialised_;
+};
+
+// A new filter of the device, from the DLL's own class factory.
+Microsoft::WRL::ComPtr<IBaseFilter> create_camera(const test_camera::Device& device);
+// The DLL's DllCanUnloadNow: S_OK once every object and lock is gone.
+HRESULT camera_module_can_unload();
+
+Microsoft::WRL::ComPtr<IPin> capture_pin(IBaseFilter* filter);
+Microsoft::WRL::ComPtr<IAMStreamConfig> stream_config(IBaseFilter* filter);
+
+// The media type the kit builds for a format (VIDEOINFOHEADER).
+DShow::MediaType video_type(PixelFormat format, std::int32_t width, std::int32_t height, std::int64_t interval);
+DShow::MediaType video_type(const test_camera::Format& format);
+
+// The pattern frame k of a format, as the test camera fills it.
+std::vector<std::uint8_t> pattern_frame(const DShow::VideoFormat& format, std::int64_t k);
+
+}  // namespace test_support

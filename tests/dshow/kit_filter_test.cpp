@@ -1,0 +1,129 @@
+// The base's own operations, on a minimal filter derived here: what a
+// derived filter calls (formats, samples, clock) and what it relies on.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/win/com_util.h"
+#include "dshow/output_filter.h"
+#include "tests/dshow/camera_loader.h"
+
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+class MinimalFilter final : public DShow::OutputFilter {
+public:
+    MinimalFilter(std::wstring name, int* alive)
+        : OutputFilter(PixelFormat::NV12, 1280, 720, 333333), name_(std::move(name)), alive_(alive) {
+        AddRef();
+        ++*alive_;
+    }
+    STDMETHODIMP GetClassID(CLSID* clsid) override {
+        if (clsid == nullptr) return E_POINTER;
+        *clsid = GUID_NULL;
+        return S_OK;
+    }
+    const wchar_t* DisplayName() const override { return name_.c_str(); }
+
+private:
+    ~MinimalFilter() override { --*alive_; }
+    std::wstring name_;
+    int* alive_;
+};
+
+class KitFilterTest : public testing::Test {
+protected:
+    void SetUp() override { filter_ = DShow::adopt_reference(new MinimalFilter(L"Minimal", &alive_)); }
+    void TearDown() override {
+        filter_.Reset();
+        EXPECT_EQ(alive_, 0);  // the last Release destroyed it
+    }
+
+    test_support::ComApartment com_;
+    int alive_ = 0;
+    ComPtr<MinimalFilter> filter_;
+};
+
+TEST_F(KitFilterTest, ConstructionOffersAndSelectsTheFirstFormat) {
+    DShow::OutputPin& pin = filter_->Pin();
+    EXPECT_EQ(pin.CurrentVideoFormat(), (DShow::VideoFormat{PixelFormat::NV12, 1280, 720, 333333}));
+    EXPECT_EQ(filter_->State(), State_Stopped);
+
+    // An enumerator made before OfferVideoFormat sees the new entry on Reset.
+    ComPtr<IEnumMediaTypes> types;
+    ASSERT_EQ(pin.AsIPin()->EnumMediaTypes(&types), S_OK);
+    pin.OfferVideoFormat(PixelFormat::I420, 640, 480, 400000);
+    pin.OfferVideoFormat(PixelFormat::YUY2, 640, 480, 400000);
+    ASSERT_EQ(types->Reset(), S_OK);
+    const DShow::VideoFormat expected[] = {{PixelFormat::NV12, 1280, 720, 333333},
+                                           {PixelFormat::I420, 640, 480, 400000},
+                                           {PixelFormat::YUY2, 640, 480, 400000}};
+    for (const DShow::VideoFormat& format : expected) {
+        AM_MEDIA_TYPE* next = nullptr;
+        ASSERT_EQ(types->Next(1, &next, nullptr), S_OK);
+        const DShow::TaskMemMediaType owned(next);
+        DShow::VideoFormat parsed;
+        ASSERT_TRUE(DShow::parse_video_media_type(*owned, &parsed));
+        EXPECT_EQ(parsed, format);
+    }
+
+    pin.SetCurrentVideoFormat(PixelFormat::YUY2, 640, 480, 400000);
+    EXPECT_EQ(pin.CurrentVideoFormat(), (DShow::VideoFormat{PixelFormat::YUY2, 640, 480, 400000}));
+}
+
+TEST_F(KitFilterTest, UnconnectedPinHasNoSamplesToGive) {
+    DShow::OutputPin& pin = filter_->Pin();
+    ASSERT_EQ(filter_->Run(0), S_OK);
+    DShow::SampleBuffer sample;
+    sample.data = reinterpret_cast<std::uint8_t*>(0x1);
+    EXPECT_FALSE(pin.AcquireSampleBuffer(&sample));
+    EXPECT_EQ(sample.data, nullptr);
+    EXPECT_FALSE(pin.AcquireSampleBuffer(nullptr));
+    // Nothing pending: both are no-ops.
+    pin.SetSampleLength(10);
+    pin.DeliverSample(0, 333333);
+    ASSERT_EQ(filter_->Stop(), S_OK);
+}
+
+TEST_F(KitFilterTest, LongDisplayNamesAreCutAt127Characters) {
+    const std::wstring long_name(200, L'x');
+    const ComPtr<MinimalFilter> named = DShow::adopt_reference(new MinimalFilter(long_name, &alive_));
+    FILTER_INFO info{};
+    ASSERT_EQ(named->QueryFilterInfo(&info), S_OK);
+    EXPECT_EQ(std::wstring(info.achName), long_name.substr(0, 127));
+}
+
+TEST_F(KitFilterTest, ReferenceClockIsHandedOutWithAReference) {
+    EXPECT_EQ(filter_->ReferenceClock(), nullptr);
+    ComPtr<IReferenceClock> clock;
+    ASSERT_EQ(CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&clock)), S_OK);
+    ASSERT_EQ(filter_->SetSyncSource(clock.Get()), S_OK);
+    ComPtr<IReferenceClock> handed = DShow::adopt_reference(filter_->ReferenceClock());
+    ASSERT_EQ(handed.Get(), clock.Get());
+    REFERENCE_TIME now = 0;
+    EXPECT_TRUE(SUCCEEDED(handed->GetTime(&now)));
+    // Ours, the filter's and the handed one: the filter's survives ours.
+    handed.Reset();
+    clock.Reset();
+    handed = DShow::adopt_reference(filter_->ReferenceClock());
+    ASSERT_NE(handed, nullptr);
+    EXPECT_TRUE(SUCCEEDED(handed->GetTime(&now)));
+}
+
+TEST(KitBitsPerPixelTest, MatchesTheFormatsTheVirtualCameraSizesBy) {
+    const struct {
+        PixelFormat format;
+        int bits;
+    } cases[] = {
+        {PixelFormat::ARGB, 32}, {PixelFormat::XRGB, 32}, {PixelFormat::I420, 12},  {PixelFormat::NV12, 12},
+        {PixelFormat::YV12, 12}, {PixelFormat::Y800, 8},  {PixelFormat::YVYU, 16},  {PixelFormat::YUY2, 16},
+        {PixelFormat::UYVY, 16}, {PixelFormat::RGB24, 0}, {PixelFormat::HDYC, 0},   {PixelFormat::P010, 0},
+        {PixelFormat::MJPEG, 0}, {PixelFormat::Any, 0},   {PixelFormat::Unknown, 0}, {static_cast<PixelFormat>(999), 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DShow::bits_per_pixel(c.format), c.bits) << static_cast<int>(c.format);
+    }
+}
+
+}  // namespace

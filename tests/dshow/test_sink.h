@@ -1,0 +1,112 @@
+// A small renderer for the tests: one input pin with IMemInputPin that
+// takes the video types it is told to, records every sample it is handed
+// (also those it refuses because it is stopped or flushing) and lets a test
+// wait for them. Windows only.
+#pragma once
+
+#include <dshow.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "dshow/media_type.h"
+
+namespace test_sink {
+
+struct SinkOptions {
+    // Offer an allocator of our own from GetAllocator (else VFW_E_NO_ALLOCATOR).
+    bool offer_allocator = false;
+    // Answer GetAllocatorRequirements with these (else E_NOTIMPL).
+    bool has_requirements = false;
+    ALLOCATOR_PROPERTIES requirements{};
+    // Which formats ReceiveConnection and QueryAccept take (all video if empty).
+    std::function<bool(const DShow::VideoFormat&)> accepts;
+    // Samples whose bytes are kept, counted from the first.
+    std::size_t keep_bytes_of = 64;
+};
+
+struct ReceivedSample {
+    bool accepted = false;  // false: the sink was stopped or flushing
+    bool has_time = false;
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    bool has_media_time = false;
+    LONGLONG media_start = 0;
+    LONGLONG media_stop = 0;
+    long length = 0;
+    long size = 0;
+    bool sync_point = false;
+    bool discontinuity = false;
+    bool preroll = false;
+    bool has_media_type = false;
+    DShow::VideoFormat media_type_format;  // when has_media_type
+    std::vector<std::uint8_t> bytes;       // for the first keep_bytes_of samples
+};
+
+class TestSink final : public IBaseFilter {
+public:
+    // With one reference, owned by the ComPtr.
+    static Microsoft::WRL::ComPtr<TestSink> Create(const SinkOptions& options = {});
+
+    IPin* InputPin();
+    // The allocator NotifyAllocator gave (null before).
+    Microsoft::WRL::ComPtr<IMemAllocator> NotifiedAllocator();
+    // The connection's format; false when not connected.
+    bool ConnectionFormat(DShow::VideoFormat* format);
+    std::vector<ReceivedSample> Samples();
+    std::size_t SampleCount();
+    // True once `count` samples have arrived (accepted or not) within `timeout`.
+    bool WaitForSamples(std::size_t count, std::chrono::milliseconds timeout);
+    int FlushCount();
+
+    // IUnknown
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    // IPersist, IMediaFilter, IBaseFilter
+    STDMETHODIMP GetClassID(CLSID* clsid) override;
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Run(REFERENCE_TIME start) override;
+    STDMETHODIMP GetState(DWORD timeout_ms, FILTER_STATE* state) override;
+    STDMETHODIMP SetSyncSource(IReferenceClock* clock) override;
+    STDMETHODIMP GetSyncSource(IReferenceClock** clock) override;
+    STDMETHODIMP EnumPins(IEnumPins** pins) override;
+    STDMETHODIMP FindPin(LPCWSTR id, IPin** pin) override;
+    STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override;
+    STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
+    STDMETHODIMP QueryVendorInfo(LPWSTR* info) override;
+
+private:
+    class Pin;
+    friend class Pin;
+
+    explicit TestSink(const SinkOptions& options);
+    ~TestSink();
+    bool accepts(const AM_MEDIA_TYPE& type) const;
+    HRESULT receive(IMediaSample* sample);
+
+    std::atomic<LONG> references_{1};
+    SinkOptions options_;
+    Pin* pin_;
+    std::atomic<FILTER_STATE> state_{State_Stopped};
+    std::atomic<bool> flushing_{false};
+    std::atomic<int> flushes_{0};
+
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    IFilterGraph* graph_ = nullptr;
+    Microsoft::WRL::ComPtr<IReferenceClock> clock_;
+    Microsoft::WRL::ComPtr<IPin> peer_;
+    DShow::MediaType connection_type_;
+    Microsoft::WRL::ComPtr<IMemAllocator> allocator_;
+    std::vector<ReceivedSample> samples_;
+};
+
+}  // namespace test_sink

@@ -1,0 +1,185 @@
+#include "tests/end_to_end/e2e_support.h"
+
+#include <algorithm>
+#include <map>
+
+#include "pixels/nv12_conversion.h"
+#include "frame_queue/frame_queue.h"
+#include "pixels/frame_scaler.h"
+#include "tools/test_camera/test_camera_devices.h"
+#include "tools/test_camera/test_pattern.h"
+
+namespace {
+
+// Build paths come from CMake as the build machine spells them; under Wine
+// a Unix path is reached through drive Z:.
+std::wstring windows_path(const char* build_path) {
+    std::wstring path = wide(build_path);
+    if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
+    return path;
+}
+
+ScalerTargetFormat scaler_target(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::I420: return ScalerTargetFormat::I420;
+        case PixelFormat::YUY2: return ScalerTargetFormat::YUY2;
+        default: return ScalerTargetFormat::NV12;
+    }
+}
+
+}  // namespace
+
+std::wstring client_exe() { return windows_path(ZAV_CLIENT_EXE); }
+std::wstring forwarder_exe() { return windows_path(ZAV_FORWARDER_EXE); }
+std::wstring ffmpeg_exe() { return windows_path(ZAV_FFMPEG_EXE); }
+bool ffmpeg_present() { return GetFileAttributesW(ffmpeg_exe().c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
+    return out;
+}
+
+TempFile::TempFile(const std::wstring& suffix) {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    static LONG counter = 0;
+    path = std::wstring(folder, length) + L"zav-client-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(InterlockedIncrement(&counter)) + suffix;
+    DeleteFileW(path.c_str());
+}
+
+TempFile::~TempFile() { DeleteFileW(path.c_str()); }
+
+std::vector<std::uint8_t> read_file(const std::wstring& path) {
+    std::vector<std::uint8_t> data;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return data;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+        data.resize(static_cast<std::size_t>(size.QuadPart));
+        std::size_t done = 0;
+        DWORD got = 0;
+        while (done < data.size() &&
+               ReadFile(file, data.data() + done, static_cast<DWORD>(data.size() - done), &got, nullptr) && got > 0)
+            done += got;
+        data.resize(done);
+    }
+    CloseHandle(file);
+    return data;
+}
+
+std::size_t frame_bytes(PixelFormat format, std::int32_t width, std::int32_t height) {
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    return format == PixelFormat::YUY2 ? pixels * 2 : pixels * 3 / 2;
+}
+
+ForwarderRun::~ForwarderRun() {
+    if (process_.Running()) process_.Wait(0);
+}
+
+bool ForwarderRun::Start(std::size_t profile, std::string& error) {
+    // Long enough for any one test; the destructor ends it sooner.
+    const std::vector<std::wstring> command = {
+        forwarder_exe(), L"-c", test_camera::kMainCamera.name, L"-p", std::to_wstring(profile),
+        L"-i",           L"0",  L"-d",                          L"120000"};
+    if (!process_.Start(command)) {
+        error = "zav-vcam.exe did not start";
+        return false;
+    }
+    for (int waited_ms = 0; waited_ms < 20000; waited_ms += 50) {
+        if (FrameQueue* queue = frame_queue_open(0)) {
+            const FrameQueueState state = frame_queue_state(queue);
+            frame_queue_close(queue);
+            if (state == FrameQueueState::Ready) return true;
+        }
+        if (!process_.Running()) {
+            const ProcessResult ended = process_.Wait(0);
+            error = "zav-vcam.exe ended with " + std::to_string(ended.exit_code) + ": " + ended.out + ended.err;
+            return false;
+        }
+        Sleep(50);
+    }
+    error = "the queue of instance 0 did not turn Ready within 20 s";
+    return false;
+}
+
+std::int64_t ForwarderRun::NewestFrame() {
+    FrameQueue* queue = frame_queue_open(0);
+    if (queue == nullptr) return -1;
+    // The state comes first, as in every reader: the handle takes its slots
+    // only once it has seen the block Ready.
+    if (frame_queue_state(queue) != FrameQueueState::Ready) {
+        frame_queue_close(queue);
+        return -1;
+    }
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int64_t interval = 0;
+    frame_queue_get_info(queue, &width, &height, &interval);
+    FrameScaler scaler;
+    frame_scaler_init(scaler, ScalerTargetFormat::NV12, width, height, width, height);
+    std::vector<std::uint8_t> frame(frame_bytes(PixelFormat::NV12, width, height));
+    std::int64_t timestamp = -1;
+    const bool read = interval > 0 && frame_queue_read(queue, scaler, frame.data(), frame.size(), &timestamp);
+    frame_queue_close(queue);
+    return read ? timestamp / interval : -1;
+}
+
+std::vector<std::uint8_t> expected_frame(std::size_t profile, PixelFormat format, std::int32_t width,
+                                         std::int32_t height, std::int64_t k) {
+    const test_camera::Format& source = test_camera::kMainFormats[profile];
+    if (source.format != PixelFormat::YUY2) return {};
+    std::vector<std::uint8_t> camera(test_pattern_size(PixelFormat::YUY2, source.width, source.height));
+    test_pattern_fill(PixelFormat::YUY2, source.width, source.height, k, camera.data());
+    std::vector<std::uint8_t> nv12;
+    if (!convert_frame_to_nv12(Nv12SourceKind::Yuy2, camera.data(), camera.size(), source.width, source.height, nv12))
+        return {};
+    FrameScaler scaler;
+    frame_scaler_init(scaler, scaler_target(format), width, height, source.width, source.height);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(frame_scaler_target_size(scaler)));
+    frame_scaler_scale(scaler, out.data(), nv12.data());
+    return out;
+}
+
+std::vector<std::int64_t> match_forwarded_frames(std::size_t profile, PixelFormat format, std::int32_t width,
+                                                 std::int32_t height, const std::vector<std::uint8_t>& data,
+                                                 std::int64_t first_k, std::int64_t max_step, std::string& error) {
+    const std::size_t size = frame_bytes(format, width, height);
+    std::map<std::int64_t, std::vector<std::uint8_t>> cache;
+    auto expected = [&](std::int64_t k) -> const std::vector<std::uint8_t>& {
+        auto found = cache.find(k);
+        if (found == cache.end()) found = cache.emplace(k, expected_frame(profile, format, width, height, k)).first;
+        return found->second;
+    };
+    std::vector<std::int64_t> numbers;
+    std::int64_t k = first_k;
+    for (std::size_t at = 0; at + size <= data.size(); at += size) {
+        const std::uint8_t* frame = data.data() + at;
+        // The first frame may come well after the forwarder's newest one at
+        // the time the client started; later ones follow closely.
+        const std::int64_t last = k + (numbers.empty() ? 900 : max_step);
+        bool found = false;
+        for (; k <= last; ++k) {
+            const std::vector<std::uint8_t>& want = expected(k);
+            if (want.size() == size && std::equal(want.begin(), want.end(), frame)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            error = "frame " + std::to_string(numbers.size()) + " is no pattern frame from " +
+                    std::to_string(numbers.empty() ? first_k : numbers.back()) + " to " + std::to_string(last);
+            return numbers;
+        }
+        numbers.push_back(k);
+        // Only frames at or after this one may follow; drop what is behind.
+        cache.erase(cache.begin(), cache.lower_bound(k));
+    }
+    return numbers;
+}

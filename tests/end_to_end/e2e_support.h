@@ -1,0 +1,71 @@
+// What the end-to-end tests of the virtual cameras share: where the programs
+// are, temporary files, a running forwarder fed by the test camera, and the
+// exact frames a client must receive from it. Windows only (under Wine here).
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/pixel_format.h"
+#include "tests/end_to_end/child_process.h"
+
+inline constexpr std::int32_t kWidth = 1280;
+inline constexpr std::int32_t kHeight = 720;
+inline constexpr std::int64_t kInterval = 333333;
+inline const wchar_t* const kCamera0 = L"ZAV Virtual Camera 0";
+
+std::wstring client_exe();
+std::wstring forwarder_exe();
+std::wstring ffmpeg_exe();  // may be missing: see ffmpeg_present
+bool ffmpeg_present();
+
+// A fresh path in the temporary folder, removed by the destructor.
+struct TempFile {
+    explicit TempFile(const std::wstring& suffix);
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    std::wstring path;
+};
+
+// Whole file; empty when it cannot be read.
+std::vector<std::uint8_t> read_file(const std::wstring& path);
+std::wstring wide(const std::string& text);  // ASCII/UTF-8 to UTF-16
+
+// Bytes of one frame of NV12, I420 or YUY2.
+std::size_t frame_bytes(PixelFormat format, std::int32_t width, std::int32_t height);
+
+// zav-vcam forwarding one YUY2 profile of the test camera (a position in
+// test_camera::kMainFormats) into instance 0, for the length of one test.
+// Start waits until the queue is Ready.
+class ForwarderRun {
+public:
+    ForwarderRun() = default;
+    ~ForwarderRun();  // ends the forwarder (by force: Wine has no Ctrl+C between processes)
+    // False with `error` set when it did not start or its queue did not turn Ready.
+    bool Start(std::size_t profile, std::string& error);
+    // The newest frame number the forwarder has published (slot time stamp / interval).
+    std::int64_t NewestFrame();
+
+private:
+    ChildProcess process_;
+};
+
+// The frame a client receives of frame k of the test camera's YUY2
+// `profile`: the pattern through the forwarder's NV12 conversion, then the
+// virtual camera's scaler into `format` at width x height.
+std::vector<std::uint8_t> expected_frame(std::size_t profile, PixelFormat format, std::int32_t width,
+                                         std::int32_t height, std::int64_t k);
+
+// Finds the frame numbers of consecutive frames in `data` (each
+// frame_bytes long): frame i must equal expected_frame for some k at or
+// after frame i-1's (the first at or after `first_k`), no more than
+// `max_step` ahead. Returns the numbers found; fewer than the frames in
+// `data` when one did not match, and then `error` says which.
+std::vector<std::int64_t> match_forwarded_frames(std::size_t profile, PixelFormat format, std::int32_t width,
+                                                 std::int32_t height, const std::vector<std::uint8_t>& data,
+                                                 std::int64_t first_k, std::int64_t max_step, std::string& error);

@@ -1,0 +1,164 @@
+// The frame callback against a real queue created here: which counter each
+// kind of frame lands in, and that only whole frames of the queue's own size
+// reach the slots.
+#include "forwarder/profile_forwarder.h"
+
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pixels/nv12_conversion.h"
+#include "frame_queue/frame_queue.h"
+#include "tests/forwarder/queue_view.h"
+
+namespace {
+
+// Instances of this test executable only: far from 0/1 and from the
+// instances the program-level tests use.
+constexpr std::int32_t kInstance = 7301;
+constexpr std::int32_t kWidth = 4;
+constexpr std::int32_t kHeight = 2;
+
+struct QueueCloser {
+    void operator()(FrameQueue* queue) const { frame_queue_close(queue); }
+};
+
+enum class Outcome { Forwarded, Dropped, ConversionFailed };
+
+struct FrameCase {
+    const char* what;
+    PixelFormat delivered;
+    PixelFormat requested;
+    std::int32_t width;
+    std::int32_t height;
+    std::size_t size;
+    bool null_data;
+    Outcome outcome;
+    PixelFormat last_format;
+};
+
+const FrameCase kFrameCases[] = {
+    {"whole YUY2 frame", PixelFormat::YUY2, PixelFormat::YUY2, 4, 2, 16, false, Outcome::Forwarded,
+     PixelFormat::YUY2},
+    {"longer than a frame", PixelFormat::YUY2, PixelFormat::YUY2, 4, 2, 40, false, Outcome::Forwarded,
+     PixelFormat::YUY2},
+    {"delivered Any takes the requested format", PixelFormat::Any, PixelFormat::NV12, 4, 2, 12, false,
+     Outcome::Forwarded, PixelFormat::NV12},
+    {"RGB24", PixelFormat::RGB24, PixelFormat::RGB24, 4, 2, 24, false, Outcome::Forwarded, PixelFormat::RGB24},
+    {"no NV12 path", PixelFormat::ARGB, PixelFormat::ARGB, 4, 2, 32, false, Outcome::Dropped, PixelFormat::ARGB},
+    {"Any and Any", PixelFormat::Any, PixelFormat::Any, 4, 2, 16, false, Outcome::Dropped, PixelFormat::Any},
+    {"one byte short", PixelFormat::YUY2, PixelFormat::YUY2, 4, 2, 15, false, Outcome::Dropped,
+     PixelFormat::YUY2},
+    {"wider than the queue", PixelFormat::YUY2, PixelFormat::YUY2, 8, 2, 32, false, Outcome::Dropped,
+     PixelFormat::YUY2},
+    {"taller than the queue", PixelFormat::NV12, PixelFormat::NV12, 4, 4, 24, false, Outcome::Dropped,
+     PixelFormat::NV12},
+    {"smaller than the queue", PixelFormat::I420, PixelFormat::I420, 2, 2, 6, false, Outcome::Dropped,
+     PixelFormat::I420},
+    {"no data", PixelFormat::YUY2, PixelFormat::YUY2, 4, 2, 16, true, Outcome::ConversionFailed,
+     PixelFormat::YUY2},
+};
+
+TEST(ForwardFrame, EachFrameCountsOnceAndOnlyWholeQueueSizedFramesAreWritten) {
+    std::unique_ptr<FrameQueue, QueueCloser> queue(
+        frame_queue_create(kWidth, kHeight, 333333, 0, kWidth * kHeight * 3 / 2, kInstance));
+    ASSERT_NE(queue, nullptr);
+    const QueueViewHandle view = open_queue_view(kInstance);
+    ASSERT_NE(view, nullptr);
+
+    std::int64_t timestamp = 1000;
+    for (const FrameCase& c : kFrameCases) {
+        SCOPED_TRACE(c.what);
+        zav::ForwardTarget target;
+        target.queue = queue.get();
+        target.width = kWidth;
+        target.height = kHeight;
+        DShow::VideoConfig config;
+        config.deliveredFormat = c.delivered;
+        config.requestedFormat = c.requested;
+        config.width = c.width;
+        config.height = c.height;
+        std::vector<std::uint8_t> data(c.size);
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<std::uint8_t>(i * 37 + timestamp);
+        }
+        const std::uint32_t before = read_queue_header(*view).published_sequence;
+        timestamp += 333333;
+
+        zav::forward_frame(target, config, c.null_data ? nullptr : data.data(), data.size(), timestamp, 0, 0);
+
+        const zav::FrameCounters& counters = target.counters;
+        EXPECT_EQ(counters.received.load(), 1u);
+        EXPECT_EQ(counters.forwarded.load(), c.outcome == Outcome::Forwarded ? 1u : 0u);
+        EXPECT_EQ(counters.dropped.load(), c.outcome == Outcome::Dropped ? 1u : 0u);
+        EXPECT_EQ(counters.conversion_failed.load(), c.outcome == Outcome::ConversionFailed ? 1u : 0u);
+        EXPECT_EQ(counters.last_format.load(), c.last_format);
+
+        QueueFrame frame;
+        ASSERT_TRUE(copy_newest_frame(*view, frame));
+        if (c.outcome != Outcome::Forwarded) {
+            EXPECT_EQ(frame.sequence, before);
+            continue;
+        }
+        EXPECT_EQ(frame.sequence, before + 1);
+        EXPECT_EQ(frame.timestamp, timestamp);
+        const PixelFormat format = c.delivered != PixelFormat::Any ? c.delivered : c.requested;
+        std::vector<std::uint8_t> expected;
+        ASSERT_TRUE(convert_frame_to_nv12(nv12_source_kind(format), data.data(), data.size(), kWidth, kHeight,
+                                          expected));
+        EXPECT_EQ(frame.data, expected);
+    }
+}
+
+TEST(ForwardFrame, ConversionBufferIsReusedAcrossFrames) {
+    std::unique_ptr<FrameQueue, QueueCloser> queue(
+        frame_queue_create(kWidth, kHeight, 333333, 0, kWidth * kHeight * 3 / 2, kInstance + 1));
+    ASSERT_NE(queue, nullptr);
+    zav::ForwardTarget target;
+    target.queue = queue.get();
+    target.width = kWidth;
+    target.height = kHeight;
+    DShow::VideoConfig config;
+    config.deliveredFormat = PixelFormat::YUY2;
+    config.width = kWidth;
+    config.height = kHeight;
+    const std::vector<std::uint8_t> data(kWidth * kHeight * 2, 7);
+    zav::forward_frame(target, config, data.data(), data.size(), 0, 0, 0);
+    const std::uint8_t* storage = target.conversion_buffer.data();
+    for (int i = 1; i < 5; ++i) {
+        zav::forward_frame(target, config, data.data(), data.size(), i * 333333, 0, 0);
+    }
+    EXPECT_EQ(target.conversion_buffer.data(), storage);
+    EXPECT_EQ(target.counters.forwarded.load(), 5u);
+}
+
+struct SizeCase {
+    std::int32_t width;
+    std::int32_t height;
+    bool fits;
+    std::uint32_t frame_size;
+};
+
+const SizeCase kSizeCases[] = {
+    {2, 2, true, 6},
+    {1920, 1080, true, 3110400},
+    {0, 2, false, 0},
+    {2, -2, false, 0},
+    {32768, 29126, true, 1431601152},  // three slots just below 4 GiB
+    {32768, 29128, false, 0},
+    {65536, 43691, false, 0},  // 32-bit arithmetic would have made this 65,536 bytes
+};
+
+TEST(Nv12QueueFrameSize, OnlySizesWhoseQueueStaysBelowFourGiB) {
+    for (const SizeCase& c : kSizeCases) {
+        std::uint32_t frame_size = 0;
+        EXPECT_EQ(zav::nv12_queue_frame_size(c.width, c.height, frame_size), c.fits)
+            << c.width << "x" << c.height;
+        if (c.fits) {
+            EXPECT_EQ(frame_size, c.frame_size) << c.width << "x" << c.height;
+        }
+    }
+}
+
+}  // namespace

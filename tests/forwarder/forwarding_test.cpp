@@ -1,0 +1,128 @@
+// zav-vcam forwarding each forwardable profile of the test camera, through
+// the real program: the queue it creates, the exact NV12 of the camera's
+// frames in the slots it publishes, its summary and its exit code.
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "pixels/nv12_conversion.h"
+#include "common/pixel_format_names.h"
+#include "tests/forwarder/queue_view.h"
+#include "tests/forwarder/zav_vcam_process.h"
+#include "tools/test_camera/test_camera_devices.h"
+#include "tools/test_camera/test_pattern.h"
+
+namespace {
+
+using test_camera::kMainFormats;
+
+// The NV12 frame that frame k of the test camera becomes.
+std::vector<std::uint8_t> expected_nv12(const test_camera::Format& format, std::int64_t k) {
+    std::vector<std::uint8_t> raw(test_pattern_size(format.format, format.width, format.height));
+    test_pattern_fill(format.format, format.width, format.height, k, raw.data());
+    std::vector<std::uint8_t> nv12;
+    convert_frame_to_nv12(nv12_source_kind(format.format), raw.data(), raw.size(), format.width, format.height,
+                          nv12);
+    return nv12;
+}
+
+// Where two frames first differ, for a readable failure.
+std::string first_difference(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& want) {
+    std::ostringstream text;
+    if (got.size() != want.size()) {
+        text << "size " << got.size() << " instead of " << want.size();
+        return text.str();
+    }
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != want[i]) {
+            text << "byte " << i << " is " << int{got[i]} << " instead of " << int{want[i]};
+            return text.str();
+        }
+    }
+    return "equal";
+}
+
+class ZavVcamForwarding : public testing::TestWithParam<test_camera::MainProfile> {};
+
+TEST_P(ZavVcamForwarding, PublishesTheCameraFramesAsNv12) {
+    const test_camera::MainProfile profile = GetParam();
+    const test_camera::Format& format = kMainFormats[profile];
+    const std::int32_t instance = 7100 + static_cast<std::int32_t>(profile);
+    const auto width = static_cast<std::uint32_t>(format.width);  // a range entry's smallest size
+    const auto height = static_cast<std::uint32_t>(format.height);
+    const std::uint32_t frame_size = width * height * 3 / 2;
+
+    ZavVcamProcess process = start_zav_vcam(
+        {"-c", "ZAV Test Camera", "-p", std::to_string(profile), "-i", std::to_string(instance), "-d", "1000"});
+    ASSERT_NE(process, nullptr);
+    const QueueViewHandle view = wait_for_queue_view(instance, 30000);
+    ASSERT_NE(view, nullptr) << finish_zav_vcam(std::move(process)).err;
+    ASSERT_TRUE(wait_for_queue_state(*view, FrameQueueState::Ready, 30000))
+        << finish_zav_vcam(std::move(process)).err;
+
+    const FrameQueueHeader header = read_queue_header(*view);
+    EXPECT_EQ(header.width, width);
+    EXPECT_EQ(header.height, height);
+    EXPECT_EQ(header.interval, format.interval);
+    EXPECT_EQ(header.format, 0u);
+    EXPECT_EQ(header.frame_size, frame_size);
+    EXPECT_EQ(header.slot_offset[0], 96u);
+    EXPECT_EQ(header.slot_offset[1], (frame_size + 159) & ~31u);
+    EXPECT_EQ(header.slot_offset[2], (frame_size + header.slot_offset[1] + 63) & ~31u);
+
+    // Frames taken every few camera intervals for as long as it runs; each
+    // must be the exact conversion of the camera frame its timestamp names.
+    int checked = 0;
+    std::uint32_t last_sequence = 0;
+    while (zav_vcam_running(*process)) {
+        QueueFrame frame;
+        if (!copy_newest_frame(*view, frame) || frame.sequence == last_sequence) {
+            Sleep(5);
+            continue;  // overtaken by the writer, or nothing new yet
+        }
+        last_sequence = frame.sequence;
+        ASSERT_EQ(frame.timestamp % format.interval, 0) << "timestamp " << frame.timestamp;
+        const std::int64_t k = frame.timestamp / format.interval;
+        const std::vector<std::uint8_t> want = expected_nv12(format, k);
+        ASSERT_TRUE(frame.data == want) << "frame " << k << " (sequence " << frame.sequence
+                                        << "): " << first_difference(frame.data, want);
+        ++checked;
+        Sleep(150);
+    }
+    EXPECT_GE(checked, 1);  // usually five or six; one is enough on a slow machine
+
+    const ZavVcamOutput result = finish_zav_vcam(std::move(process));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    std::smatch match;
+    const std::regex summary(R"(forwarded ([0-9]+) NV12 frames \(received ([0-9]+), dropped 0, conversion failed 0\)\n)");
+    ASSERT_TRUE(std::regex_match(result.out, match, summary)) << result.out;
+    EXPECT_EQ(match[1], match[2]);
+
+    // Closed after capture stopped: every forwarded frame was published.
+    const FrameQueueHeader closed = read_queue_header(*view);
+    EXPECT_EQ(closed.state, static_cast<std::uint32_t>(FrameQueueState::Stopped));
+    EXPECT_EQ(std::to_string(closed.published_sequence), match[1].str());
+    EXPECT_EQ(closed.write_sequence, closed.published_sequence);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainCamera, ZavVcamForwarding,
+    testing::Values(test_camera::kYuy2Small, test_camera::kYuy2Hd, test_camera::kUyvySmall, test_camera::kUyvyHd,
+                    test_camera::kHdycSmall, test_camera::kHdycHd, test_camera::kNv12Small, test_camera::kNv12Hd,
+                    test_camera::kI420Small, test_camera::kI420Hd, test_camera::kRgb24Small,
+                    test_camera::kRgb24Hd, test_camera::kNv12Range),
+    [](const testing::TestParamInfo<test_camera::MainProfile>& info) {
+        const test_camera::Format& f = kMainFormats[info.param];
+        std::ostringstream name;
+        name << "P" << info.param << "_" << pixel_format_name(f.format) << "_" << f.width << "x" << f.height;
+        return name.str();
+    });
+
+}  // namespace

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "pixels/frame_scaler.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Distinct-looking bytes, so a sample taken from the wrong place shows.
+Bytes test_frame(int width, int height) {
+    Bytes frame(static_cast<std::size_t>(width) * height * 3 / 2);
+    std::uint32_t state = 0x9e3779b9u ^ static_cast<std::uint32_t>(width * 7919 + height);
+    for (auto& b : frame) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    return frame;
+}
+
+// The slow, obvious reference: resize in NV12 into a fresh buffer, one
+// division per sample, then repack that frame into the target format.
+Bytes reference_resize(const Bytes& src, int sw, int sh, int tw, int th) {
+    Bytes out(static_cast<std::size_t>(tw) * th * 3 / 2);
+    for (int ty = 0; ty < th; ++ty) {
+        for (int tx = 0; tx < tw; ++tx) {
+            const int sy = (sh * ty) / th;
+            const int sx = (sw * tx) / tw;
+            out[ty * tw + tx] = src[sy * sw + sx];
+        }
+    }
+    for (int j = 0; j < th / 2; ++j) {
+        for (int t = 0; t < tw / 2; ++t) {
+            const int cy = (j * sh) / th;
+            const int p = (t * sw) / tw;
+            out[tw * th + j * tw + 2 * t] = src[sw * sh + cy * sw + 2 * p];
+            out[tw * th + j * tw + 2 * t + 1] = src[sw * sh + cy * sw + 2 * p + 1];
+        }
+    }
+    return out;
+}
+
+Bytes reference_repack(ScalerTargetFormat format, const Bytes& nv12, int w, int h) {
+    const int n = w * h;
+    const int q = n / 4;
+    if (format == ScalerTargetFormat::I420) {
+        Bytes out(nv12.begin(), nv12.begin() + n);
+        out.resize(static_cast<std::size_t>(n) * 3 / 2);
+        for (int i = 0; i < q; ++i) {
+            out[n + i] = nv12[n + 2 * i];
+            out[n + q + i] = nv12[n + 2 * i + 1];
+        }
+        return out;
+    }
+    if (format == ScalerTargetFormat::YUY2) {
+        Bytes out;
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* luma = &nv12[y * w];
+            const std::uint8_t* chroma = &nv12[n + (y / 2) * w];
+            for (int j = 0; j < w; j += 2) {
+                out.insert(out.end(), {luma[j], chroma[j], luma[j + 1], chroma[j + 1]});
+            }
+        }
+        return out;
+    }
+    return nv12;
+}
+
+Bytes scale(const FrameScaler& scaler, const Bytes& src) {
+    // Exactly the output size: an over-write shows under AddressSanitizer.
+    Bytes out(frame_scaler_target_size(scaler), 0x5a);
+    frame_scaler_scale(scaler, out.data(), src.data());
+    return out;
+}
+
+struct SizePair {
+    int sw, sh, tw, th;
+};
+
+const char* format_name(ScalerTargetFormat f) {
+    switch (f) {
+    case ScalerTargetFormat::NV12: return "NV12";
+    case ScalerTargetFormat::I420: return "I420";
+    case ScalerTargetFormat::YUY2: return "YUY2";
+    }
+    return "Other";
+}
+
+class FrameScalerMatchesReference : public ::testing::TestWithParam<std::tuple<SizePair, ScalerTargetFormat>> {};
+
+TEST_P(FrameScalerMatchesReference, ResizeThenRepack) {
+    const auto [s, format] = GetParam();
+    const Bytes src = test_frame(s.sw, s.sh);
+    FrameScaler scaler;
+    frame_scaler_init(scaler, format, s.tw, s.th, s.sw, s.sh);
+
+    const Bytes expected = reference_repack(format, reference_resize(src, s.sw, s.sh, s.tw, s.th), s.tw, s.th);
+    ASSERT_EQ(frame_scaler_target_size(scaler), expected.size());
+    const Bytes out = scale(scaler, src);
+    ASSERT_EQ(out.size(), expected.size());
+    // Find the first difference ourselves: a failing 1080p frame would
+    // otherwise print millions of bytes.
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(static_cast<int>(out[i]), static_cast<int>(expected[i])) << "first difference at byte " << i;
+    }
+
+    if (format == ScalerTargetFormat::NV12) {
+        Bytes resized(expected.size(), 0x5a);
+        resize_nv12_nearest(resized.data(), s.tw, s.th, src.data(), s.sw, s.sh);
+        EXPECT_TRUE(resized == expected) << "resize_nv12_nearest differs from the reference";
+    }
+}
+
+const SizePair kSizePairs[] = {
+    {640, 480, 640, 480},      // equal: no resize, only the repack
+    {2, 2, 2, 2},              // the smallest frame
+    {320, 240, 640, 480},      // 2x
+    {640, 480, 320, 240},      // 1/2
+    {1280, 720, 1920, 1080},   // 720p -> 1080p
+    {1920, 1080, 1280, 720},   // 1080p -> 720p
+    {640, 480, 1280, 720},     // up, aspect changes
+    {1280, 720, 640, 360},
+    {176, 144, 1280, 720},     // odd ratio up
+    {1920, 1080, 1366, 768},   // odd ratio down
+    {100, 50, 38, 26},         // no common factor
+    {2, 2, 10, 6},             // one source block fills the frame
+    {176, 144, 8200, 6},       // target wider than one source-column table
+    {8200, 6, 4098, 10},       // wide source, wide target
+};
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<SizePair, ScalerTargetFormat>>& info) {
+    const auto [s, format] = info.param;
+    return std::to_string(s.sw) + "x" + std::to_string(s.sh) + "_to_" + std::to_string(s.tw) + "x" +
+           std::to_string(s.th) + "_" + format_name(format);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FrameScalerMatchesReference,
+                         ::testing::Combine(::testing::ValuesIn(kSizePairs),
+                                            ::testing::Values(ScalerTargetFormat::NV12, ScalerTargetFormat::I420,
+                                                              ScalerTargetFormat::YUY2)),
+                         case_name);
+
+TEST(FrameScaler, InitTakesTargetSizeBeforeSourceSize) {
+    FrameScaler scaler;
+    frame_scaler_init(scaler, ScalerTargetFormat::YUY2, 1920, 1080, 1280, 720);
+    EXPECT_EQ(scaler.target_format, ScalerTargetFormat::YUY2);
+    EXPECT_EQ(scaler.source_width, 1280);
+    EXPECT_EQ(scaler.source_height, 720);
+    EXPECT_EQ(scaler.target_width, 1920);
+    EXPECT_EQ(scaler.target_height, 1080);
+}
+
+TEST(FrameScaler, TargetSizeFollowsFormat) {
+    struct Case {
+        ScalerTargetFormat format;
+        int w, h;
+        std::uint64_t bytes;
+    };
+    const Case cases[] = {
+        {ScalerTargetFormat::NV12, 1280, 720, 1382400},
+        {ScalerTargetFormat::I420, 1280, 720, 1382400},
+        {ScalerTargetFormat::YUY2, 1280, 720, 1843200},
+        {static_cast<ScalerTargetFormat>(7), 1280, 720, 1382400},
+        {ScalerTargetFormat::YUY2, 65536, 65536, 8589934592ull},  // past 32 bits
+        {ScalerTargetFormat::NV12, 0, 720, 0},
+        {ScalerTargetFormat::YUY2, 1280, -720, 0},
+    };
+    for (const Case& c : cases) {
+        FrameScaler scaler;
+        frame_scaler_init(scaler, c.format, c.w, c.h, 640, 480);
+        EXPECT_EQ(frame_scaler_target_size(scaler), c.bytes) << format_name(c.format) << " " << c.w << "x" << c.h;
+    }
+}
+
+// Both rows of a 2 x 2 frame share its single chroma pair.
+TEST(FrameScaler, TwoByTwoToYuy2) {
+    const Bytes src = {10, 11, 20, 21, 128, 200};
+    FrameScaler scaler;
+    frame_scaler_init(scaler, ScalerTargetFormat::YUY2, 2, 2, 2, 2);
+    EXPECT_EQ(scale(scaler, src), (Bytes{10, 128, 11, 200, 20, 128, 21, 200}));
+}
+
+// 1280 -> 1920: pair t takes source pair (1280 * t) / 1920, so pair 1 repeats
+// pair 0 rather than rounding to pair 1.
+TEST(FrameScaler, UpscaleChromaPairsTakeTheFloor) {
+    const int sw = 1280, sh = 720, tw = 1920, th = 1080;
+    Bytes src(static_cast<std::size_t>(sw) * sh * 3 / 2, 0);
+    for (int row = 0; row < sh / 2; ++row) {
+        for (int p = 0; p < sw / 2; ++p) {
+            src[sw * sh + row * sw + 2 * p] = static_cast<std::uint8_t>(p);            // U: pair number
+            src[sw * sh + row * sw + 2 * p + 1] = static_cast<std::uint8_t>(row);      // V: chroma row
+        }
+    }
+    FrameScaler scaler;
+    frame_scaler_init(scaler, ScalerTargetFormat::NV12, tw, th, sw, sh);
+    const Bytes out = scale(scaler, src);
+    const std::uint8_t* chroma = &out[tw * th];
+    const int expected_pair[] = {0, 0, 1, 2, 2, 3};
+    for (int j : {0, 1, 2, 539}) {
+        for (int t = 0; t < 6; ++t) {
+            EXPECT_EQ(chroma[j * tw + 2 * t], expected_pair[t]) << "row " << j << " pair " << t;
+            EXPECT_EQ(chroma[j * tw + 2 * t + 1], static_cast<std::uint8_t>((sh * j) / th)) << "row " << j;
+        }
+    }
+}
+
+TEST(FrameScaler, UnknownFormatValueGivesNv12) {
+    const Bytes src = test_frame(64, 48);
+    for (const SizePair& s : {SizePair{64, 48, 64, 48}, SizePair{64, 48, 96, 72}}) {
+        FrameScaler scaler;
+        frame_scaler_init(scaler, static_cast<ScalerTargetFormat>(7), s.tw, s.th, s.sw, s.sh);
+        EXPECT_TRUE(scale(scaler, src) == reference_resize(src, s.sw, s.sh, s.tw, s.th)) << s.tw << "x" << s.th;
+    }
+}
+
+// Empty, negative and odd sizes are not frames: nothing is written, for every
+// target format and for the same-size helpers alike. Odd sizes would
+// otherwise read or write half a chroma pair past a row or the frame.
+TEST(FrameScaler, SizesThatAreNoFrameWriteNothing) {
+    const SizePair cases[] = {
+        {64, 48, 0, 48}, {64, 48, 64, 0}, {64, 48, -64, 48}, {64, 48, 63, 48}, {64, 48, 64, 47},
+        {0, 48, 64, 48}, {64, -48, 64, 48}, {63, 48, 64, 48}, {64, 47, 64, 48}, {63, 47, 63, 47},
+    };
+    const Bytes src = test_frame(64, 48);
+    const Bytes untouched(64 * 48 * 2, 0x5a);
+    for (const SizePair& s : cases) {
+        for (ScalerTargetFormat format :
+             {ScalerTargetFormat::NV12, ScalerTargetFormat::I420, ScalerTargetFormat::YUY2}) {
+            FrameScaler scaler;
+            frame_scaler_init(scaler, format, s.tw, s.th, s.sw, s.sh);
+            Bytes out = untouched;
+            frame_scaler_scale(scaler, out.data(), src.data());
+            EXPECT_TRUE(out == untouched) << s.sw << "x" << s.sh << " -> " << s.tw << "x" << s.th << " "
+                                          << format_name(format);
+        }
+        Bytes out = untouched;
+        resize_nv12_nearest(out.data(), s.tw, s.th, src.data(), s.sw, s.sh);
+        EXPECT_TRUE(out == untouched) << "resize_nv12_nearest, " << s.sw << "x" << s.sh << " -> " << s.tw << "x"
+                                      << s.th;
+    }
+    for (const SizePair& s : cases) {
+        if (s.sw != 64 || s.sh != 48) {
+            continue;  // the same-size helpers take one size: the target's
+        }
+        Bytes out = untouched;
+        copy_nv12(out.data(), src.data(), s.tw, s.th);
+        convert_nv12_to_i420(out.data(), src.data(), s.tw, s.th);
+        convert_nv12_to_yuy2(out.data(), src.data(), s.tw, s.th);
+        EXPECT_TRUE(out == untouched) << "same-size helpers, " << s.tw << "x" << s.th;
+    }
+
+    FrameScaler scaler;
+    frame_scaler_init(scaler, ScalerTargetFormat::NV12, 64, 48, 64, 48);
+    Bytes out = untouched;
+    frame_scaler_scale(scaler, out.data(), nullptr);
+    EXPECT_TRUE(out == untouched) << "null source";
+}
+
+}  // namespace
