@@ -43,7 +43,7 @@ if [ "$mode" = package ]; then
     "zav-virtualcam-$version-win64/"{README.txt,zav-vcam-client.exe,zav-vcam.exe,zav-virtualcam-module64.dll})
   check "the zip holds one folder zav-virtualcam-$version-win64 with the four files" \
     [ "$(unzip -Z1 "$stage.zip" | sort)" = "$expected" ]
-  check "the README names the zip's folder" grep -q 'zav-virtualcam-<version>-win64' "$repo/README.md"
+  check "the README names the zip's folder" grep -q 'one folder, `zav-virtualcam-<version>-win64`' "$repo/README.md"
   check "the setup is a 64-bit Windows program" \
     bash -c "x86_64-w64-mingw32-objdump -f '$setup' | grep -q 'file format pei-x86-64'"
 
