@@ -25,9 +25,15 @@ check() { # check <description> <command...>
   local what=$1; shift
   if "$@"; then echo "ok: $what"; else fail "$what"; fi
 }
+prefix=
 finish() {
   if [ $failures -gt 0 ]; then echo "$failures check(s) failed"; exit 1; fi
   echo "all checks passed"
+  # A prefix is 700 MB: keep it only when a check failed, for a look inside.
+  if [ -n "$prefix" ]; then
+    "$repo/scripts/wine-prefix" stop "$prefix"
+    rm -rf "$prefix" "$prefix.lock"
+  fi
   exit 0
 }
 
