@@ -56,7 +56,7 @@ UninstPage instfiles
 
 Var old_dir ; folder of the copy installed before, empty if none
 
-; Every file the setup puts into the install folder, but the uninstaller.
+; Every file the setup puts into the install folder, except the uninstaller.
 !macro ForEachFile _macro _dir
   !insertmacro ${_macro} "${_dir}" "${MODULE}"
   !insertmacro ${_macro} "${_dir}" "zav-vcam.exe"
