@@ -1,0 +1,236 @@
+#!/usr/bin/env bash
+# installer_test.sh package|lifecycle|damaged <repo> <windows-build> <work-dir>
+# The setup program under Wine, each case in a fresh prefix of its own.
+#   package:   packs the build like a release (zip and setup), plus two test
+#              variants: the same files labelled as an older version, and a
+#              setup whose module is cut short so that it cannot register.
+#   lifecycle: older version, upgrade to a new folder, the same version again,
+#              a copy in use, silent uninstall; ffmpeg.exe as the client.
+#   damaged:   a module that cannot register fails the install and leaves
+#              nothing behind.
+set -uo pipefail
+mode=${1:?usage: installer_test.sh package|lifecycle|damaged <repo> <build> <work>}
+repo=$2 build=$3 work=$4
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+old_version=0.9.0
+product="ZAV Virtual Camera"
+arp='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZAV Virtual Camera'
+clsids=('{C3A9D3C4-6BB8-4D9E-B22E-0A49A34A7E7A}' '{C3A9D3C4-6BB8-4D9E-B22E-0A49A34A7E7B}')
+ffmpeg=$repo/tools/ffmpeg/node_modules/@ffmpeg-installer/win32-x64/ffmpeg.exe
+setup=$work/out/zav-virtualcam-$version-setup.exe
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+check() { # check <description> <command...>
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else fail "$what"; fi
+}
+prefix=
+finish() {
+  if [ $failures -gt 0 ]; then echo "$failures check(s) failed"; exit 1; fi
+  echo "all checks passed"
+  # A prefix is 700 MB: keep it only when a check failed, for a look inside.
+  if [ -n "$prefix" ]; then
+    "$repo/scripts/wine-prefix" stop "$prefix"
+    rm -rf "$prefix" "$prefix.lock"
+  fi
+  exit 0
+}
+
+# --- package --------------------------------------------------------------
+if [ "$mode" = package ]; then
+  rm -rf "$work/out"
+  "$repo/scripts/package" --build "$build" --out "$work/out" || { echo "FAIL: scripts/package"; exit 1; }
+  stage=$work/out/zav-virtualcam-$version-win64
+
+  # The zip is one folder holding the four files, as the README's "install by
+  # hand" steps say.
+  expected=$(printf '%s\n' "zav-virtualcam-$version-win64/" \
+    "zav-virtualcam-$version-win64/"{README.txt,zav-vcam-client.exe,zav-vcam.exe,zav-virtualcam-module64.dll})
+  check "the zip holds one folder zav-virtualcam-$version-win64 with the four files" \
+    [ "$(unzip -Z1 "$stage.zip" | sort)" = "$expected" ]
+  check "the README names the zip's folder" grep -q 'one folder, `zav-virtualcam-<version>-win64`' "$repo/README.md"
+  check "the setup is a 64-bit Windows program" \
+    bash -c "x86_64-w64-mingw32-objdump -f '$setup' | grep -q 'file format pei-x86-64'"
+
+  "$repo/installer/make-setup" "$stage" "$old_version" "$work/out/old-setup.exe" || fail "older setup"
+  # Cut after the headers: Windows cannot load it, so registration fails.
+  rm -rf "$work/damaged" && cp -r "$stage" "$work/damaged"
+  truncate -s 4096 "$work/damaged/zav-virtualcam-module64.dll"
+  "$repo/installer/make-setup" "$work/damaged" "$version" "$work/out/damaged-setup.exe" || fail "damaged setup"
+  finish
+fi
+
+# --- helpers for the cases under Wine -------------------------------------
+prefix=$work/prefix-$mode
+logs=$work/logs-$mode
+rm -rf "$prefix" "$prefix.lock" "$logs"
+mkdir -p "$logs"
+trap '"$repo/scripts/wine-prefix" stop "$prefix"' EXIT
+"$repo/scripts/wine-prefix" boot "$prefix" || { echo "FAIL: wine prefix did not boot"; exit 1; }
+drive_c=$prefix/drive_c
+install_dir='C:\Program Files\ZAV Virtual Camera'
+shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$product"
+n=0
+
+# run <program> [args...]: output to files (Wine's helpers inherit stdio);
+# leaves the output in $out and returns the exit code.
+run() {
+  n=$((n + 1))
+  "$repo/scripts/wine-run" "$prefix" "$@" </dev/null >"$logs/$n.out" 2>"$logs/$n.err"
+  local code=$?
+  out=$(cat "$logs/$n.out" "$logs/$n.err" | tr -d '\r' | grep -v '^ALSA lib ')
+  return $code
+}
+# Wine mirrors Start-menu shortcuts as Linux desktop entries in $HOME and
+# notes them in the registry: keep the test out of both.
+run reg add 'HKCU\Software\Wine\DllOverrides' /v winemenubuilder.exe /t REG_SZ /d '' /f ||
+  { echo "FAIL: could not turn off winemenubuilder: $out"; exit 1; }
+unix_path() { # C:\a\b -> the file in the prefix
+  local p=${1#C:\\}
+  echo "$drive_c/${p//\\//}"
+}
+reg_value() { # reg_value <key> <value>: the data, empty if missing
+  run reg query "$1" /v "$2" || return 0
+  sed -n "s/^ *$2 *REG_[A-Z_]* *//p" <<<"$out"
+}
+reg_default() { # reg_default <key>: the key's default value
+  run reg query "$1" /ve || return 0
+  sed -n "s/^ *(Default) *REG_[A-Z_]* *//p" <<<"$out"
+}
+setup_exits() { # setup_exits <code> <setup.exe> [options]
+  # Through cmd, as an administrator types it: /D= and _?= take the rest of
+  # the line unquoted, and wine would quote an argument with spaces.
+  local want=$1 here=$PWD code
+  cd "$(dirname "$2")" || return 1
+  run cmd /c "$(basename "$2") /S${3:+ $3}"
+  code=$?
+  cd "$here" || return 1
+  [ "$code" = "$want" ] || { echo "  setup exit code $code, expected $want"; return 1; }
+}
+cameras_listed() { # how many times ffmpeg lists each ZAV camera, e.g. "1 1"
+  run "$ffmpeg" -hide_banner -f dshow -list_devices true -i dummy
+  echo "$(grep -c '"ZAV Virtual Camera 0"' <<<"$out") $(grep -c '"ZAV Virtual Camera 1"' <<<"$out")"
+}
+grey_frames() { # grey_frames <camera>: ffmpeg captures 5 flat grey NV12 frames
+  local file=$logs/grey.yuv size=$((5 * 1280 * 720 * 3 / 2))
+  rm -f "$file"
+  run "$ffmpeg" -hide_banner -nostdin -y -f dshow -pixel_format nv12 -video_size 1280x720 \
+    -i "video=$1" -frames:v 5 -f rawvideo "Z:${file//\//\\}" || { echo "$out" | tail -5; return 1; }
+  [ "$(stat -c %s "$file" 2>/dev/null)" = "$size" ] || { echo "  $(stat -c %s "$file" 2>/dev/null) bytes"; return 1; }
+  cmp -s "$file" <(head -c $size /dev/zero | tr '\0' '\177')
+}
+registered_to() { # registered_to <dll path>: both cameras' servers are that file
+  local c server
+  for c in "${clsids[@]}"; do
+    server=$(reg_default "HKCR\\CLSID\\$c\\InprocServer32")
+    [ "$server" = "$1" ] || { echo "  $c: '$server'"; return 1; }
+  done
+}
+entries() { # Add/Remove entries whose name is the product's
+  run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s
+  grep -c "DisplayName *REG_SZ *$product\$" <<<"$out"
+}
+no_trace_in_registry() { # nothing in the whole registry names the product
+  rm -f "$logs/all.reg"
+  run regedit /E "Z:${logs//\//\\}\\all.reg" || return 1
+  local hits
+  hits=$(iconv -f UTF-16LE -t UTF-8 "$logs/all.reg" | tr -d '\r' | grep -iE 'zav|C3A9D3C4-6BB8-4D9E-B22E')
+  [ -z "$hits" ] || { echo "$hits" | head -10 | sed 's/^/  /'; return 1; }
+}
+nothing_installed() { # no folder, no shortcut, no cameras, no registry trace
+  check "no install folder" [ ! -e "$(unix_path "$install_dir")" ]
+  check "no Start-menu folder" [ ! -e "$shortcut" ]
+  check "ffmpeg lists no ZAV camera" [ "$(cameras_listed)" = "0 0" ]
+  check "no registry key or value names the product" no_trace_in_registry
+}
+
+# --- damaged --------------------------------------------------------------
+if [ "$mode" = damaged ]; then
+  run "$work/out/damaged-setup.exe" /S
+  code=$?
+  check "a module that cannot register fails the silent install (exit code $code, 5 expected)" [ $code = 5 ]
+  nothing_installed
+  finish
+fi
+
+# --- lifecycle ------------------------------------------------------------
+[ "$mode" = lifecycle ] || { echo "unknown mode $mode"; exit 2; }
+[ -f "$ffmpeg" ] || { echo "FAIL: ffmpeg.exe missing at $ffmpeg; run scripts/setup"; exit 1; }
+dll='zav-virtualcam-module64.dll'
+
+# An older version in a folder of the user's choice (spaces in every part).
+old_dir='C:\Old ZAV Camera'
+check "older version installs silently" setup_exits 0 "$work/out/old-setup.exe" "/D=$old_dir"
+check "its entry says $old_version" [ "$(reg_value "$arp" DisplayVersion)" = "$old_version" ]
+check "its cameras point at its module" registered_to "$old_dir\\$dll"
+
+# The new version into Program Files: the old copy goes, files and all.
+check "new version installs over it" setup_exits 0 "$setup" "/D=$install_dir"
+check "the old folder is gone" [ ! -e "$(unix_path "$old_dir")" ]
+for f in "$dll" zav-vcam.exe zav-vcam-client.exe README.txt uninstall.exe; do
+  check "$f installed" [ -f "$(unix_path "$install_dir\\$f")" ]
+done
+check "the module is the one packed" cmp -s "$(unix_path "$install_dir\\$dll")" "$work/out/zav-virtualcam-$version-win64/$dll"
+check "both cameras point at the new module" registered_to "$install_dir\\$dll"
+check "one Add/Remove entry" [ "$(entries)" = 1 ]
+for v in "DisplayName=$product" "DisplayVersion=$version" "Publisher=ZAV" "InstallLocation=$install_dir" \
+         "UninstallString=\"$install_dir\\uninstall.exe\"" "QuietUninstallString=\"$install_dir\\uninstall.exe\" /S" \
+         "NoModify=0x1" "NoRepair=0x1"; do
+  check "entry $v" [ "$(reg_value "$arp" "${v%%=*}")" = "${v#*=}" ]
+done
+size=$(reg_value "$arp" EstimatedSize)
+check "EstimatedSize ($size KiB) covers the files" [ $((size)) -ge $(( $(du -sk "$(unix_path "$install_dir")" | cut -f1) / 2 )) ]
+# The shortcut starts cmd.exe in the install folder (strings in a .lnk are UTF-16).
+lnk_text=$(tr -d '\0' <"$shortcut/$product command prompt.lnk" 2>/dev/null)
+check "Start-menu shortcut runs cmd.exe in the install folder" \
+  bash -c '[[ $1 == *cmd.exe* && $1 == *"$2"* ]]' _ "$lnk_text" "$install_dir"
+check "ffmpeg lists each camera once" [ "$(cameras_listed)" = "1 1" ]
+check "ffmpeg captures grey frames from camera 0" grey_frames "$product 0"
+check "ffmpeg captures grey frames from camera 1" grey_frames "$product 1"
+
+# The same version again, no /D: it stays where it is.
+check "the same version installs over itself" setup_exits 0 "$setup"
+check "still one Add/Remove entry" [ "$(entries)" = 1 ]
+check "both cameras still point at the module in Program Files" registered_to "$install_dir\\$dll"
+check "ffmpeg still lists each camera once" [ "$(cameras_listed)" = "1 1" ]
+
+# A client holds the module: setup and uninstaller refuse and change nothing.
+"$repo/scripts/wine-run" "$prefix" "$ffmpeg" -hide_banner -nostdin -f dshow -i "video=$product 1" \
+  -t 600 -f null - </dev/null >"$logs/holder.out" 2>&1 &
+holder=$! # wine-run execs wine, which execs the program
+for _ in $(seq 300); do grep -q 'frame=' "$logs/holder.out" && break; sleep 0.1; done
+if grep -q 'frame=' "$logs/holder.out"; then
+  before=$(stat -c %Y "$(unix_path "$install_dir\\$dll")")
+  check "setup refuses while a client holds the module (exit code 3)" setup_exits 3 "$setup"
+  # _?= runs the uninstaller in place and waits for it: its exit code counts.
+  cp "$(unix_path "$install_dir\\uninstall.exe")" "$logs/uninstall-copy.exe"
+  check "uninstaller refuses too (exit code 3)" setup_exits 3 "$logs/uninstall-copy.exe" "_?=$install_dir"
+  check "the module was left alone" [ "$(stat -c %Y "$(unix_path "$install_dir\\$dll")")" = "$before" ]
+  check "its registration was left alone" registered_to "$install_dir\\$dll"
+  check "and its entry" [ "$(entries)" = 1 ]
+else
+  fail "ffmpeg never streamed from camera 1: $(tr -d '\r' <"$logs/holder.out" | tail -3)"
+fi
+kill -INT $holder 2>/dev/null
+wait $holder 2>/dev/null
+
+# Uninstall the way an administrator's script would: the entry's quiet
+# string. The uninstaller copies itself to %TEMP% and returns at once, so
+# wait for its work to show (the entry goes last).
+quiet=$(reg_value "$arp" QuietUninstallString)
+if [[ $quiet =~ ^\"([^\"]+)\"\ /S$ ]]; then
+  run "${BASH_REMATCH[1]}" /S
+  code=$?
+  check "the quiet uninstall string starts the uninstaller (exit code $code)" [ $code = 0 ]
+  for _ in $(seq 600); do
+    run reg query "$arp" || break
+    sleep 0.2
+  done
+else
+  fail "QuietUninstallString is '$quiet'"
+fi
+entry_gone() { ! run reg query "$arp"; }
+check "the Add/Remove entry is gone" entry_gone
+nothing_installed
+finish
