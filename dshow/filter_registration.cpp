@@ -14,7 +14,7 @@ namespace DShow {
 namespace {
 
 // Registration tools show no more than a failed result; the trace says which
-// call failed, for a debugger or WINEDEBUG=+debugstr.
+// call failed, for a debugger (under Wine: WINEDEBUG=warn+seh).
 HRESULT traced(const std::wstring& what, HRESULT hr) {
     wchar_t line[600];
     std::swprintf(line, std::size(line), L"zav: %ls hr=0x%08lx\n", what.c_str(), static_cast<unsigned long>(hr));
