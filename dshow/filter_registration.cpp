@@ -111,6 +111,20 @@ bool absent(HRESULT hr) {
 
 }  // namespace
 
+REGFILTER2 filter_description(DWORD merit, std::span<const REGFILTERPINS> pins) {
+    REGFILTER2 filter{1, merit, {}};
+    filter.cPins = static_cast<ULONG>(pins.size());
+    filter.rgPins = pins.data();
+    return filter;
+}
+
+REGFILTER2 filter_description(DWORD merit, std::span<const REGFILTERPINS2> pins) {
+    REGFILTER2 filter{2, merit, {}};
+    filter.cPins2 = static_cast<ULONG>(pins.size());
+    filter.rgPins2 = pins.data();
+    return filter;
+}
+
 HRESULT register_filters(std::span<const FilterRegistration> filters, HMODULE module) {
     std::wstring path;
     HRESULT hr = module_path(module, path);

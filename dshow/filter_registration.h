@@ -21,6 +21,11 @@ struct FilterRegistration {
     const REGFILTER2* filter;
 };
 
+// The filter mapper's description of a filter with these pins: version 1
+// for REGFILTERPINS, version 2 for REGFILTERPINS2. It points into `pins`.
+REGFILTER2 filter_description(DWORD merit, std::span<const REGFILTERPINS> pins);
+REGFILTER2 filter_description(DWORD merit, std::span<const REGFILTERPINS2> pins);
+
 // For every entry, in order: CLSID\{clsid} with `name`, its InprocServer32
 // subkey with the full path of `module` and ThreadingModel "Both", and the
 // filter mapper's entry in CLSID_VideoInputDeviceCategory. All or nothing:

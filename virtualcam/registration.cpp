@@ -21,14 +21,7 @@ const REGPINTYPES media_types[] = {
 };
 const REGFILTERPINS output_pin = {
     nullptr, FALSE, TRUE, FALSE, FALSE, &GUID_NULL, nullptr, static_cast<UINT>(std::size(media_types)), media_types};
-const REGFILTER2 camera_filter = [] {
-    REGFILTER2 filter{};
-    filter.dwVersion = 1;
-    filter.dwMerit = MERIT_DO_NOT_USE;
-    filter.cPins = 1;
-    filter.rgPins = &output_pin;
-    return filter;
-}();
+const REGFILTER2 camera_filter = DShow::filter_description(MERIT_DO_NOT_USE, {&output_pin, 1});
 
 // Both instances under the names their filters report.
 struct InstanceTable {

@@ -23,14 +23,7 @@ const REGFILTERPINS2 capture_pin = [] {
     pin.clsPinCategory = &PIN_CATEGORY_CAPTURE;
     return pin;
 }();
-const REGFILTER2 device_filter = [] {
-    REGFILTER2 filter{};
-    filter.dwVersion = 2;
-    filter.dwMerit = MERIT_DO_NOT_USE;
-    filter.cPins2 = 1;
-    filter.rgPins2 = &capture_pin;
-    return filter;
-}();
+const REGFILTER2 device_filter = DShow::filter_description(MERIT_DO_NOT_USE, {&capture_pin, 1});
 
 std::array<DShow::FilterRegistration, std::size(kDevices)> device_table() {
     std::array<DShow::FilterRegistration, std::size(kDevices)> table{};
