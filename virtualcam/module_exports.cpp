@@ -42,25 +42,17 @@ STDAPI DllCanUnloadNow() {
     return module_object_count.load() == 0 ? S_OK : S_FALSE;
 }
 
+// The module's published results are S_OK or E_FAIL for registering and S_OK
+// for unregistering, whatever happened; the call that failed is traced with
+// its own result.
 STDAPI DllRegisterServer() {
-    // All or nothing: whatever a failed step left is taken back.
-    if (!register_com_classes(true)) {
-        register_com_classes(false);
-        return E_FAIL;
-    }
     const ComScope com(ComScope::Apartment::SingleThreaded);
-    if (register_filters(true)) {
-        return S_OK;
-    }
-    register_filters(false);
-    register_com_classes(false);
-    return E_FAIL;
+    return SUCCEEDED(register_instances()) ? S_OK : E_FAIL;
 }
 
 STDAPI DllUnregisterServer() {
     const ComScope com(ComScope::Apartment::SingleThreaded);
-    register_filters(false);
-    register_com_classes(false);
+    unregister_instances();
     return S_OK;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/dshow/video_input_category.h"
 #include "tests/virtualcam/camera_module.h"
 
 namespace {
@@ -59,46 +60,12 @@ std::wstring lower(std::wstring text) {
 }
 
 std::wstring clsid_key(const CLSID& clsid) {
-    wchar_t text[39] = {};
-    StringFromGUID2(clsid, text, 39);
-    return std::wstring(L"CLSID\\") + text;
+    return L"CLSID\\" + test_support::clsid_text(clsid);
 }
 
-// Friendly names of the video input category, with their monikers.
-struct CategoryEntry {
-    std::wstring name;
-    ComPtr<IMoniker> moniker;
-};
-std::vector<CategoryEntry> video_input_devices() {
-    std::vector<CategoryEntry> entries;
-    ComPtr<ICreateDevEnum> devices;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&devices)))) {
-        return entries;
-    }
-    ComPtr<IEnumMoniker> monikers;
-    if (devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0) != S_OK) {
-        return entries;  // S_FALSE: the category is empty
-    }
-    ComPtr<IMoniker> moniker;
-    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
-        ComPtr<IPropertyBag> properties;
-        VARIANT name;
-        VariantInit(&name);
-        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_PPV_ARGS(&properties))) &&
-            SUCCEEDED(properties->Read(L"FriendlyName", &name, nullptr)) && name.vt == VT_BSTR) {
-            entries.push_back({name.bstrVal, moniker});
-        }
-        VariantClear(&name);
-        moniker.Reset();
-    }
-    return entries;
-}
-
-const CategoryEntry* find_device(const std::vector<CategoryEntry>& entries, const std::wstring& name) {
-    const auto found =
-        std::find_if(entries.begin(), entries.end(), [&](const CategoryEntry& e) { return e.name == name; });
-    return found == entries.end() ? nullptr : &*found;
-}
+using test_support::CategoryDevice;
+using test_support::find_device;
+using test_support::video_input_devices;
 
 class Registration : public testing::Test {
 protected:
@@ -117,7 +84,7 @@ const struct {
 } instances[] = {{0, camera0_clsid, L"ZAV Virtual Camera 0"}, {1, camera1_clsid, L"ZAV Virtual Camera 1"}};
 
 void expect_registered(const std::wstring& module_path) {
-    const std::vector<CategoryEntry> devices = video_input_devices();
+    const std::vector<CategoryDevice> devices = video_input_devices();
     for (const auto& c : instances) {
         SCOPED_TRACE(testing::Message() << "instance " << c.instance);
         const std::wstring key = clsid_key(c.clsid);
@@ -126,12 +93,18 @@ void expect_registered(const std::wstring& module_path) {
         ASSERT_TRUE(server.has_value());
         EXPECT_EQ(lower(*server), lower(module_path));
         EXPECT_EQ(class_value(key + L"\\InprocServer32", L"ThreadingModel"), std::optional<std::wstring>(L"Both"));
-        EXPECT_NE(find_device(devices, c.name), nullptr) << "not in the video input category";
+        const CategoryDevice* device = find_device(devices, c.name);
+        EXPECT_NE(device, nullptr) << "not in the video input category";
+        if (device != nullptr) {
+            // A higher merit would let graph builders pick the camera on
+            // their own.
+            EXPECT_EQ(device->merit, std::optional<DWORD>(0x00200000)) << "merit is not MERIT_DO_NOT_USE";
+        }
     }
 }
 
 void expect_unregistered() {
-    const std::vector<CategoryEntry> devices = video_input_devices();
+    const std::vector<CategoryDevice> devices = video_input_devices();
     for (const auto& c : instances) {
         SCOPED_TRACE(testing::Message() << "instance " << c.instance);
         EXPECT_FALSE(class_key_exists(clsid_key(c.clsid)));
@@ -173,12 +146,26 @@ TEST_F(Registration, Regsvr32RegistersBothCamerasAndRemovesThemAgain) {
     }
 }
 
+// A registry that refuses one write: camera 1's class key, made volatile
+// beforehand, cannot take a lasting InprocServer32 subkey. Camera 0, already
+// registered whole by then, must go again with it.
+TEST_F(Registration, AFailedRegistrationLeavesNothingRegistered) {
+    ASSERT_EQ(regsvr32(L"/u"), 0);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, clsid_key(camera1_clsid).c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_NE(regsvr32(L""), 0);
+    expect_unregistered();
+}
+
 TEST_F(Registration, ClientsOpenTheCamerasThroughCom) {
     ASSERT_EQ(regsvr32(L""), 0);
-    const std::vector<CategoryEntry> devices = video_input_devices();
+    const std::vector<CategoryDevice> devices = video_input_devices();
     for (const auto& c : instances) {
         SCOPED_TRACE(testing::Message() << "instance " << c.instance);
-        const CategoryEntry* device = find_device(devices, c.name);
+        const CategoryDevice* device = find_device(devices, c.name);
         ASSERT_NE(device, nullptr);
         // The way capture clients open a device: bind its moniker.
         ComPtr<IBaseFilter> bound;

@@ -6,9 +6,10 @@
 
 namespace test_camera {
 
-// HKCR\CLSID\{clsid} (name, InprocServer32 = module_path, ThreadingModel
-// "Both") and the filter mapper's entry, for every device.
-HRESULT register_devices(const wchar_t* module_path);
+// Every device or none: HKCR\CLSID\{clsid} (name, InprocServer32 = the full
+// path of `module`, ThreadingModel "Both") and the filter mapper's entry. A
+// failure unregisters every device again and is returned.
+HRESULT register_devices(HMODULE module);
 // Removes both for every device; entries already gone are not an error.
 HRESULT unregister_devices();
 
