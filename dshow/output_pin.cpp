@@ -622,7 +622,9 @@ bool OutputPinImpl::ensure_buffer_size(IMemAllocator* allocator, std::size_t nee
 }
 
 void OutputPinImpl::release_pending() {
+    // The sample goes back first, then the allocator it came from.
     pending_.Reset();
+    pending_allocator_.Reset();
     pending_capacity_ = 0;
     pending_carries_type_ = false;
 }
@@ -677,6 +679,7 @@ bool OutputPinImpl::AcquireSampleBuffer(SampleBuffer* sample) {
     taken->SetPreroll(FALSE);
     if (carries_type && FAILED(taken->SetMediaType(type.get()))) return false;
 
+    pending_allocator_ = std::move(allocator);
     pending_ = std::move(taken);
     pending_capacity_ = static_cast<std::size_t>(capacity);
     pending_version_ = version;
@@ -695,6 +698,8 @@ void OutputPinImpl::SetSampleLength(std::size_t length) {
 
 void OutputPinImpl::DeliverSample(std::int64_t start_time, std::int64_t stop_time) {
     if (!pending_) return;
+    // Declared first so it goes last: the sample's memory is the allocator's.
+    ComPtr<IMemAllocator> allocator = std::move(pending_allocator_);
     ComPtr<IMediaSample> sample = std::move(pending_);
     const bool carries_type = pending_carries_type_;
     const std::uint64_t version = pending_version_;

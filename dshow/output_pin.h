@@ -142,7 +142,11 @@ private:
     // delivery under way (after flushing, which unblocks it).
     std::mutex delivery_mutex_;
 
-    // Streaming thread only.
+    // Streaming thread only. The pending sample keeps its allocator alive:
+    // a client may stop and disconnect the pin (releasing the connection's
+    // allocator, and with it the buffers) while a tick still fills the
+    // sample; declared first, the allocator outlives the sample.
+    Microsoft::WRL::ComPtr<IMemAllocator> pending_allocator_;
     Microsoft::WRL::ComPtr<IMediaSample> pending_;
     std::size_t pending_capacity_ = 0;
     std::uint64_t pending_version_ = 0;

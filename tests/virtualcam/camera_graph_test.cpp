@@ -450,3 +450,25 @@ TEST_F(CameraGraphTest, ClientsOfBothInstancesEachGetTheirOwnFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// A client that stops and lets go of its graph while a tick is still filling
+// a large sample: the graph disconnects the pin and releases the allocator
+// whose buffer the tick writes into. The tick must never write into freed
+// memory (a crash of the client's process).
+TEST_F(CameraGraphTest, ReleasingTheGraphWhileATickFillsASampleIsSafe) {
+    TestWriter writer(0, 320, 240, queue_interval, 20'000, 0, 17);
+    ASSERT_TRUE(writer.ready());
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        CameraGraph graph;
+        // The slowest fill there is: a small frame scaled to the largest size.
+        ASSERT_TRUE(graph.build(module_, 0, VideoFormat{PixelFormat::YUY2, 3840, 2160, 166'666}, false));
+        ASSERT_EQ(graph.run(), S_OK);
+        ASSERT_TRUE(graph.log.wait_for(2));
+        Sleep(static_cast<DWORD>(round * 3));
+    }
+}
+
+}  // namespace
