@@ -31,6 +31,23 @@ struct SampleBuffer {
     VideoFormat format;  // the format the sample was prepared for
 };
 
+// An entry of the offered list that covers sizes and rates: every size from
+// min to max in steps of step_width x step_height and every interval from
+// min_interval to max_interval (IAMStreamConfig caps). Its media type, in
+// the enumeration and in GetStreamCaps, is `preferred`: what a client that
+// names only some of the values gets for the others.
+struct VideoFormatRange {
+    VideoFormat preferred;
+    std::int32_t min_width = 0;
+    std::int32_t min_height = 0;
+    std::int32_t max_width = 0;
+    std::int32_t max_height = 0;
+    std::int32_t step_width = 0;
+    std::int32_t step_height = 0;
+    std::int64_t min_interval = 0;
+    std::int64_t max_interval = 0;
+};
+
 class OutputFilter;
 class OutputPinImpl;
 
@@ -49,11 +66,20 @@ public:
     virtual void OfferVideoFormatRange(PixelFormat format, std::int32_t min_width, std::int32_t min_height,
                                        std::int32_t max_width, std::int32_t max_height, std::int32_t step_width,
                                        std::int32_t step_height, std::int64_t interval) = 0;
+    // Appends an entry that covers sizes and rates (see VideoFormatRange).
+    virtual void OfferVideoFormatRange(const VideoFormatRange& range) = 0;
     // Makes it the current format; on a connected pin the sample size is
     // renegotiated and the next sample carries the new media type.
     virtual void SetCurrentVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
                                        std::int64_t interval) = 0;
     virtual VideoFormat CurrentVideoFormat() const = 0;
+    // A dynamic format change as DirectShow allows it: on a connected pin the
+    // format becomes current only when the downstream pin's QueryAccept
+    // answers S_OK for it (then the next sample carries it); otherwise the
+    // negotiated format stays and the result is false. An unconnected pin
+    // has nobody to ask and takes it. Not on the client's streaming path:
+    // QueryAccept calls into the downstream filter.
+    virtual bool ProposeVideoFormat(const VideoFormat& format) = 0;
 
     // Streaming thread only. True with a writable sample whose data length is
     // already the current frame size (sync point, no discontinuity, no

@@ -32,8 +32,8 @@ bool is_complete_type(const AM_MEDIA_TYPE& type) {
 }
 
 bool entry_covers(const OfferedFormat& entry, const VideoFormat& format) {
-    return entry.format.format == format.format && format.width >= entry.format.width &&
-           format.width <= entry.max_width && format.height >= entry.format.height &&
+    return entry.format.format == format.format && format.width >= entry.min_width &&
+           format.width <= entry.max_width && format.height >= entry.min_height &&
            format.height <= entry.max_height;
 }
 
@@ -47,7 +47,7 @@ LONG bits_per_second(const VideoFormat& format) {
 
 void fill_caps(const OfferedFormat& entry, VIDEO_STREAM_CONFIG_CAPS* caps) {
     *caps = VIDEO_STREAM_CONFIG_CAPS{};
-    const SIZE min_size{entry.format.width, entry.format.height};
+    const SIZE min_size{entry.min_width, entry.min_height};
     const SIZE max_size{entry.max_width, entry.max_height};
     caps->guid = FORMAT_VideoInfo;
     caps->VideoStandard = 0;
@@ -62,12 +62,13 @@ void fill_caps(const OfferedFormat& entry, VIDEO_STREAM_CONFIG_CAPS* caps) {
     caps->MaxOutputSize = max_size;
     caps->OutputGranularityX = entry.step_width;
     caps->OutputGranularityY = entry.step_height;
-    caps->MinFrameInterval = entry.format.interval;
-    caps->MaxFrameInterval = entry.format.interval;
-    VideoFormat largest = entry.format;
-    largest.width = entry.max_width;
-    largest.height = entry.max_height;
-    caps->MinBitsPerSecond = bits_per_second(entry.format);
+    caps->MinFrameInterval = entry.min_interval;
+    caps->MaxFrameInterval = entry.max_interval;
+    // The fewest bits come from the smallest frame at the slowest rate, the
+    // most from the largest at the fastest.
+    const VideoFormat smallest{entry.format.format, entry.min_width, entry.min_height, entry.max_interval};
+    const VideoFormat largest{entry.format.format, entry.max_width, entry.max_height, entry.min_interval};
+    caps->MinBitsPerSecond = bits_per_second(smallest);
     caps->MaxBitsPerSecond = bits_per_second(largest);
 }
 
@@ -95,12 +96,30 @@ void OutputPinImpl::OfferVideoFormat(PixelFormat format, std::int32_t width, std
 void OutputPinImpl::OfferVideoFormatRange(PixelFormat format, std::int32_t min_width, std::int32_t min_height,
                                           std::int32_t max_width, std::int32_t max_height, std::int32_t step_width,
                                           std::int32_t step_height, std::int64_t interval) {
+    VideoFormatRange range;
+    range.preferred = VideoFormat{format, min_width, min_height, interval};
+    range.min_width = min_width;
+    range.min_height = min_height;
+    range.max_width = max_width;
+    range.max_height = max_height;
+    range.step_width = step_width;
+    range.step_height = step_height;
+    range.min_interval = interval;
+    range.max_interval = interval;
+    OfferVideoFormatRange(range);
+}
+
+void OutputPinImpl::OfferVideoFormatRange(const VideoFormatRange& range) {
     OfferedFormat entry;
-    entry.format = VideoFormat{format, min_width, min_height, interval};
-    entry.max_width = std::max(max_width, min_width);
-    entry.max_height = std::max(max_height, min_height);
-    entry.step_width = step_width;
-    entry.step_height = step_height;
+    entry.format = range.preferred;
+    entry.min_width = range.min_width;
+    entry.min_height = range.min_height;
+    entry.max_width = std::max(range.max_width, range.min_width);
+    entry.max_height = std::max(range.max_height, range.min_height);
+    entry.step_width = range.step_width;
+    entry.step_height = range.step_height;
+    entry.min_interval = range.min_interval;
+    entry.max_interval = std::max(range.max_interval, range.min_interval);
     std::lock_guard<std::mutex> lock(mutex_);
     offered_.push_back(entry);
 }
@@ -116,6 +135,29 @@ void OutputPinImpl::SetCurrentVideoFormat(PixelFormat format, std::int32_t width
 VideoFormat OutputPinImpl::CurrentVideoFormat() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return current_;
+}
+
+bool OutputPinImpl::ProposeVideoFormat(const VideoFormat& format) {
+    ComPtr<IPin> peer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (format == current_) return true;
+        peer = connection_.peer;
+        if (!peer) {
+            set_current_locked(format);
+            return true;
+        }
+    }
+    // Asked outside the lock: the downstream filter may call back into the
+    // pin (ConnectionMediaType) while it decides.
+    MediaType changed;
+    if (!build_video_media_type(format.format, format.width, format.height, format.interval, &changed)) {
+        return false;
+    }
+    if (peer->QueryAccept(changed.get()) != S_OK) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    set_current_locked(format);
+    return true;
 }
 
 void OutputPinImpl::set_current_locked(const VideoFormat& format) {
@@ -580,7 +622,9 @@ bool OutputPinImpl::ensure_buffer_size(IMemAllocator* allocator, std::size_t nee
 }
 
 void OutputPinImpl::release_pending() {
+    // The sample goes back first, then the allocator it came from.
     pending_.Reset();
+    pending_allocator_.Reset();
     pending_capacity_ = 0;
     pending_carries_type_ = false;
 }
@@ -635,6 +679,7 @@ bool OutputPinImpl::AcquireSampleBuffer(SampleBuffer* sample) {
     taken->SetPreroll(FALSE);
     if (carries_type && FAILED(taken->SetMediaType(type.get()))) return false;
 
+    pending_allocator_ = std::move(allocator);
     pending_ = std::move(taken);
     pending_capacity_ = static_cast<std::size_t>(capacity);
     pending_version_ = version;
@@ -653,6 +698,8 @@ void OutputPinImpl::SetSampleLength(std::size_t length) {
 
 void OutputPinImpl::DeliverSample(std::int64_t start_time, std::int64_t stop_time) {
     if (!pending_) return;
+    // Declared first so it goes last: the sample's memory is the allocator's.
+    ComPtr<IMemAllocator> allocator = std::move(pending_allocator_);
     ComPtr<IMediaSample> sample = std::move(pending_);
     const bool carries_type = pending_carries_type_;
     const std::uint64_t version = pending_version_;

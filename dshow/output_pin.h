@@ -16,14 +16,18 @@
 
 namespace DShow {
 
-// One entry of the offered list. A single-size entry has max == size and
-// steps of 0.
+// One entry of the offered list. A single-size entry has min == max == its
+// size, steps of 0 and one interval.
 struct OfferedFormat {
-    VideoFormat format;  // the smallest size of a range entry
+    VideoFormat format;  // the entry's media type: a range entry's preferred size and rate
+    std::int32_t min_width = 0;
+    std::int32_t min_height = 0;
     std::int32_t max_width = 0;
     std::int32_t max_height = 0;
     std::int32_t step_width = 0;
     std::int32_t step_height = 0;
+    std::int64_t min_interval = 0;
+    std::int64_t max_interval = 0;
 };
 
 class OutputPinImpl final : public OutputPin, public IPin, public IAMStreamConfig, public IKsPropertySet {
@@ -41,9 +45,11 @@ public:
     void OfferVideoFormatRange(PixelFormat format, std::int32_t min_width, std::int32_t min_height,
                                std::int32_t max_width, std::int32_t max_height, std::int32_t step_width,
                                std::int32_t step_height, std::int64_t interval) override;
+    void OfferVideoFormatRange(const VideoFormatRange& range) override;
     void SetCurrentVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
                                std::int64_t interval) override;
     VideoFormat CurrentVideoFormat() const override;
+    bool ProposeVideoFormat(const VideoFormat& format) override;
     bool AcquireSampleBuffer(SampleBuffer* sample) override;
     void SetSampleLength(std::size_t length) override;
     void DeliverSample(std::int64_t start_time, std::int64_t stop_time) override;
@@ -136,7 +142,11 @@ private:
     // delivery under way (after flushing, which unblocks it).
     std::mutex delivery_mutex_;
 
-    // Streaming thread only.
+    // Streaming thread only. The pending sample keeps its allocator alive:
+    // a client may stop and disconnect the pin (releasing the connection's
+    // allocator, and with it the buffers) while a tick still fills the
+    // sample; declared first, the allocator outlives the sample.
+    Microsoft::WRL::ComPtr<IMemAllocator> pending_allocator_;
     Microsoft::WRL::ComPtr<IMediaSample> pending_;
     std::size_t pending_capacity_ = 0;
     std::uint64_t pending_version_ = 0;

@@ -39,10 +39,10 @@ void ZavVirtualCamFilter::frame_thread_main() {
     const ComScope com(ComScope::Apartment::MultiThreaded);
     const TimerResolutionScope timer_resolution;
 
-    // The origins are taken once: later Stop, Pause and Run only switch
-    // `active_`, and the rounds keep their pace and stamps in between.
+    // The pace's origin is taken once: later Stop, Pause and Run only switch
+    // `active_` and restart the stamps, and the rounds keep their pace.
     std::uint64_t deadline = performance_clock_now();
-    std::int64_t stamp = reference_time_now();
+    std::int64_t stamp = 0;
 
     const DShow::VideoFormat pin = Pin().CurrentVideoFormat();
     input_width_ = output_width_ = pin.width;
@@ -60,6 +60,7 @@ void ZavVirtualCamFilter::frame_thread_main() {
     rebuild_placeholder_frame();
 
     while (WaitForSingleObject(stop_event_.get(), 0) == WAIT_TIMEOUT) {
+        stamp = next_stamp(stamp);
         if (active_.load() == 1) {
             produce_frame(stamp);
         }
@@ -69,6 +70,26 @@ void ZavVirtualCamFilter::frame_thread_main() {
         sleep_until(deadline, stop_event_.get());
         stamp += frame_interval_;
     }
+}
+
+std::int64_t ZavVirtualCamFilter::next_stamp(std::int64_t stamp) {
+    std::optional<StreamStart> start;
+    {
+        SrwExclusiveGuard guard(pause_lock_);
+        start.swap(stream_start_);
+    }
+    if (!start) {
+        return stamp;  // the stream goes on: consecutive by the interval
+    }
+    // Renderers present a sample at its stream time, so a stream that Run
+    // started is stamped from the clock's stream time now; without a clock
+    // (or before Run) nobody waits for a stamp, and the stream starts at 0.
+    Microsoft::WRL::ComPtr<IReferenceClock> clock = DShow::adopt_reference(ReferenceClock());
+    REFERENCE_TIME now = 0;
+    if (start->has_start_time && clock && SUCCEEDED(clock->GetTime(&now))) {
+        return now - start->start_time;
+    }
+    return 0;
 }
 
 std::int64_t ZavVirtualCamFilter::reference_time_now() {
@@ -95,7 +116,6 @@ void ZavVirtualCamFilter::adopt_pause_findings() {
         queue_ = std::move(findings->queue);
     }
     if (findings->header_read) {
-        frame_interval_ = findings->interval;
         input_format_ = findings->format;
     }
     input_width_ = findings->pin_width;
@@ -126,6 +146,9 @@ void ZavVirtualCamFilter::produce_frame(std::int64_t start_time) {
         last_queue_state_ = state;
     }
     const bool live = state == FrameQueueState::Ready;
+    if (live && format == 0) {
+        follow_source_format(width, height, interval);
+    }
 
     // The pin's format is taken once for the whole tick; a client may change
     // it on its own thread at any moment.
@@ -146,16 +169,30 @@ void ZavVirtualCamFilter::produce_frame(std::int64_t start_time) {
     Pin().DeliverSample(start_time, start_time + frame_interval_);
 }
 
+void ZavVirtualCamFilter::follow_source_format(std::int32_t width, std::int32_t height, std::int64_t interval) {
+    const DShow::VideoFormat source{PixelFormat::Unknown, width, height, interval};
+    if (source == followed_source_ || !usable_frame_size(width, height)) {
+        return;
+    }
+    followed_source_ = source;
+    // Offered once per change of the forwarder's size or rate, in the
+    // client's pixel format; a client that refuses keeps its format and gets
+    // the frames scaled to it.
+    const DShow::VideoFormat pin = Pin().CurrentVideoFormat();
+    Pin().ProposeVideoFormat(DShow::VideoFormat{pin.format, width, height, usable_interval(interval)});
+}
+
 void ZavVirtualCamFilter::configure_outputs(bool live, std::int32_t width, std::int32_t height,
                                             std::int64_t interval, std::uint32_t format,
                                             const DShow::VideoFormat& pin) {
     if (!live) {
-        // Not read from the queue now: run at the pin's own size and pace.
+        // Not read from the queue now: the placeholder at the pin's size.
         width = pin.width;
         height = pin.height;
-        interval = pin.interval;
     }
-    interval = usable_interval(interval);
+    // Ticks follow the client's rate: a client at 60 frames per second from
+    // a forwarder at 30 gets each frame twice, one at 15 every second frame.
+    interval = usable_interval(pin.interval);
     bool output_changed = false;
     if (width != input_width_ || height != input_height_ || interval != frame_interval_ ||
         format != input_format_ || pin.width != output_width_ || pin.height != output_height_) {
@@ -223,9 +260,7 @@ void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t si
     queue_.reset();
     queue_.reset(frame_queue_open(instance_));
     if (queue_ && frame_queue_state(queue_.get()) == FrameQueueState::Ready) {
-        std::int64_t interval = 0;
-        frame_queue_get_info(queue_.get(), &width, &height, &interval);
-        frame_interval_ = usable_interval(interval);
+        frame_queue_get_info(queue_.get(), &width, &height, nullptr);
         input_format_ = frame_queue_format(queue_.get());
         if (!queue_readable(width, height)) {
             draw_placeholder(buffer, size);

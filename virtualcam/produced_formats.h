@@ -14,6 +14,32 @@ inline constexpr std::int32_t default_output_width = 1280;
 inline constexpr std::int32_t default_output_height = 720;
 inline constexpr std::int64_t default_frame_interval = 333'333;  // 30 frames per second
 
+// Sizes apps commonly ask for, offered at the default rate in each produced
+// format after the default and the forwarder's entries.
+struct OutputSize {
+    std::int32_t width;
+    std::int32_t height;
+};
+inline constexpr OutputSize common_output_sizes[] = {
+    {320, 240}, {640, 360}, {640, 480}, {960, 540}, {1280, 720}, {1920, 1080},
+};
+
+// Then one range entry per produced format, for apps that pick any size or
+// rate inside a range: even sizes up to 2160p, 60 frames per second down to
+// one a second. A range entry's own media type is the default format's size
+// and rate, so an app that names only a rate (or only a size) gets the
+// default for the rest.
+inline constexpr std::int32_t range_min_width = 2;
+inline constexpr std::int32_t range_min_height = 2;
+inline constexpr std::int32_t range_max_width = 3840;
+inline constexpr std::int32_t range_max_height = 2160;
+inline constexpr std::int32_t range_size_step = 2;
+inline constexpr std::int64_t range_min_interval = 166'666;     // 60 frames per second
+inline constexpr std::int64_t range_max_interval = 10'000'000;  // 1 frame per second
+
+// The produced formats in the order every offered group lists them.
+inline constexpr PixelFormat produced_formats[] = {PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2};
+
 // I420 -> I420, YUY2 -> YUY2, everything else -> NV12.
 ScalerTargetFormat scaler_target_for(PixelFormat format);
 
@@ -31,7 +57,9 @@ bool usable_frame_size(std::int32_t width, std::int32_t height);
 // A format the filter can fill samples of: produced format and usable size.
 bool usable_output_format(PixelFormat format, std::int32_t width, std::int32_t height);
 
-// The interval the frame thread paces by: intervals of 0 or less (a client
-// that left it open, or a broken queue header) fall back to 30 frames per
-// second instead of letting the rounds run back to back.
+// The interval the frame thread paces by. One outside 1 ms to 10 s (0 from
+// a client that left it open, a broken queue header, a value so large the
+// thread would never deliver again) falls back to 30 frames per second.
+inline constexpr std::int64_t min_pacing_interval = 10'000;
+inline constexpr std::int64_t max_pacing_interval = 100'000'000;
 std::int64_t usable_interval(std::int64_t interval);

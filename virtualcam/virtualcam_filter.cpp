@@ -19,6 +19,7 @@ ZavVirtualCamFilter::ZavVirtualCamFilter(std::int32_t instance)
     Pin().OfferVideoFormat(PixelFormat::I420, default_output_width, default_output_height, default_frame_interval);
     Pin().OfferVideoFormat(PixelFormat::YUY2, default_output_width, default_output_height, default_frame_interval);
     probe_live_source();
+    offer_common_formats();
     camera_friendly_name(instance_, name_);
 
     start_event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -84,6 +85,28 @@ void ZavVirtualCamFilter::probe_live_source() {
     Pin().SetCurrentVideoFormat(PixelFormat::NV12, width, height, interval);
 }
 
+void ZavVirtualCamFilter::offer_common_formats() {
+    for (const OutputSize& size : common_output_sizes) {
+        for (const PixelFormat format : produced_formats) {
+            Pin().OfferVideoFormat(format, size.width, size.height, default_frame_interval);
+        }
+    }
+    for (const PixelFormat format : produced_formats) {
+        DShow::VideoFormatRange range;
+        range.preferred = DShow::VideoFormat{format, default_output_width, default_output_height,
+                                             default_frame_interval};
+        range.min_width = range_min_width;
+        range.min_height = range_min_height;
+        range.max_width = range_max_width;
+        range.max_height = range_max_height;
+        range.step_width = range_size_step;
+        range.step_height = range_size_step;
+        range.min_interval = range_min_interval;
+        range.max_interval = range_max_interval;
+        Pin().OfferVideoFormatRange(range);
+    }
+}
+
 STDMETHODIMP ZavVirtualCamFilter::GetClassID(CLSID* clsid) {
     if (clsid == nullptr) {
         return E_POINTER;
@@ -93,6 +116,9 @@ STDMETHODIMP ZavVirtualCamFilter::GetClassID(CLSID* clsid) {
 }
 
 STDMETHODIMP ZavVirtualCamFilter::Pause() {
+    // Graphs call Pause, Run and Stop one at a time, so the state seen here
+    // is the one Pause leaves.
+    const bool new_stream = State() == State_Stopped;
     const HRESULT hr = OutputFilter::Pause();
     if (FAILED(hr)) {
         return hr;
@@ -111,10 +137,11 @@ STDMETHODIMP ZavVirtualCamFilter::Pause() {
         findings.interval = usable_interval(interval);
         findings.format = frame_queue_format(findings.queue.get());
         if (usable_frame_size(width, height)) {
-            // The source's size and interval become the pin's; the client's
-            // pixel format stays.
+            // The source's size and interval are offered to the client in its
+            // own pixel format; a client that does not take format changes
+            // keeps what it negotiated and gets the frames scaled to it.
             const DShow::VideoFormat current = Pin().CurrentVideoFormat();
-            Pin().SetCurrentVideoFormat(current.format, width, height, findings.interval);
+            Pin().ProposeVideoFormat(DShow::VideoFormat{current.format, width, height, findings.interval});
         }
     }
     const DShow::VideoFormat current = Pin().CurrentVideoFormat();
@@ -123,6 +150,9 @@ STDMETHODIMP ZavVirtualCamFilter::Pause() {
     {
         SrwExclusiveGuard guard(pause_lock_);
         pause_findings_ = std::move(findings);
+        if (new_stream) {
+            stream_start_ = StreamStart{};
+        }
     }
     // The findings are published before the thread may tick.
     active_.exchange(1);
@@ -131,6 +161,12 @@ STDMETHODIMP ZavVirtualCamFilter::Pause() {
 }
 
 STDMETHODIMP ZavVirtualCamFilter::Run(REFERENCE_TIME start) {
+    {
+        // Samples are stamped in stream time from here on: the graph's
+        // clock minus this start.
+        SrwExclusiveGuard guard(pause_lock_);
+        stream_start_ = StreamStart{true, start};
+    }
     active_.exchange(1);
     return OutputFilter::Run(start);
 }

@@ -52,12 +52,23 @@ private:
         std::int32_t pin_height = 0;
     };
 
+    // A new stream of samples: Pause from Stopped starts one at stream time
+    // 0, Run one at the clock's time minus Run's start time.
+    struct StreamStart {
+        bool has_start_time = false;
+        REFERENCE_TIME start_time = 0;
+    };
+
     void probe_live_source();
+    void offer_common_formats();
 
     // Frame thread (frame_production.cpp).
     static DWORD WINAPI frame_thread_entry(void* filter);
     void frame_thread_main();
     void adopt_pause_findings();
+    // The stamp of the next sample, restarted when a new stream began.
+    std::int64_t next_stamp(std::int64_t stamp);
+    void follow_source_format(std::int32_t width, std::int32_t height, std::int64_t interval);
     void produce_frame(std::int64_t start_time);
     void configure_outputs(bool live, std::int32_t width, std::int32_t height, std::int64_t interval,
                            std::uint32_t format, const DShow::VideoFormat& pin);
@@ -79,8 +90,9 @@ private:
     UniqueHandle stop_event_;
     std::atomic<std::int32_t> active_{0};
 
-    SRWLOCK pause_lock_ = SRWLOCK_INIT;        // guards pause_findings_ only
+    SRWLOCK pause_lock_ = SRWLOCK_INIT;        // guards pause_findings_ and stream_start_ only
     std::optional<PauseFindings> pause_findings_;
+    std::optional<StreamStart> stream_start_;
 
     // Frame thread only, after the thread has started.
     QueueHandle queue_;
@@ -98,6 +110,9 @@ private:
     std::int32_t output_height_;
     PixelFormat output_format_;
     FrameScaler queue_scaler_{};
+    // The source size and interval last offered to the client; a proposal
+    // is made once per change of the source, not every tick.
+    DShow::VideoFormat followed_source_{PixelFormat::Unknown, 0, 0, 0};
 
     // Joined in the destructor before any member above goes away.
     UniqueHandle frame_thread_;

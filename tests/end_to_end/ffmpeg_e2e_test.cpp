@@ -2,12 +2,20 @@
 // cameras: listing, the formats it sees, and the bytes it captures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/end_to_end/child_process.h"
 #include "tests/end_to_end/e2e_support.h"
+#include "tests/virtualcam/camera_module.h"
+#include "tests/virtualcam/test_pattern.h"
 #include "tools/test_camera/test_camera_devices.h"
+#include "virtualcam/produced_formats.h"
 
 namespace {
 
@@ -74,6 +82,191 @@ TEST(FfmpegListTest, ListsBothCamerasAndTheirFormats) {
                              "pixel_format=yuv420p  min s=1280x720 fps=30 max s=1280x720 fps=30",
                              "pixel_format=yuyv422  min s=1280x720 fps=30 max s=1280x720 fps=30"})
         EXPECT_NE(options.err.find(line), std::string::npos) << line << "\n" << output_of(options);
+    // The sizes apps commonly ask for, and the ranges they can pick inside.
+    for (const char* format : {"nv12", "yuv420p", "yuyv422"}) {
+        for (const char* size : {"320x240", "640x360", "640x480", "960x540", "1920x1080"}) {
+            const std::string line = std::string("pixel_format=") + format + "  min s=" + size + " fps=30 max s=" +
+                                     size + " fps=30";
+            EXPECT_NE(options.err.find(line), std::string::npos) << line << "\n" << output_of(options);
+        }
+        const std::string range =
+            std::string("pixel_format=") + format + "  min s=2x2 fps=1 max s=3840x2160 fps=60";
+        EXPECT_NE(options.err.find(range), std::string::npos) << range << "\n" << output_of(options);
+    }
+}
+
+// What apps ask for: a size or a rate inside what the camera offers, with
+// or without a pixel format. ffmpeg writes the request into the first entry
+// that covers it and calls SetFormat, then keeps that format for good.
+struct Request {
+    std::vector<std::wstring> options;
+    std::int32_t width;
+    std::int32_t height;
+    const char* rate;  // as ffmpeg reports the stream
+};
+
+const Request kRequests[] = {
+    {{L"-video_size", L"640x360"}, 640, 360, "30 fps"},
+    {{L"-video_size", L"640x480"}, 640, 480, "30 fps"},
+    {{L"-video_size", L"1920x1080"}, 1920, 1080, "30 fps"},
+    {{L"-framerate", L"15"}, 1280, 720, "15 fps"},
+    {{L"-framerate", L"60"}, 1280, 720, "60 fps"},
+};
+
+std::string describe(const Request& r, const FormatCase& c) {
+    std::string text;
+    for (const std::wstring& word : r.options) text += std::string(word.begin(), word.end()) + " ";
+    return text + std::string(c.pixel_format, c.pixel_format + std::wcslen(c.pixel_format));
+}
+
+std::vector<std::wstring> request_arguments(const Request& r, const FormatCase& c, int frames,
+                                            const std::wstring& out_path) {
+    std::vector<std::wstring> arguments{ffmpeg_exe(), L"-hide_banner", L"-nostdin", L"-y", L"-f", L"dshow",
+                                        L"-rtbufsize", L"200M", L"-pixel_format", c.pixel_format};
+    arguments.insert(arguments.end(), r.options.begin(), r.options.end());
+    for (const std::wstring& word : {std::wstring(L"-i"), std::wstring(L"video=") + kCamera0, std::wstring(L"-frames:v"),
+                                     std::to_wstring(frames), std::wstring(L"-f"), std::wstring(L"rawvideo"),
+                                     out_path}) {
+        arguments.push_back(word);
+    }
+    return arguments;
+}
+
+// The frames of a capture, split; empty when the file is not whole frames.
+std::vector<std::vector<std::uint8_t>> frames_of(const std::vector<std::uint8_t>& bytes, std::size_t frame) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    if (frame == 0 || bytes.size() % frame != 0) return frames;
+    for (std::size_t at = 0; at < bytes.size(); at += frame) {
+        frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(at + frame));
+    }
+    return frames;
+}
+
+bool all_grey(const std::vector<std::uint8_t>& frame) {
+    return std::all_of(frame.begin(), frame.end(), [](std::uint8_t b) { return b == 127; });
+}
+
+// The stream line names the size and the rate ffmpeg negotiated.
+void expect_stream(const ProcessResult& result, const Request& r) {
+    const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height) + ", " + r.rate;
+    EXPECT_NE(result.err.find(size), std::string::npos) << size << "\n" << output_of(result);
+}
+
+TEST(FfmpegRequestTest, IdleCameraGivesGreyFramesAtTheRequestedSizeAndRate) {
+    REQUIRE_FFMPEG();
+    for (const Request& r : kRequests) {
+        for (const FormatCase& c : kFormats) {
+            SCOPED_TRACE(describe(r, c));
+            TempFile out(L".yuv");
+            const ProcessResult result = run_process(request_arguments(r, c, 3, out.path), kFfmpegTimeoutMs);
+            ASSERT_EQ(result.exit_code, 0u) << output_of(result);
+            expect_stream(result, r);
+            const std::vector<std::uint8_t> bytes = read_file(out.path);
+            EXPECT_EQ(bytes.size(), 3 * frame_bytes(c.format, r.width, r.height)) << output_of(result);
+            EXPECT_TRUE(all_grey(bytes));
+        }
+    }
+}
+
+// A writer of another size, started before the client and after it: every
+// frame the client gets is the writer's picture scaled exactly to the size
+// the client asked for (grey only before the writer starts).
+TEST(FfmpegRequestTest, ForwardedFramesAreScaledToTheRequestedSize) {
+    REQUIRE_FFMPEG();
+    constexpr std::int32_t kWriterWidth = 800;
+    constexpr std::int32_t kWriterHeight = 600;
+    const std::vector<std::uint8_t> pattern = make_test_pattern(kWriterWidth, kWriterHeight, 21);
+    for (std::size_t i = 0; i < std::size(kRequests); ++i) {
+        const Request& r = kRequests[i];
+        const FormatCase& c = kFormats[i % std::size(kFormats)];
+        const std::vector<std::uint8_t> expected = expected_from_pattern(
+            pattern, kWriterWidth, kWriterHeight, scaler_target_for(c.format), r.width, r.height);
+        for (const bool writer_first : {true, false}) {
+            SCOPED_TRACE(describe(r, c) + (writer_first ? ", writer first" : ", client first"));
+            std::optional<TestWriter> writer;
+            if (writer_first) {
+                writer.emplace(0, kWriterWidth, kWriterHeight, kInterval, 20'000, 0, 21);
+                ASSERT_TRUE(writer->ready());
+            }
+            TempFile out(L".yuv");
+            ChildProcess ffmpeg;
+            // Enough frames for about three seconds at the requested rate.
+            const int frames = writer_first ? 5 : 3 * std::atoi(r.rate);
+            ASSERT_TRUE(ffmpeg.Start(request_arguments(r, c, frames, out.path)));
+            if (!writer_first) {
+                Sleep(1'500);
+                writer.emplace(0, kWriterWidth, kWriterHeight, kInterval, 20'000, 0, 21);
+                ASSERT_TRUE(writer->ready());
+            }
+            const ProcessResult result = ffmpeg.Wait(kFfmpegTimeoutMs);
+            ASSERT_EQ(result.exit_code, 0u) << output_of(result);
+            expect_stream(result, r);
+            const auto captured = frames_of(read_file(out.path), frame_bytes(c.format, r.width, r.height));
+            ASSERT_EQ(captured.size(), static_cast<std::size_t>(frames)) << output_of(result);
+            std::size_t forwarded = 0;
+            for (std::size_t f = 0; f < captured.size(); ++f) {
+                SCOPED_TRACE(testing::Message() << "frame " << f);
+                if (captured[f] == expected) {
+                    ++forwarded;
+                } else {
+                    EXPECT_TRUE(all_grey(captured[f])) << "neither the placeholder nor the scaled frame";
+                    EXPECT_EQ(forwarded, 0u) << "the placeholder after the writer's frames";
+                }
+            }
+            EXPECT_GE(forwarded, writer_first ? captured.size() : 5u);
+        }
+    }
+}
+
+// A forwarder restarted at another size while ffmpeg runs: ffmpeg keeps the
+// size it asked for, and the new forwarder's frames come scaled to it.
+TEST(FfmpegRequestTest, RestartedForwarderOfAnotherSizeKeepsTheClientsSize) {
+    REQUIRE_FFMPEG();
+    const Request& r = kRequests[1];  // 640x480
+    const FormatCase& c = kFormats[2];
+    const auto expected = [&](std::int32_t width, std::int32_t height, std::uint32_t seed) {
+        return expected_from_pattern(make_test_pattern(width, height, seed), width, height,
+                                     scaler_target_for(c.format), r.width, r.height);
+    };
+    const std::vector<std::uint8_t> first = expected(800, 600, 31);
+    const std::vector<std::uint8_t> second = expected(320, 240, 32);
+    std::optional<TestWriter> writer;
+    writer.emplace(0, 800, 600, kInterval, 2'500, 0, 31);  // closes its queue after 2.5 s
+    ASSERT_TRUE(writer->ready());
+    TempFile out(L".yuv");
+    ChildProcess ffmpeg;
+    ASSERT_TRUE(ffmpeg.Start(request_arguments(r, c, 150, out.path)));
+    ASSERT_EQ(writer->wait(), 0);
+    // The block goes once the client's filter has seen it Stopped and let
+    // go of it, at its next tick.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        writer.emplace(0, 320, 240, kInterval, 20'000, 0, 32);
+        if (writer->ready()) break;
+        Sleep(100);
+    }
+    ASSERT_TRUE(writer->ready()) << "the second writer could not create the queue";
+    const ProcessResult result = ffmpeg.Wait(kFfmpegTimeoutMs);
+    ASSERT_EQ(result.exit_code, 0u) << output_of(result);
+    expect_stream(result, r);
+    const auto captured = frames_of(read_file(out.path), frame_bytes(c.format, r.width, r.height));
+    ASSERT_EQ(captured.size(), 150u) << output_of(result);
+    int stage = 0;  // 0: first writer, 1: between (frozen or grey), 2: second writer
+    std::size_t from_second = 0;
+    for (std::size_t f = 0; f < captured.size(); ++f) {
+        SCOPED_TRACE(testing::Message() << "frame " << f);
+        if (captured[f] == second) {
+            stage = 2;
+            ++from_second;
+        } else if (captured[f] == first) {
+            EXPECT_LT(stage, 2) << "the first writer's frame after the second's";
+        } else {
+            EXPECT_TRUE(all_grey(captured[f])) << "not a frame of either writer, nor the placeholder";
+            EXPECT_LT(stage, 2) << "the placeholder after the second writer's frames";
+            stage = 1;
+        }
+    }
+    EXPECT_GE(from_second, 30u);
 }
 
 void expect_thirty_grey_frames(const FormatCase& c) {

@@ -46,7 +46,8 @@ CameraGraph::~CameraGraph() {
     }
 }
 
-bool CameraGraph::build(const CameraModule& module, int instance, std::optional<DShow::VideoFormat> format) {
+bool CameraGraph::build(const CameraModule& module, int instance, std::optional<DShow::VideoFormat> format,
+                        bool takes_format_changes) {
     if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph_))) ||
         FAILED(graph_.As(&control_))) {
         return false;
@@ -60,10 +61,19 @@ bool CameraGraph::build(const CameraModule& module, int instance, std::optional<
         return false;
     }
     DShow::SinkFilterOptions options;
-    options.accept = [](const AM_MEDIA_TYPE& type) {
+    options.accept = [this, takes_format_changes](const AM_MEDIA_TYPE& type) {
         DShow::VideoFormat parsed;
-        return DShow::parse_video_media_type(type, &parsed) &&
-               usable_output_format(parsed.format, parsed.width, parsed.height);
+        if (!DShow::parse_video_media_type(type, &parsed) ||
+            !usable_output_format(parsed.format, parsed.width, parsed.height)) {
+            return false;
+        }
+        if (takes_format_changes) {
+            return true;
+        }
+        if (!connected_) {
+            connected_ = parsed;
+        }
+        return parsed == *connected_;
     };
     options.on_sample = [this](const DShow::SinkSample& sample) { log.add(sample); };
     sink_ = DShow::SinkFilter::Create(std::move(options));

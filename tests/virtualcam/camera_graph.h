@@ -47,8 +47,11 @@ public:
     CameraGraph& operator=(const CameraGraph&) = delete;
 
     // Adds a camera of `instance` made by `module` and a sink; sets the pin's
-    // format first when one is given; connects the two pins directly.
-    bool build(const CameraModule& module, int instance, std::optional<DShow::VideoFormat> format = std::nullopt);
+    // format first when one is given; connects the two pins directly. A sink
+    // that does not take format changes answers QueryAccept with S_FALSE for
+    // every type but the one it connected with, as many apps' sinks do.
+    bool build(const CameraModule& module, int instance, std::optional<DShow::VideoFormat> format = std::nullopt,
+               bool takes_format_changes = true);
     HRESULT run();
     HRESULT pause();
     HRESULT stop();
@@ -62,6 +65,7 @@ private:
     ComPtr<IBaseFilter> camera_;
     ComPtr<IPin> camera_pin_;
     ComPtr<DShow::SinkFilter> sink_;
+    std::optional<DShow::VideoFormat> connected_;  // the one type a sink without changes takes
 };
 
 // True when every byte is 127.

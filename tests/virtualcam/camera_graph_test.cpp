@@ -120,40 +120,52 @@ TEST_F(CameraGraphTest, WithoutAForwarderEverySampleIsGreyAtThePinRate) {
     }
 }
 
-TEST_F(CameraGraphTest, StampsKeepThePaceAcrossStateChanges) {
+TEST_F(CameraGraphTest, StampsAreStreamTimesThatStartAnewWithEachRun) {
     CameraGraph graph;
     ASSERT_TRUE(graph.build(module_, 1));
     enum class Change { Run, Pause, Stop };
     // Pause from Running keeps delivering (the sink takes samples while
-    // paused); Stop delivers nothing until the next Run.
+    // paused) and keeps the stream; Stop delivers nothing until the next
+    // Run, which starts a new stream.
     const Change changes[] = {Change::Run, Change::Pause, Change::Run, Change::Stop, Change::Run};
-    std::vector<std::size_t> segment_starts;
+    std::vector<std::size_t> run_starts;
     for (const Change change : changes) {
         if (change == Change::Stop) {
             ASSERT_EQ(graph.stop(), S_OK);
             const std::size_t stopped_at = graph.log.count();
-            Sleep(300);
+            Sleep(1'000);
             EXPECT_EQ(graph.log.count(), stopped_at) << "nothing is delivered while stopped";
             continue;
         }
         ASSERT_EQ(change == Change::Run ? graph.run() : graph.pause(), S_OK);
-        segment_starts.push_back(graph.log.count());
+        if (change == Change::Run) {
+            run_starts.push_back(graph.log.count());
+        }
         ASSERT_TRUE(graph.log.wait_for(graph.log.count() + 5));
     }
     graph.stop();
 
     const std::vector<ReceivedSample> samples = graph.log.snapshot();
-    // Up to the Stop the rounds never broke their pace, whatever the state.
-    const std::size_t after_stop = segment_starts.back();
-    expect_paced(std::vector<ReceivedSample>(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(after_stop)),
-                 default_interval);
-    expect_paced(std::vector<ReceivedSample>(samples.begin() + static_cast<std::ptrdiff_t>(after_stop), samples.end()),
-                 default_interval);
-    // The rounds went on while stopped: the stamps kept advancing by whole
-    // intervals, at least as many as fit in the pause.
-    const std::int64_t gap = samples[after_stop].start - samples[after_stop - 1].start;
-    EXPECT_EQ(gap % default_interval, 0);
-    EXPECT_GE(gap, 3'000'000 - 2 * default_interval);
+    // The graph's clock runs; a renderer presents each sample at its stream
+    // time (clock minus Run's start), so every stream's stamps start near 0
+    // (Wine starts stream time a little ahead of Run) and follow the
+    // interval from there. A sample of a Pause between is at most a tick
+    // behind the Run that follows.
+    for (std::size_t run = 0; run < run_starts.size(); ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        const std::size_t first = run_starts[run] + 1;  // the first may still be the Pause's
+        const std::size_t end = run + 1 < run_starts.size() ? run_starts[run + 1] : samples.size();
+        ASSERT_LT(first, end);
+        EXPECT_GE(samples[first].start, -10'000'000);
+        EXPECT_LE(samples[first].start, 10'000'000) << "not a stream time";
+        expect_paced(std::vector<ReceivedSample>(samples.begin() + static_cast<std::ptrdiff_t>(first),
+                                                 samples.begin() + static_cast<std::ptrdiff_t>(end)),
+                     default_interval);
+    }
+    // The one Stop restarts the stream: a full second later, the stamps are
+    // near 0 again rather than a second further on.
+    const std::int64_t before_stop = samples[run_starts[2] - 1].start;
+    EXPECT_LT(samples[run_starts[2] + 1].start, before_stop + 5'000'000);
 }
 
 TEST_F(CameraGraphTest, DeliversTheForwardedFrameConvertedAtTheQueueInterval) {
@@ -199,34 +211,51 @@ TEST_F(CameraGraphTest, QueueIntervalOfZeroIsPacedAtThirtyFramesPerSecond) {
     EXPECT_GE(samples[9].received_ms - samples[0].received_ms, 150u) << "rounds without a pause";
 }
 
-TEST_F(CameraGraphTest, ForwarderStartingLaterIsScaledToThePinSize) {
-    CameraGraph graph;
-    ASSERT_TRUE(graph.build(module_, 0));  // no queue yet: NV12 1280x720
-    ASSERT_EQ(graph.run(), S_OK);
-    ASSERT_TRUE(graph.log.wait_for(3));
+// A forwarder that starts while the client runs offers its size and rate as
+// a dynamic format change: a sink that takes it follows the forwarder, one
+// that refuses (as ffmpeg does) keeps what it negotiated and gets the frames
+// scaled to it, at its own rate.
+TEST_F(CameraGraphTest, ForwarderStartingLaterIsFollowedOnlyByASinkThatTakesTheChange) {
+    const VideoFormat negotiated{PixelFormat::NV12, 1280, 720, default_interval};
+    const struct {
+        bool takes_changes;
+        VideoFormat forwarded;
+    } cases[] = {
+        {true, {PixelFormat::NV12, 640, 480, queue_interval}},
+        {false, negotiated},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.takes_changes ? "sink takes format changes" : "sink refuses format changes");
+        CameraGraph graph;
+        ASSERT_TRUE(graph.build(module_, 0, std::nullopt, c.takes_changes));  // no queue yet: NV12 1280x720
+        ASSERT_EQ(graph.run(), S_OK);
+        ASSERT_TRUE(graph.log.wait_for(3));
 
-    const std::vector<std::uint8_t> expected =
-        expected_from_pattern(make_test_pattern(640, 480, 9), 640, 480, ScalerTargetFormat::NV12, 1280, 720);
-    TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 9);
-    ASSERT_TRUE(writer.ready());
-    const std::size_t before_writer = graph.log.count();
-    ASSERT_TRUE(graph.log.wait_for(before_writer + 15));
-    graph.stop();
+        const std::vector<std::uint8_t> expected = expected_from_pattern(
+            make_test_pattern(640, 480, 9), 640, 480, ScalerTargetFormat::NV12, c.forwarded.width,
+            c.forwarded.height);
+        TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 9);
+        ASSERT_TRUE(writer.ready());
+        const std::size_t before_writer = graph.log.count();
+        ASSERT_TRUE(graph.log.wait_for(before_writer + 15));
+        graph.stop();
 
-    const std::vector<ReceivedSample> samples = graph.log.snapshot();
-    std::vector<ReceivedSample> forwarded;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "sample " << i);
-        EXPECT_EQ(samples[i].format, (VideoFormat{PixelFormat::NV12, 1280, 720, default_interval}));
-        if (samples[i].bytes == expected) {
-            forwarded.push_back(samples[i]);
-        } else {
-            EXPECT_TRUE(is_grey(samples[i].bytes)) << "neither the placeholder nor the forwarded frame";
-            EXPECT_TRUE(forwarded.empty()) << "the placeholder came back while the forwarder writes";
+        const std::vector<ReceivedSample> samples = graph.log.snapshot();
+        std::vector<ReceivedSample> forwarded;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "sample " << i);
+            if (samples[i].bytes == expected) {
+                EXPECT_EQ(samples[i].format, c.forwarded);
+                forwarded.push_back(samples[i]);
+            } else {
+                EXPECT_EQ(samples[i].format, negotiated);
+                EXPECT_TRUE(is_grey(samples[i].bytes)) << "neither the placeholder nor the forwarded frame";
+                EXPECT_TRUE(forwarded.empty()) << "the placeholder came back while the forwarder writes";
+            }
         }
+        ASSERT_GE(forwarded.size(), 10u);
+        expect_paced(forwarded, c.forwarded.interval);
     }
-    ASSERT_GE(forwarded.size(), 10u);
-    expect_paced(forwarded, queue_interval);
 }
 
 TEST_F(CameraGraphTest, FormatChangeWhileRunningTakesEffectAtTheNextTick) {
@@ -417,6 +446,28 @@ TEST_F(CameraGraphTest, ClientsOfBothInstancesEachGetTheirOwnFormat) {
             }
         }
         expect_paced(samples, format.interval);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A client that stops and lets go of its graph while a tick is still filling
+// a large sample: the graph disconnects the pin and releases the allocator
+// whose buffer the tick writes into. The tick must never write into freed
+// memory (a crash of the client's process).
+TEST_F(CameraGraphTest, ReleasingTheGraphWhileATickFillsASampleIsSafe) {
+    TestWriter writer(0, 320, 240, queue_interval, 20'000, 0, 17);
+    ASSERT_TRUE(writer.ready());
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        CameraGraph graph;
+        // The slowest fill there is: a small frame scaled to the largest size.
+        ASSERT_TRUE(graph.build(module_, 0, VideoFormat{PixelFormat::YUY2, 3840, 2160, 166'666}, false));
+        ASSERT_EQ(graph.run(), S_OK);
+        ASSERT_TRUE(graph.log.wait_for(2));
+        Sleep(static_cast<DWORD>(round * 3));
     }
 }
 

@@ -210,7 +210,9 @@ TEST_F(ModuleObjects, EachInstanceHasItsClassAndName) {
     }
 }
 
-// What the pin offers depends on the queue of its instance at construction.
+// What the pin offers depends on the queue of its instance at construction;
+// after those entries come the sizes apps commonly ask for, and then one
+// range entry per format whose own type is the default 1280x720 at 30.
 TEST_F(ModuleObjects, OffersTheQueueSizeOnlyWhenALiveNv12QueueIsThere) {
     using DShow::VideoFormat;
     const VideoFormat nv12_720p{PixelFormat::NV12, 1280, 720, 333'333};
@@ -258,7 +260,14 @@ TEST_F(ModuleObjects, OffersTheQueueSizeOnlyWhenALiveNv12QueueIsThere) {
         ComPtr<IPin> pin = filter ? output_pin(filter.Get()) : nullptr;
         frame_queue_close(writer);
         ASSERT_TRUE(pin);
-        EXPECT_EQ(offered_formats(pin.Get()), c.offered);
+        std::vector<VideoFormat> offered = c.offered;
+        for (const auto& [width, height] :
+             {std::pair{320, 240}, {640, 360}, {640, 480}, {960, 540}, {1280, 720}, {1920, 1080}, {1280, 720}}) {
+            for (const PixelFormat format : {PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2}) {
+                offered.push_back(VideoFormat{format, width, height, 333'333});
+            }
+        }
+        EXPECT_EQ(offered_formats(pin.Get()), offered);
         VideoFormat current;
         ASSERT_TRUE(current_format(pin.Get(), &current));
         EXPECT_EQ(current, c.current);

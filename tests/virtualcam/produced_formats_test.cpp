@@ -49,12 +49,16 @@ TEST(ProducedFormats, OnlyTheThreeFormatsAtPositiveEvenSizesAreUsable) {
     }
 }
 
-TEST(ProducedFormats, IntervalsOfZeroOrLessPaceAtThirtyFramesPerSecond) {
+// Intervals outside 1 ms to 10 s (none a camera has; a client's or a broken
+// header's) pace at 30 frames per second: shorter ones would spin, longer
+// ones freeze delivery, and 2^32 ms + 50 ms once ended in a spin too.
+TEST(ProducedFormats, IntervalsOutsideOneMillisecondToTenSecondsPaceAtThirtyFramesPerSecond) {
     const struct {
         std::int64_t interval;
         std::int64_t used;
-    } cases[] = {{333'333, 333'333}, {1, 1}, {400'000, 400'000}, {0, 333'333}, {-1, 333'333},
-                 {INT64_MIN, 333'333}};
+    } cases[] = {{333'333, 333'333}, {1, 333'333}, {9'999, 333'333}, {10'000, 10'000}, {400'000, 400'000},
+                 {100'000'000, 100'000'000}, {100'000'001, 333'333}, {(std::int64_t{1} << 32) * 10'000 + 500'000, 333'333},
+                 {10'000'000'000, 333'333}, {0, 333'333}, {-1, 333'333}, {INT64_MIN, 333'333}, {INT64_MAX, 333'333}};
     for (const auto& c : cases) {
         EXPECT_EQ(usable_interval(c.interval), c.used) << c.interval;
     }
