@@ -25,6 +25,14 @@ if(ZAV_SANITIZE AND NOT WIN32)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(ZAV_FUZZ AND NOT WIN32)
+  # Every library the fuzz targets link is instrumented for coverage and
+  # checked by the sanitizers; only the targets link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # zav_target_defaults(<target>): the warnings and Windows defines our own code
 # is compiled with (third-party code such as GoogleTest keeps its own flags).
 function(zav_target_defaults target)

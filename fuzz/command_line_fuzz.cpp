@@ -1,0 +1,48 @@
+// zav-vcam's command line and entry point: any argument vector must end in a
+// parse result and an exit code, never a crash. The commands are stubs that
+// report what they were given, so every path through the parser runs.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "forwarder/command_line.h"
+#include "forwarder/entry_point.h"
+
+namespace {
+
+ForwardResult list_stub(const std::string& camera) { return {0, "listed " + camera}; }
+
+ForwardResult forward_stub(const std::string& camera, std::int32_t, std::int32_t, std::int32_t) {
+    return {0, "forwarded " + camera};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Arguments are the input split at NUL bytes, after the program name.
+    std::vector<std::string> words{"zav-vcam"};
+    std::string word;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            words.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(static_cast<char>(data[i]));
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    argv.push_back(nullptr);
+
+    const CommandLine parsed = parse_command_line(static_cast<int>(words.size()), argv.data());
+    // A refusal always says why: the user sees nothing else before the usage.
+    if (!parsed.ok && parsed.error.empty()) __builtin_trap();
+
+    static std::FILE* sink = std::fopen("/dev/null", "w");
+    const int code = run_entry_point(static_cast<int>(words.size()), argv.data(), {list_stub, forward_stub},
+                                     sink, sink);
+    // The stubs succeed, so only a command-line error may fail.
+    if (code != (parsed.ok ? 0 : 1)) __builtin_trap();
+    return 0;
+}
