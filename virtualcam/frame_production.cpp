@@ -72,9 +72,7 @@ void ZavVirtualCamFilter::frame_thread_main() {
 }
 
 std::int64_t ZavVirtualCamFilter::reference_time_now() {
-    // ReferenceClock() hands over a reference; mingw-w64's ComPtr::Attach
-    // would add another, so adopt it instead.
-    Microsoft::WRL::ComPtr<IReferenceClock> clock = DShow::adopt_reference(ReferenceClock());
+    const Microsoft::WRL::ComPtr<IReferenceClock> clock = ReferenceClock();
     REFERENCE_TIME now = 0;
     if (clock && SUCCEEDED(clock->GetTime(&now))) {
         return now;

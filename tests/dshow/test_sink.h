@@ -12,10 +12,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "dshow/com_object.h"
+#include "dshow/filter_base.h"
 #include "dshow/media_type.h"
+#include "dshow/pin_base.h"
 
 namespace test_sink {
 
@@ -49,7 +53,8 @@ struct ReceivedSample {
     std::vector<std::uint8_t> bytes;       // for the first keep_bytes_of samples
 };
 
-class TestSink final : public IBaseFilter {
+// On the kit's filter base, as every filter of ours.
+class TestSink final : public DShow::ComObject<DShow::FilterBase> {
 public:
     // With one reference, owned by the ComPtr.
     static Microsoft::WRL::ComPtr<TestSink> Create(const SinkOptions& options = {});
@@ -65,47 +70,29 @@ public:
     bool WaitForSamples(std::size_t count, std::chrono::milliseconds timeout);
     int FlushCount();
 
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-    // IPersist, IMediaFilter, IBaseFilter
+    // IPersist; the rest of IBaseFilter is the base's.
     STDMETHODIMP GetClassID(CLSID* clsid) override;
-    STDMETHODIMP Stop() override;
-    STDMETHODIMP Pause() override;
-    STDMETHODIMP Run(REFERENCE_TIME start) override;
-    STDMETHODIMP GetState(DWORD timeout_ms, FILTER_STATE* state) override;
-    STDMETHODIMP SetSyncSource(IReferenceClock* clock) override;
-    STDMETHODIMP GetSyncSource(IReferenceClock** clock) override;
-    STDMETHODIMP EnumPins(IEnumPins** pins) override;
-    STDMETHODIMP FindPin(LPCWSTR id, IPin** pin) override;
-    STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override;
-    STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
-    STDMETHODIMP QueryVendorInfo(LPWSTR* info) override;
 
 private:
     class Pin;
     friend class Pin;
 
     explicit TestSink(const SinkOptions& options);
-    ~TestSink();
+    ~TestSink() override;
+    std::size_t PinCount() override;
+    DShow::PinBase* PinAt(std::size_t index) override;
+    const wchar_t* DisplayName() const override;
     bool accepts(const AM_MEDIA_TYPE& type) const;
     HRESULT receive(IMediaSample* sample);
 
-    std::atomic<LONG> references_{1};
     SinkOptions options_;
-    Pin* pin_;
-    std::atomic<FILTER_STATE> state_{State_Stopped};
+    std::unique_ptr<Pin> pin_;
     std::atomic<bool> flushing_{false};
     std::atomic<int> flushes_{0};
 
+    // Guards samples_; taken before the pin's lock, never inside it.
     std::mutex mutex_;
     std::condition_variable arrived_;
-    IFilterGraph* graph_ = nullptr;
-    Microsoft::WRL::ComPtr<IReferenceClock> clock_;
-    Microsoft::WRL::ComPtr<IPin> peer_;
-    DShow::MediaType connection_type_;
-    Microsoft::WRL::ComPtr<IMemAllocator> allocator_;
     std::vector<ReceivedSample> samples_;
 };
 
