@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "dshow/output_filter.h"
@@ -90,7 +91,7 @@ private:
     std::int32_t placeholder_height_ = 0;
     FrameScaler placeholder_scaler_{};
     const std::uint8_t* placeholder_source_ = nullptr;  // shared, not owned
-    ByteBuffer placeholder_frame_;
+    std::unique_ptr<std::uint8_t[]> placeholder_frame_;
     std::int32_t input_width_;
     std::int32_t input_height_;
     std::int64_t frame_interval_;

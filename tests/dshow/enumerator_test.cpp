@@ -55,7 +55,7 @@ void expect_enumerator_contract(Enum* items, void (*take_back)(Out)) {
 }
 
 TEST(EnumeratorTest, PinsAndMediaTypesAnswerAlike) {
-    test_support::ComApartment com;
+    const ComScope com(ComScope::Apartment::MultiThreaded);
     ComPtr<test_sink::TestSink> sink = test_sink::TestSink::Create();
     ASSERT_TRUE(sink);
     {
@@ -80,7 +80,7 @@ TEST(EnumeratorTest, PinsAndMediaTypesAnswerAlike) {
 
 // The filters' own enumerators and pins let go of the filter too.
 TEST(EnumeratorTest, FiltersCountsReturnToZero) {
-    test_support::ComApartment com;
+    const ComScope com(ComScope::Apartment::MultiThreaded);
     ComPtr<test_sink::TestSink> sink = test_sink::TestSink::Create();
     ASSERT_TRUE(sink);
     {

@@ -35,7 +35,7 @@ protected:
         EXPECT_EQ(test_support::camera_module_can_unload(), S_OK);
     }
 
-    test_support::ComApartment com_;
+    ComScope com_{ComScope::Apartment::MultiThreaded};
     ComPtr<IBaseFilter> filter_;
     ComPtr<IPin> pin_;
     ComPtr<IAMStreamConfig> config_;
@@ -313,7 +313,7 @@ TEST_F(FilterComTest, SetFormatRefusesWhatThePinDoesNotOffer) {
 }
 
 TEST(FilterComFaultTest, NoSetFormatDeviceRefusesEvenItsOwnFormats) {
-    test_support::ComApartment com;
+    const ComScope com(ComScope::Apartment::MultiThreaded);
     {
         const ComPtr<IBaseFilter> filter = create_camera(test_camera::kNoSetFormatCamera);
         ASSERT_TRUE(filter);

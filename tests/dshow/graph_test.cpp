@@ -64,7 +64,7 @@ protected:
         EXPECT_EQ(test_support::camera_module_can_unload(), S_OK);
     }
 
-    test_support::ComApartment com_;
+    ComScope com_{ComScope::Apartment::MultiThreaded};
     ComPtr<IFilterGraph2> graph_;
     ComPtr<IMediaControl> control_;
     ComPtr<IBaseFilter> camera_;

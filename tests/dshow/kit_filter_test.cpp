@@ -43,7 +43,7 @@ protected:
         EXPECT_EQ(alive_, 0);  // the last Release destroyed it
     }
 
-    test_support::ComApartment com_;
+    ComScope com_{ComScope::Apartment::MultiThreaded};
     int alive_ = 0;
     ComPtr<MinimalFilter> filter_;
 };

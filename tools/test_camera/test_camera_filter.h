@@ -12,7 +12,7 @@
 
 #include <wrl/client.h>
 
-#include "common/win/com_util.h"
+#include "common/win/win_handles.h"
 #include "dshow/output_filter.h"
 #include "tools/test_camera/test_camera_devices.h"
 
@@ -44,7 +44,7 @@ private:
     void frame_thread_main();
 
     const Device& device_;
-    DShow::ScopedHandle stop_event_;  // manual reset; set while no stream should run
+    UniqueHandle stop_event_;        // manual reset; set while no stream should run
     std::thread frame_thread_;        // runs between Run and Stop
 };
 

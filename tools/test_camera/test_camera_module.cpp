@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "common/win/com_scope.h"
 #include "tools/test_camera/test_camera_factory.h"
 #include "tools/test_camera/test_camera_filter.h"
 #include "tools/test_camera/test_camera_registration.h"
@@ -9,20 +10,6 @@
 namespace {
 
 HMODULE this_module = nullptr;
-
-// Registration tools may call us with or without COM; undo only our own.
-class ComScope {
-public:
-    ComScope() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-    ~ComScope() {
-        if (initialised_) CoUninitialize();
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-
-private:
-    bool initialised_;
-};
 
 }  // namespace
 
@@ -52,11 +39,13 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
     wchar_t path[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameW(this_module, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return E_FAIL;
-    ComScope com;
+    // Registration tools may call us with or without COM; undo only our own.
+    const ComScope com(ComScope::Apartment::MultiThreaded);
     return test_camera::register_devices(path);
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
-    ComScope com;
+    // Registration tools may call us with or without COM; undo only our own.
+    const ComScope com(ComScope::Apartment::MultiThreaded);
     return test_camera::unregister_devices();
 }

@@ -56,7 +56,7 @@ std::wstring registry_string(const std::wstring& key, const wchar_t* value) {
 }
 
 TEST(RegistrationTest, EveryDeviceIsFoundByNameAndCreatedThroughItsMoniker) {
-    test_support::ComApartment com;
+    const ComScope com(ComScope::Apartment::MultiThreaded);
     const std::map<std::wstring, Found> devices = video_input_devices();
     for (const test_camera::Device* device : test_camera::kDevices) {
         SCOPED_TRACE(testing::Message() << std::string(device->name, device->name + std::wcslen(device->name)));
