@@ -1,6 +1,9 @@
 #include "tests/dshow/test_sink.h"
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "common/win/com_util.h"
 
@@ -139,6 +142,7 @@ HRESULT TestSink::receive(IMediaSample* sample) {
             }
         }
         if (record.has_media_type && accepted) pin_->TakeSampleType(brought);
+        if (accepted && options_.hold_samples) held_.emplace_back(sample);
         samples_.push_back(std::move(record));
     }
     arrived_.notify_all();
@@ -167,6 +171,51 @@ bool TestSink::WaitForSamples(std::size_t count, std::chrono::milliseconds timeo
 }
 
 int TestSink::FlushCount() { return flushes_; }
+
+void TestSink::ReleaseHeldSamples() {
+    std::vector<ComPtr<IMediaSample>> held;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held.swap(held_);
+    }
+}
+
+bool release_running_source(ComPtr<IBaseFilter> source, ComPtr<IPin> output, TestSink& sink,
+                            std::chrono::milliseconds timeout, ULONG* count) {
+    using namespace std::chrono_literals;
+    if (output->Connect(sink.InputPin(), nullptr) != S_OK || sink.Run(0) != S_OK || source->Pause() != S_OK ||
+        source->Run(0) != S_OK || !sink.WaitForSamples(1, timeout)) {
+        return false;
+    }
+    const ComPtr<IMemAllocator> allocator = sink.NotifiedAllocator();
+    ALLOCATOR_PROPERTIES properties{};
+    if (!allocator || FAILED(allocator->GetProperties(&properties)) ||
+        !sink.WaitForSamples(static_cast<std::size_t>(properties.cBuffers), timeout)) {
+        return false;
+    }
+    std::this_thread::sleep_for(300ms);  // the next round now waits in GetBuffer
+    sink.InputPin()->Disconnect();
+    output.Reset();
+
+    struct Outcome {
+        std::atomic<bool> returned{false};
+        std::atomic<ULONG> count{0};
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    std::thread releasing([outcome, raw = source.Detach()] {
+        outcome->count = raw->Release();
+        outcome->returned = true;
+    });
+    for (auto waited = 0ms; waited < timeout && !outcome->returned; waited += 10ms) std::this_thread::sleep_for(10ms);
+    if (!outcome->returned) {
+        releasing.detach();
+        return false;
+    }
+    releasing.join();
+    *count = outcome->count;
+    sink.ReleaseHeldSamples();  // back to the allocator, which we still hold
+    return true;
+}
 
 STDMETHODIMP TestSink::GetClassID(CLSID* clsid) {
     if (clsid == nullptr) return E_POINTER;

@@ -33,6 +33,9 @@ struct SinkOptions {
     std::function<bool(const DShow::VideoFormat&)> accepts;
     // Samples whose bytes are kept, counted from the first.
     std::size_t keep_bytes_of = 64;
+    // Keep a reference to every accepted sample until ReleaseHeldSamples, as
+    // a renderer that queues them: the source then runs out of free ones.
+    bool hold_samples = false;
 };
 
 struct ReceivedSample {
@@ -69,6 +72,7 @@ public:
     // True once `count` samples have arrived (accepted or not) within `timeout`.
     bool WaitForSamples(std::size_t count, std::chrono::milliseconds timeout);
     int FlushCount();
+    void ReleaseHeldSamples();
 
     // IPersist; the rest of IBaseFilter is the base's.
     STDMETHODIMP GetClassID(CLSID* clsid) override;
@@ -94,6 +98,19 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<ReceivedSample> samples_;
+    std::vector<Microsoft::WRL::ComPtr<IMediaSample>> held_;
 };
+
+// A client that connects a source's `output` pin to `sink` itself (no
+// graph), runs both, and lets go of the source without stopping it. The
+// sink must hold its samples (hold_samples): once it holds them all, the
+// source's streaming thread waits for a free one. The sink then drops its
+// side of the connection (it may while running) with the allocator kept
+// alive for the held samples, and the client's last reference, `source`,
+// is released on a thread of its own. True when that Release returned
+// within `timeout`, with the count it returned in `*count`; false leaves
+// the thread behind, inside the source's module, which must then stay loaded.
+bool release_running_source(Microsoft::WRL::ComPtr<IBaseFilter> source, Microsoft::WRL::ComPtr<IPin> output,
+                            TestSink& sink, std::chrono::milliseconds timeout, ULONG* count);
 
 }  // namespace test_sink

@@ -48,9 +48,10 @@ TestCameraFilter::TestCameraFilter(const Device& device)
 
 TestCameraFilter::~TestCameraFilter() {
     // The graph stops its filters before releasing them; this is for a
-    // client that did not.
-    if (stop_event_) SetEvent(stop_event_.get());
-    if (frame_thread_.joinable()) frame_thread_.join();
+    // client that did not. Stop, not just the event: a frame thread waiting
+    // for a free sample that the downstream filter holds is released only
+    // by the decommit, and joining it first would wait for good.
+    Stop();
     --module_object_count;
 }
 
