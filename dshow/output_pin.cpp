@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/win/com_util.h"
+#include "common/win/trace.h"
 #include "dshow/enumerators.h"
 #include "dshow/filter_base.h"
 
@@ -286,7 +287,7 @@ HRESULT OutputPinImpl::negotiate_allocator(IPin* receive_pin, const VideoFormat&
         allocator.Reset();
         HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
                                       IID_PPV_ARGS(&allocator));
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) return traced("CoCreateInstance MemoryAllocator (output pin)", hr);
         hr = agree(allocator.Get());
         if (FAILED(hr)) return hr;
     }
