@@ -7,16 +7,16 @@
 #include <dshow.h>
 #include <wrl/client.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "dshow/media_type.h"
 #include "capture/sink_input_pin.h"
+#include "dshow/com_object.h"
+#include "dshow/filter_base.h"
+#include "dshow/media_type.h"
 
 namespace DShow {
 
@@ -68,40 +68,21 @@ struct SinkFilterOptions {
 // decides. Exposed so clients can test a type the way the pin will.
 bool sink_accepts_media_type(const SinkFilterOptions& options, const AM_MEDIA_TYPE& type);
 
-// The filter. Reference count starts at 1 with Create's ComPtr. Threading
-// model "Both": COM methods may come from any thread; samples arrive on the
-// source's streaming thread.
-class SinkFilter final : public IBaseFilter {
+// The filter, on FilterBase. Reference count starts at 1 with Create's
+// ComPtr. Threading model "Both": COM methods may come from any thread;
+// samples arrive on the source's streaming thread.
+class SinkFilter final : public ComObject<FilterBase> {
 public:
     // Null when out of memory.
     static Microsoft::WRL::ComPtr<SinkFilter> Create(SinkFilterOptions options);
 
-    SinkFilter(const SinkFilter&) = delete;
-    SinkFilter& operator=(const SinkFilter&) = delete;
-
-    // IUnknown: IUnknown, IPersist, IMediaFilter, IBaseFilter.
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    // IUnknown answers IUnknown, IPersist, IMediaFilter and IBaseFilter.
+    // Samples are taken while paused or running. Stop returns only once a
+    // handler call in progress has finished; none follows. QueryFilterInfo
+    // reports the name the graph gave, else options.filter_name.
 
     // IPersist: the sink has a class identifier of its own but no factory.
     STDMETHODIMP GetClassID(CLSID* clsid) override;
-
-    // IMediaFilter. Samples are taken while paused or running. Stop returns
-    // only once a handler call in progress has finished; none follows.
-    STDMETHODIMP Stop() override;
-    STDMETHODIMP Pause() override;
-    STDMETHODIMP Run(REFERENCE_TIME start) override;
-    STDMETHODIMP GetState(DWORD timeout_ms, FILTER_STATE* state) override;
-    STDMETHODIMP SetSyncSource(IReferenceClock* clock) override;
-    STDMETHODIMP GetSyncSource(IReferenceClock** clock) override;
-
-    // IBaseFilter
-    STDMETHODIMP EnumPins(IEnumPins** pins) override;
-    STDMETHODIMP FindPin(LPCWSTR id, IPin** pin) override;
-    STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override;
-    STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
-    STDMETHODIMP QueryVendorInfo(LPWSTR* info) override;
 
     // The input pin's COM face; no reference is added.
     IPin* InputPin();
@@ -116,20 +97,18 @@ private:
     friend class SinkInputPin;
 
     explicit SinkFilter(SinkFilterOptions options);
-    ~SinkFilter();
+    ~SinkFilter() override;
 
+    std::size_t PinCount() override;
+    PinBase* PinAt(std::size_t index) override;
+    const wchar_t* DisplayName() const override;
+    HRESULT StartStreaming() override;
+    void StopStreaming() override;
 
-    std::atomic<ULONG> reference_count_{1};
     const SinkFilterOptions options_;
+    // The base's state lock is taken before the pin's locks, never inside
+    // them.
     SinkInputPin pin_;
-
-    // Guards state, clock, graph, name and the pin's connection. Taken
-    // before the pin's receive lock, never inside it.
-    std::mutex state_lock_;
-    FILTER_STATE state_ = State_Stopped;
-    Microsoft::WRL::ComPtr<IReferenceClock> clock_;
-    IFilterGraph* graph_ = nullptr;  // not owned: the graph owns its filters
-    std::wstring name_;
 };
 
 }  // namespace DShow

@@ -5,7 +5,8 @@
 #include <memory>
 
 #include "common/win/com_util.h"
-#include "dshow/sink_enumerators.h"
+#include "common/win/trace.h"
+#include "dshow/enumerators.h"
 #include "capture/sink_filter.h"
 
 namespace DShow {
@@ -21,30 +22,9 @@ std::size_t least_sample_length(const AM_MEDIA_TYPE& type) {
 
 }  // namespace
 
-SinkInputPin::SinkInputPin(SinkFilter* filter) : filter_(filter) {}
+SinkInputPin::SinkInputPin(SinkFilter& filter) : ComPart(filter, PINDIR_INPUT, filter.options_.pin_name.c_str()) {}
 
-STDMETHODIMP SinkInputPin::QueryInterface(REFIID riid, void** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IPin) {
-        *out = static_cast<IPin*>(this);
-    } else if (riid == IID_IMemInputPin) {
-        *out = static_cast<IMemInputPin*>(this);
-    } else {
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) SinkInputPin::AddRef() { return filter_->AddRef(); }
-
-STDMETHODIMP_(ULONG) SinkInputPin::Release() { return filter_->Release(); }
-
-STDMETHODIMP SinkInputPin::Connect(IPin*, const AM_MEDIA_TYPE*) {
-    // An input pin never starts a connection; the output pin does.
-    return E_UNEXPECTED;
-}
+const SinkFilterOptions& SinkInputPin::options() const { return static_cast<SinkFilter&>(filter_).options_; }
 
 STDMETHODIMP SinkInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
     if (!connector || !type) return E_POINTER;
@@ -52,10 +32,11 @@ STDMETHODIMP SinkInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYP
     if (FAILED(connector->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) {
         return VFW_E_INVALID_DIRECTION;
     }
-    std::lock_guard lock(filter_->state_lock_);
+    std::lock_guard state_lock(filter_.StateLock());
+    std::lock_guard lock(lock_);
     if (peer_) return VFW_E_ALREADY_CONNECTED;
-    if (filter_->state_ != State_Stopped) return VFW_E_NOT_STOPPED;
-    if (!sink_accepts_media_type(filter_->options_, *type)) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (filter_.State() != State_Stopped) return VFW_E_NOT_STOPPED;
+    if (!sink_accepts_media_type(options(), *type)) return VFW_E_TYPE_NOT_ACCEPTED;
     MediaType connection_type;
     MediaType sample_type;
     if (!connection_type.Assign(*type) || !sample_type.Assign(*type)) return E_OUTOFMEMORY;
@@ -70,8 +51,9 @@ STDMETHODIMP SinkInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYP
 }
 
 STDMETHODIMP SinkInputPin::Disconnect() {
-    std::lock_guard lock(filter_->state_lock_);
-    if (filter_->state_ != State_Stopped) return VFW_E_NOT_STOPPED;
+    std::lock_guard state_lock(filter_.StateLock());
+    if (filter_.State() != State_Stopped) return VFW_E_NOT_STOPPED;
+    std::lock_guard lock(lock_);
     if (!peer_) return S_FALSE;
     peer_.Reset();
     connection_type_.Reset();
@@ -84,56 +66,17 @@ STDMETHODIMP SinkInputPin::Disconnect() {
     return S_OK;
 }
 
-STDMETHODIMP SinkInputPin::ConnectedTo(IPin** pin) {
-    if (!pin) return E_POINTER;
-    std::lock_guard lock(filter_->state_lock_);
-    *pin = peer_.Get();
-    if (!*pin) return VFW_E_NOT_CONNECTED;
-    (*pin)->AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP SinkInputPin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
-    if (!type) return E_POINTER;
-    *type = AM_MEDIA_TYPE{};
-    std::lock_guard lock(filter_->state_lock_);
-    if (!peer_) return VFW_E_NOT_CONNECTED;
-    return copy_media_type(type, *connection_type_.get());
-}
-
-STDMETHODIMP SinkInputPin::QueryPinInfo(PIN_INFO* info) {
-    if (!info) return E_POINTER;
-    copy_name(info->achName, filter_->options_.pin_name.c_str());
-    info->dir = PINDIR_INPUT;
-    info->pFilter = filter_;
-    filter_->AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP SinkInputPin::QueryDirection(PIN_DIRECTION* direction) {
-    if (!direction) return E_POINTER;
-    *direction = PINDIR_INPUT;
-    return S_OK;
-}
-
-STDMETHODIMP SinkInputPin::QueryId(LPWSTR* id) {
-    if (!id) return E_POINTER;
-    *id = task_mem_string(filter_->options_.pin_name.c_str());
-    return *id ? S_OK : E_OUTOFMEMORY;
-}
-
 STDMETHODIMP SinkInputPin::QueryAccept(const AM_MEDIA_TYPE* type) {
     if (!type) return E_POINTER;
-    return sink_accepts_media_type(filter_->options_, *type) ? S_OK : S_FALSE;
+    return sink_accepts_media_type(options(), *type) ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP SinkInputPin::EnumMediaTypes(IEnumMediaTypes** types) {
-    return create_media_type_enumerator(filter_->options_.offered_types, types);
+    if (!types) return E_POINTER;
+    // The options never change: the snapshot is a copy, and the enumerator
+    // needs nothing of the filter.
+    return hand_out(create_media_type_enumerator([offered = options().offered_types] { return offered; }), types);
 }
-
-STDMETHODIMP SinkInputPin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
-
-STDMETHODIMP SinkInputPin::EndOfStream() { return S_OK; }
 
 STDMETHODIMP SinkInputPin::BeginFlush() {
     std::lock_guard lock(receive_lock_);
@@ -147,16 +90,14 @@ STDMETHODIMP SinkInputPin::EndFlush() {
     return S_OK;
 }
 
-STDMETHODIMP SinkInputPin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
-
 STDMETHODIMP SinkInputPin::GetAllocator(IMemAllocator** allocator) {
     if (!allocator) return E_POINTER;
     *allocator = nullptr;
-    std::lock_guard lock(filter_->state_lock_);
+    std::lock_guard lock(lock_);
     if (!allocator_) {
         const HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
                                             IID_PPV_ARGS(allocator_.GetAddressOf()));
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) return traced("CoCreateInstance MemoryAllocator (sink)", hr);
     }
     *allocator = allocator_.Get();
     (*allocator)->AddRef();
@@ -165,7 +106,7 @@ STDMETHODIMP SinkInputPin::GetAllocator(IMemAllocator** allocator) {
 
 STDMETHODIMP SinkInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL) {
     if (!allocator) return E_POINTER;
-    std::lock_guard lock(filter_->state_lock_);
+    std::lock_guard lock(lock_);
     allocator_ = allocator;
     return S_OK;
 }
@@ -186,7 +127,7 @@ STDMETHODIMP SinkInputPin::Receive(IMediaSample* sample) {
     if (brings_type) {
         // A type we cannot read makes every sample until the next usable
         // type unreadable too, so they are dropped with it.
-        sample_type_usable_ = sink_accepts_media_type(filter_->options_, *brought) &&
+        sample_type_usable_ = sink_accepts_media_type(options(), *brought) &&
                               sample_type_.Assign(*brought);
         if (sample_type_usable_) {
             type_change_pending_ = true;
@@ -200,7 +141,7 @@ STDMETHODIMP SinkInputPin::Receive(IMediaSample* sample) {
     if (FAILED(sample->GetPointer(&data)) || !data || length <= 0) return S_OK;
     // A source's own sample class may claim more than its buffer holds.
     if (length > sample->GetSize()) return S_OK;
-    if (filter_->options_.drop_short_samples &&
+    if (options().drop_short_samples &&
         static_cast<std::size_t>(length) < least_length_) {
         return S_OK;
     }
@@ -224,20 +165,12 @@ STDMETHODIMP SinkInputPin::Receive(IMediaSample* sample) {
     view.preroll = sample->IsPreroll() == S_OK;
 
     type_change_pending_ = false;
-    if (filter_->options_.on_sample) filter_->options_.on_sample(view);
+    if (options().on_sample) options().on_sample(view);
     return S_OK;
 }
 
 STDMETHODIMP SinkInputPin::ReceiveMultiple(IMediaSample** samples, long count, long* processed) {
-    if (!samples || !processed) return E_POINTER;
-    *processed = 0;
-    HRESULT hr = S_OK;
-    while (*processed < count) {
-        hr = Receive(samples[*processed]);
-        if (hr != S_OK) break;
-        ++*processed;
-    }
-    return hr;
+    return receive_each(*this, samples, count, processed);
 }
 
 STDMETHODIMP SinkInputPin::ReceiveCanBlock() { return S_FALSE; }
@@ -246,6 +179,15 @@ void SinkInputPin::SetReceiving(bool receiving) {
     std::lock_guard lock(receive_lock_);
     if (receiving && !receiving_) flushing_ = false;
     receiving_ = receiving;
+}
+
+void SinkInputPin::DecommitAllocator() {
+    Microsoft::WRL::ComPtr<IMemAllocator> allocator;
+    {
+        std::lock_guard lock(lock_);
+        allocator = allocator_;
+    }
+    if (allocator) allocator->Decommit();
 }
 
 void SinkInputPin::ShutDown() {

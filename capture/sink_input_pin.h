@@ -6,42 +6,31 @@
 #include <dshow.h>
 #include <wrl/client.h>
 
+#include <cstddef>
 #include <mutex>
 
+#include "dshow/com_object.h"
 #include "dshow/media_type.h"
+#include "dshow/pin_base.h"
 
 namespace DShow {
 
 class SinkFilter;
+struct SinkFilterOptions;
 
-class SinkInputPin final : public IPin, public IMemInputPin {
+// Its own identity (IPin, IMemInputPin), its filter's reference count.
+class SinkInputPin final : public ComPart<PinBase, IMemInputPin> {
 public:
-    explicit SinkInputPin(SinkFilter* filter);
-    SinkInputPin(const SinkInputPin&) = delete;
-    SinkInputPin& operator=(const SinkInputPin&) = delete;
+    explicit SinkInputPin(SinkFilter& filter);
 
-    // IUnknown: IUnknown, IPin, IMemInputPin.
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-
-    // IPin. Connections come from the output pin (ReceiveConnection), and
-    // only while the filter is stopped.
-    STDMETHODIMP Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type) override;
+    // IPin; the rest is PinBase's. Connections come from the output pin
+    // (ReceiveConnection), and only while the filter is stopped.
     STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
     STDMETHODIMP Disconnect() override;
-    STDMETHODIMP ConnectedTo(IPin** pin) override;
-    STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* type) override;
-    STDMETHODIMP QueryPinInfo(PIN_INFO* info) override;
-    STDMETHODIMP QueryDirection(PIN_DIRECTION* direction) override;
-    STDMETHODIMP QueryId(LPWSTR* id) override;
     STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* type) override;
     STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** types) override;
-    STDMETHODIMP QueryInternalConnections(IPin** pins, ULONG* count) override;
-    STDMETHODIMP EndOfStream() override;
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;
-    STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
     // IMemInputPin. Receive runs on the source's streaming thread.
     STDMETHODIMP GetAllocator(IMemAllocator** allocator) override;
@@ -58,16 +47,17 @@ private:
     // in progress: the receive lock is held across the handler call.
     void SetReceiving(bool receiving);
     void ShutDown();
+    void DecommitAllocator();
 
-    SinkFilter* const filter_;
+    const SinkFilterOptions& options() const;
 
-    // Connection: guarded by the filter's state lock.
-    Microsoft::WRL::ComPtr<IPin> peer_;
-    MediaType connection_type_;
+    // Connection: PinBase's peer and type, and the allocator, guarded by
+    // PinBase's lock_; changed only with the filter's state lock held first.
     Microsoft::WRL::ComPtr<IMemAllocator> allocator_;
 
     // Streaming: guarded by receive_lock_, which Receive holds across the
-    // handler call so that stopping waits for a call in progress.
+    // handler call so that stopping waits for a call in progress. Taken
+    // after the state lock and lock_, never before them.
     std::mutex receive_lock_;
     bool receiving_ = false;  // paused or running
     bool flushing_ = false;

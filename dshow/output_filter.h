@@ -7,13 +7,14 @@
 #include <dshow.h>
 #include <ks.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include "dshow/media_type.h"
 #include "common/pixel_format.h"
+#include "dshow/com_object.h"
+#include "dshow/filter_base.h"
+#include "dshow/media_type.h"
 
 namespace DShow {
 
@@ -48,7 +49,6 @@ struct VideoFormatRange {
     std::int64_t max_interval = 0;
 };
 
-class OutputFilter;
 class OutputPinImpl;
 
 // The one output pin. It has no reference count of its own: AddRef and
@@ -98,46 +98,21 @@ public:
     virtual IPin* AsIPin() = 0;
 };
 
-// Base of a source filter with one capture output pin. Reference count starts
-// at 0; the derived class takes its first reference. Threading model "Both":
-// every COM method may come from any thread.
-class OutputFilter : public IBaseFilter {
+// Base of a source filter with one capture output pin, on FilterBase. Made
+// by the derived filter's Create (its count starts at 1). Threading model
+// "Both": every COM method may come from any thread.
+class OutputFilter : public ComObject<FilterBase, IAMFilterMiscFlags> {
 public:
-    OutputFilter(PixelFormat format, std::int32_t width, std::int32_t height, std::int64_t interval);
-    OutputFilter(const OutputFilter&) = delete;
-    OutputFilter& operator=(const OutputFilter&) = delete;
+    // IUnknown answers IUnknown, IPersist, IMediaFilter, IBaseFilter and
+    // IAMFilterMiscFlags; IPersist::GetClassID is the derived filter's.
+    // Pause and Run commit the allocator when leaving Stopped; Stop, when
+    // not already stopped, decommits, flushes downstream and waits for a
+    // delivery in progress.
 
-    // IUnknown: IUnknown, IPersist, IMediaFilter, IBaseFilter, IAMFilterMiscFlags.
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-
-    // IPersist::GetClassID is the derived filter's.
-
-    // IMediaFilter. Pause commits the allocator when leaving Stopped; Stop
-    // flushes downstream when not already stopped and decommits.
-    STDMETHODIMP Stop() override;
-    STDMETHODIMP Pause() override;
-    STDMETHODIMP Run(REFERENCE_TIME start) override;
-    STDMETHODIMP GetState(DWORD timeout_ms, FILTER_STATE* state) override;
-    STDMETHODIMP SetSyncSource(IReferenceClock* clock) override;
-    STDMETHODIMP GetSyncSource(IReferenceClock** clock) override;
-
-    // IBaseFilter
-    STDMETHODIMP EnumPins(IEnumPins** pins) override;
-    STDMETHODIMP FindPin(LPCWSTR id, IPin** pin) override;
-    STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override;
-    STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
-    STDMETHODIMP QueryVendorInfo(LPWSTR* info) override;
-
-    // The name QueryFilterInfo reports (at most 127 characters are copied).
-    virtual const wchar_t* DisplayName() const = 0;
+    // IAMFilterMiscFlags: a source.
+    STDMETHODIMP_(ULONG) GetMiscFlags() override;
 
     OutputPin& Pin();
-    // The clock the graph gave through SetSyncSource, with a reference added
-    // for the caller; null when there is none.
-    IReferenceClock* ReferenceClock();
-    FILTER_STATE State() const;
 
     // Hooks for derived filters (test devices use them to fail like real
     // hardware). Called on the client's thread.
@@ -145,17 +120,21 @@ public:
     virtual HRESULT CheckConnect(const VideoFormat& format);      // before connecting; default S_OK
 
 protected:
-    virtual ~OutputFilter();
+    OutputFilter(PixelFormat format, std::int32_t width, std::int32_t height, std::int64_t interval);
+    ~OutputFilter() override;
+
+    // The name QueryFilterInfo reports outside a graph (at most 127
+    // characters are copied).
+    const wchar_t* DisplayName() const override = 0;
 
 private:
-    friend class OutputPinImpl;
-    // The graph the filter joined, with a reference added for the caller
-    // (the filter itself holds none); null outside a graph.
-    IFilterGraph* AddRefGraph();
+    std::size_t PinCount() override;
+    PinBase* PinAt(std::size_t index) override;
+    bool LiveSource() const override;
+    HRESULT StartStreaming() override;
+    void StopStreaming() override;
 
-    struct Impl;
-    std::atomic<LONG> reference_count_{0};
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<OutputPinImpl> pin_;
 };
 
 }  // namespace DShow

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "common/win/com_util.h"
-#include "dshow/enum_media_types.h"
+#include "common/win/trace.h"
+#include "dshow/enumerators.h"
+#include "dshow/filter_base.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -74,9 +76,10 @@ void fill_caps(const OfferedFormat& entry, VIDEO_STREAM_CONFIG_CAPS* caps) {
 
 }  // namespace
 
-OutputPinImpl::OutputPinImpl(OutputFilter& filter, const VideoFormat& first_format) : filter_(filter) {
+OutputPinImpl::OutputPinImpl(OutputFilter& filter, const VideoFormat& first_format)
+    : ComPart(filter, PINDIR_OUTPUT, kPinId) {
     OfferVideoFormat(first_format.format, first_format.width, first_format.height, first_format.interval);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(lock_);
     set_current_locked(first_format);
     downstream_version_ = type_version_;
 }
@@ -120,29 +123,29 @@ void OutputPinImpl::OfferVideoFormatRange(const VideoFormatRange& range) {
     entry.step_height = range.step_height;
     entry.min_interval = range.min_interval;
     entry.max_interval = std::max(range.max_interval, range.min_interval);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(lock_);
     offered_.push_back(entry);
 }
 
 void OutputPinImpl::SetCurrentVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
                                           std::int64_t interval) {
     const VideoFormat wanted{format, width, height, interval};
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(lock_);
     if (wanted == current_) return;
     set_current_locked(wanted);
 }
 
 VideoFormat OutputPinImpl::CurrentVideoFormat() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(lock_);
     return current_;
 }
 
 bool OutputPinImpl::ProposeVideoFormat(const VideoFormat& format) {
     ComPtr<IPin> peer;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(lock_);
         if (format == current_) return true;
-        peer = connection_.peer;
+        peer = peer_;
         if (!peer) {
             set_current_locked(format);
             return true;
@@ -155,7 +158,7 @@ bool OutputPinImpl::ProposeVideoFormat(const VideoFormat& format) {
         return false;
     }
     if (peer->QueryAccept(changed.get()) != S_OK) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(lock_);
     set_current_locked(format);
     return true;
 }
@@ -166,7 +169,7 @@ void OutputPinImpl::set_current_locked(const VideoFormat& format) {
     // it nor acquires samples for it.
     build_video_media_type(format.format, format.width, format.height, format.interval, &current_type_);
     ++type_version_;
-    if (connection_.peer) connection_type_ = current_type_;
+    if (peer_) connection_type_ = current_type_;
 }
 
 bool OutputPinImpl::is_offered_locked(PixelFormat format) const {
@@ -179,7 +182,7 @@ bool OutputPinImpl::acceptable_format(const AM_MEDIA_TYPE& type, VideoFormat* fo
     if (!parse_video_media_type(type, &parsed)) return false;
     const std::size_t size = sample_size_of(parsed.format, parsed.width, parsed.height);
     if (size == 0 || size > static_cast<std::size_t>(std::numeric_limits<LONG>::max())) return false;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(lock_);
     if (!is_offered_locked(parsed.format)) return false;
     if (parsed.interval <= 0) {
         // Clients leave AvgTimePerFrame 0 for "any rate": take the rate of the
@@ -197,7 +200,7 @@ bool OutputPinImpl::acceptable_format(const AM_MEDIA_TYPE& type, VideoFormat* fo
 }
 
 std::vector<MediaType> OutputPinImpl::OfferedMediaTypes() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(lock_);
     std::vector<MediaType> types;
     types.reserve(offered_.size());
     for (const OfferedFormat& entry : offered_) {
@@ -210,38 +213,18 @@ std::vector<MediaType> OutputPinImpl::OfferedMediaTypes() const {
     return types;
 }
 
-// --- IUnknown -------------------------------------------------------------
-
-STDMETHODIMP OutputPinImpl::QueryInterface(REFIID riid, void** out) {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IPin)) {
-        *out = static_cast<IPin*>(this);
-    } else if (IsEqualIID(riid, IID_IAMStreamConfig)) {
-        *out = static_cast<IAMStreamConfig*>(this);
-    } else if (IsEqualIID(riid, IID_IKsPropertySet)) {
-        *out = static_cast<IKsPropertySet*>(this);
-    } else {
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) OutputPinImpl::AddRef() { return filter_.AddRef(); }
-
-STDMETHODIMP_(ULONG) OutputPinImpl::Release() { return filter_.Release(); }
+OutputFilter& OutputPinImpl::source() const { return static_cast<OutputFilter&>(filter_); }
 
 // --- connection (client threads) -------------------------------------------
 
 STDMETHODIMP OutputPinImpl::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type) {
     if (receive_pin == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> connecting(connect_mutex_);
+    std::lock_guard<std::recursive_mutex> connecting(connect_lock_);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (connection_.peer) return VFW_E_ALREADY_CONNECTED;
+        std::lock_guard<std::mutex> lock(lock_);
+        if (peer_) return VFW_E_ALREADY_CONNECTED;
     }
-    if (filter_.State() != State_Stopped) return VFW_E_NOT_STOPPED;
+    if (source().State() != State_Stopped) return VFW_E_NOT_STOPPED;
     PIN_DIRECTION direction = PINDIR_OUTPUT;
     if (FAILED(receive_pin->QueryDirection(&direction)) || direction != PINDIR_INPUT) {
         return VFW_E_INVALID_DIRECTION;
@@ -256,7 +239,7 @@ STDMETHODIMP OutputPinImpl::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type
         if (!acceptable_format(*type, &format)) return VFW_E_TYPE_NOT_ACCEPTED;
         candidates.push_back(format);
     } else {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(lock_);
         candidates.push_back(current_);
         for (const OfferedFormat& entry : offered_) {
             if (std::find(candidates.begin(), candidates.end(), entry.format) == candidates.end()) {
@@ -272,7 +255,7 @@ STDMETHODIMP OutputPinImpl::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type
             continue;
         }
         if (type != nullptr && !complete && !partial_type_matches(*type, *offered.get())) continue;
-        const HRESULT allowed = filter_.CheckConnect(format);
+        const HRESULT allowed = source().CheckConnect(format);
         if (FAILED(allowed)) {
             result = allowed;
             continue;
@@ -290,17 +273,16 @@ STDMETHODIMP OutputPinImpl::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type
 HRESULT OutputPinImpl::try_connect(IPin* receive_pin, const VideoFormat& format, MediaType& type) {
     // The peer may ask ConnectedTo/ConnectionMediaType while it decides.
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        connection_.peer = receive_pin;
+        std::lock_guard<std::mutex> lock(lock_);
+        peer_ = receive_pin;
         connection_type_ = type;
     }
     HRESULT hr = receive_pin->ReceiveConnection(static_cast<IPin*>(this), type.get());
     if (hr == S_OK) {
         Connection connection;
-        connection.peer = receive_pin;
         hr = negotiate_allocator(receive_pin, format, &connection);
         if (SUCCEEDED(hr)) {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<std::mutex> lock(lock_);
             connection_ = std::move(connection);
             if (!(current_ == format)) set_current_locked(format);
             connection_type_ = current_type_;
@@ -311,8 +293,9 @@ HRESULT OutputPinImpl::try_connect(IPin* receive_pin, const VideoFormat& format,
     } else {
         hr = VFW_E_TYPE_NOT_ACCEPTED;  // any refusal: the caller tries the next type
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(lock_);
     connection_ = Connection{};
+    peer_.Reset();
     connection_type_.Reset();
     return hr;
 }
@@ -346,7 +329,7 @@ HRESULT OutputPinImpl::negotiate_allocator(IPin* receive_pin, const VideoFormat&
         allocator.Reset();
         HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
                                       IID_PPV_ARGS(&allocator));
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) return traced("CoCreateInstance MemoryAllocator (output pin)", hr);
         hr = agree(allocator.Get());
         if (FAILED(hr)) return hr;
     }
@@ -355,64 +338,22 @@ HRESULT OutputPinImpl::negotiate_allocator(IPin* receive_pin, const VideoFormat&
     return S_OK;
 }
 
-STDMETHODIMP OutputPinImpl::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) {
-    // An output pin only connects outwards.
-    return E_UNEXPECTED;
-}
-
 STDMETHODIMP OutputPinImpl::Disconnect() {
-    std::lock_guard<std::recursive_mutex> connecting(connect_mutex_);
-    if (filter_.State() != State_Stopped) return VFW_E_NOT_STOPPED;
+    std::lock_guard<std::recursive_mutex> connecting(connect_lock_);
+    if (source().State() != State_Stopped) return VFW_E_NOT_STOPPED;
     Connection old;
+    ComPtr<IPin> old_peer;  // released outside the lock
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!connection_.peer) return S_FALSE;
+        std::lock_guard<std::mutex> lock(lock_);
+        if (!peer_) return S_FALSE;
         old = std::move(connection_);
+        // Swap: mingw-w64's ComPtr move assignment copies.
+        old_peer.Swap(peer_);
         connection_ = Connection{};
         connection_type_.Reset();
     }
     if (old.allocator) old.allocator->Decommit();
     return S_OK;
-}
-
-STDMETHODIMP OutputPinImpl::ConnectedTo(IPin** pin) {
-    if (pin == nullptr) return E_POINTER;
-    std::lock_guard<std::mutex> lock(mutex_);
-    *pin = connection_.peer.Get();
-    if (*pin == nullptr) return VFW_E_NOT_CONNECTED;
-    (*pin)->AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP OutputPinImpl::ConnectionMediaType(AM_MEDIA_TYPE* type) {
-    if (type == nullptr) return E_POINTER;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!connection_.peer) {
-        *type = AM_MEDIA_TYPE{};
-        return VFW_E_NOT_CONNECTED;
-    }
-    return copy_media_type(type, *connection_type_.get());
-}
-
-STDMETHODIMP OutputPinImpl::QueryPinInfo(PIN_INFO* info) {
-    if (info == nullptr) return E_POINTER;
-    info->pFilter = &filter_;
-    info->pFilter->AddRef();
-    info->dir = PINDIR_OUTPUT;
-    copy_name(info->achName, kPinId);
-    return S_OK;
-}
-
-STDMETHODIMP OutputPinImpl::QueryDirection(PIN_DIRECTION* direction) {
-    if (direction == nullptr) return E_POINTER;
-    *direction = PINDIR_OUTPUT;
-    return S_OK;
-}
-
-STDMETHODIMP OutputPinImpl::QueryId(LPWSTR* id) {
-    if (id == nullptr) return E_POINTER;
-    *id = task_mem_string(kPinId);
-    return *id ? S_OK : E_OUTOFMEMORY;
 }
 
 STDMETHODIMP OutputPinImpl::QueryAccept(const AM_MEDIA_TYPE* type) {
@@ -422,16 +363,11 @@ STDMETHODIMP OutputPinImpl::QueryAccept(const AM_MEDIA_TYPE* type) {
 }
 
 STDMETHODIMP OutputPinImpl::EnumMediaTypes(IEnumMediaTypes** types) {
-    return create_offered_type_enumerator(*this, types);
+    if (types == nullptr) return E_POINTER;
+    // Taken again on Reset; the reference keeps the pin's filter alive.
+    const ComPtr<IPin> keep_alive(this);
+    return hand_out(create_media_type_enumerator([this, keep_alive] { return OfferedMediaTypes(); }), types);
 }
-
-STDMETHODIMP OutputPinImpl::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
-
-// Stream control flows downstream from an output pin, never into it.
-STDMETHODIMP OutputPinImpl::EndOfStream() { return E_UNEXPECTED; }
-STDMETHODIMP OutputPinImpl::BeginFlush() { return E_UNEXPECTED; }
-STDMETHODIMP OutputPinImpl::EndFlush() { return E_UNEXPECTED; }
-STDMETHODIMP OutputPinImpl::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
 
 // --- IAMStreamConfig (client threads) ---------------------------------------
 
@@ -439,14 +375,14 @@ STDMETHODIMP OutputPinImpl::SetFormat(AM_MEDIA_TYPE* type) {
     if (type == nullptr) return E_POINTER;
     VideoFormat format;
     if (!acceptable_format(*type, &format)) return VFW_E_INVALIDMEDIATYPE;
-    const HRESULT allowed = filter_.CheckSetFormat(format);
+    const HRESULT allowed = source().CheckSetFormat(format);
     if (FAILED(allowed)) return allowed;
 
     ComPtr<IPin> peer;
     VideoFormat old;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        peer = connection_.peer;
+        std::lock_guard<std::mutex> lock(lock_);
+        peer = peer_;
         old = current_;
         if (!peer) {
             if (!(format == current_)) set_current_locked(format);
@@ -454,7 +390,7 @@ STDMETHODIMP OutputPinImpl::SetFormat(AM_MEDIA_TYPE* type) {
         }
     }
     if (format == old) return S_OK;
-    if (filter_.State() == State_Stopped) return reconnect(format);
+    if (source().State() == State_Stopped) return reconnect(format);
 
     // Streaming: the downstream pin must take the new type on a sample; the
     // streaming thread's next AcquireSampleBuffer resizes the buffers.
@@ -463,7 +399,7 @@ STDMETHODIMP OutputPinImpl::SetFormat(AM_MEDIA_TYPE* type) {
         return VFW_E_INVALIDMEDIATYPE;
     }
     if (peer->QueryAccept(changed.get()) != S_OK) return VFW_E_INVALIDMEDIATYPE;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(lock_);
     set_current_locked(format);
     return S_OK;
 }
@@ -476,8 +412,8 @@ HRESULT OutputPinImpl::reconnect(const VideoFormat& format) {
     ComPtr<IPin> peer;
     VideoFormat old;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        peer = connection_.peer;
+        std::lock_guard<std::mutex> lock(lock_);
+        peer = peer_;
         old = current_;
         set_current_locked(format);
     }
@@ -486,7 +422,7 @@ HRESULT OutputPinImpl::reconnect(const VideoFormat& format) {
     // Through the graph when there is one, so it knows of the change; the
     // graph calls Disconnect and Connect on this pin. No lock is held here.
     HRESULT hr = E_NOTIMPL;
-    const ComPtr<IFilterGraph> graph = adopt_reference(filter_.AddRefGraph());
+    const ComPtr<IFilterGraph> graph = filter_.Graph();
     ComPtr<IFilterGraph2> graph2;
     if (graph && SUCCEEDED(graph.As(&graph2))) hr = graph2->ReconnectEx(static_cast<IPin*>(this), wanted.get());
     if (hr == E_NOTIMPL) {
@@ -499,7 +435,7 @@ HRESULT OutputPinImpl::reconnect(const VideoFormat& format) {
     // Put the old connection back, so a refused format costs nothing.
     MediaType previous;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(lock_);
         set_current_locked(old);
     }
     ComPtr<IPin> still_connected;
@@ -517,14 +453,14 @@ HRESULT OutputPinImpl::reconnect(const VideoFormat& format) {
 
 STDMETHODIMP OutputPinImpl::GetFormat(AM_MEDIA_TYPE** type) {
     if (type == nullptr) return E_POINTER;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(lock_);
     *type = current_type_.CreateTaskMemCopy();
     return *type ? S_OK : E_OUTOFMEMORY;
 }
 
 STDMETHODIMP OutputPinImpl::GetNumberOfCapabilities(int* count, int* size) {
     if (count == nullptr || size == nullptr) return E_POINTER;
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(lock_);
     *count = static_cast<int>(offered_.size());
     *size = sizeof(VIDEO_STREAM_CONFIG_CAPS);
     return S_OK;
@@ -536,7 +472,7 @@ STDMETHODIMP OutputPinImpl::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE*
     if (index < 0) return E_INVALIDARG;
     OfferedFormat entry;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(lock_);
         if (static_cast<std::size_t>(index) >= offered_.size()) return S_FALSE;
         entry = offered_[static_cast<std::size_t>(index)];
     }
@@ -581,7 +517,7 @@ STDMETHODIMP OutputPinImpl::QuerySupported(REFGUID set, DWORD id, DWORD* support
 HRESULT OutputPinImpl::Activate() {
     ComPtr<IMemAllocator> allocator;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(lock_);
         allocator = connection_.allocator;
     }
     return allocator ? allocator->Commit() : S_OK;
@@ -593,13 +529,13 @@ void OutputPinImpl::Deactivate() {
     ComPtr<IPin> peer;
     ComPtr<IMemAllocator> allocator;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        peer = connection_.peer;
+        std::lock_guard<std::mutex> lock(lock_);
+        peer = peer_;
         allocator = connection_.allocator;
     }
     if (allocator) allocator->Decommit();  // releases a GetBuffer that waits
     if (peer) peer->BeginFlush();           // releases a Receive that waits
-    { std::lock_guard<std::mutex> wait_for_delivery(delivery_mutex_); }
+    { std::lock_guard<std::mutex> wait_for_delivery(delivery_lock_); }
     if (peer) peer->EndFlush();
 }
 
@@ -641,7 +577,7 @@ bool OutputPinImpl::AcquireSampleBuffer(SampleBuffer* sample) {
     bool carries_type = false;
     std::size_t needed = 0;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(lock_);
         if (!connection_.allocator || current_type_->pbFormat == nullptr) return false;
         allocator = connection_.allocator;
         format = current_;
@@ -652,7 +588,7 @@ bool OutputPinImpl::AcquireSampleBuffer(SampleBuffer* sample) {
         if (needed == 0) return false;
         // Resized under the lock so that Stop, which marks the filter Stopped
         // before it decommits, cannot be overtaken by a Commit here.
-        if (filter_.State() != State_Stopped && needed > connection_.buffer_size) {
+        if (source().State() != State_Stopped && needed > connection_.buffer_size) {
             if (!ensure_buffer_size(allocator.Get(), needed)) return false;
             connection_.buffer_size = needed;
         }
@@ -666,7 +602,7 @@ bool OutputPinImpl::AcquireSampleBuffer(SampleBuffer* sample) {
     const long capacity = taken->GetSize();
     if (capacity < 0 || static_cast<std::size_t>(capacity) < needed) {
         // Somebody else resized the buffers: ask the allocator next time.
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(lock_);
         if (connection_.allocator == allocator) connection_.buffer_size = 0;
         return false;
     }
@@ -709,16 +645,16 @@ void OutputPinImpl::DeliverSample(std::int64_t start_time, std::int64_t stop_tim
     sample->SetTime(&start, &stop);
     sample->SetMediaTime(&start, &stop);
 
-    std::lock_guard<std::mutex> delivering(delivery_mutex_);
+    std::lock_guard<std::mutex> delivering(delivery_lock_);
     ComPtr<IMemInputPin> input;  // a reference of our own for the call
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(lock_);
         input = connection_.input;
     }
-    if (!input || filter_.State() == State_Stopped) return;
+    if (!input || source().State() == State_Stopped) return;
     const HRESULT hr = input->Receive(sample.Get());
     if (SUCCEEDED(hr) && carries_type) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(lock_);
         downstream_version_ = std::max(downstream_version_, version);
     }
 }

@@ -11,8 +11,10 @@
 #include <mutex>
 #include <vector>
 
+#include "dshow/com_object.h"
 #include "dshow/media_type.h"
 #include "dshow/output_filter.h"
+#include "dshow/pin_base.h"
 
 namespace DShow {
 
@@ -30,7 +32,9 @@ struct OfferedFormat {
     std::int64_t max_interval = 0;
 };
 
-class OutputPinImpl final : public OutputPin, public IPin, public IAMStreamConfig, public IKsPropertySet {
+// Its own identity (IPin, IAMStreamConfig, IKsPropertySet), its filter's
+// reference count.
+class OutputPinImpl final : public ComPart<PinBase, IAMStreamConfig, IKsPropertySet>, public OutputPin {
 public:
     static constexpr const wchar_t* kPinId = L"Capture";
 
@@ -55,27 +59,11 @@ public:
     void DeliverSample(std::int64_t start_time, std::int64_t stop_time) override;
     IPin* AsIPin() override { return this; }
 
-    // IUnknown: the pin's own identity, the filter's reference count.
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-
-    // IPin
+    // IPin; the rest is PinBase's.
     STDMETHODIMP Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type) override;
-    STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) override;
     STDMETHODIMP Disconnect() override;
-    STDMETHODIMP ConnectedTo(IPin** pin) override;
-    STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* type) override;
-    STDMETHODIMP QueryPinInfo(PIN_INFO* info) override;
-    STDMETHODIMP QueryDirection(PIN_DIRECTION* direction) override;
-    STDMETHODIMP QueryId(LPWSTR* id) override;
     STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* type) override;
     STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** types) override;
-    STDMETHODIMP QueryInternalConnections(IPin** pins, ULONG* count) override;
-    STDMETHODIMP EndOfStream() override;
-    STDMETHODIMP BeginFlush() override;
-    STDMETHODIMP EndFlush() override;
-    STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
     // IAMStreamConfig
     STDMETHODIMP SetFormat(AM_MEDIA_TYPE* type) override;
@@ -101,8 +89,8 @@ public:
     void Deactivate();
 
 private:
+    // What a connection adds to PinBase's peer and type.
     struct Connection {
-        Microsoft::WRL::ComPtr<IPin> peer;
         Microsoft::WRL::ComPtr<IMemInputPin> input;
         Microsoft::WRL::ComPtr<IMemAllocator> allocator;
         // The allocator's buffers are known to hold this many bytes; asking
@@ -120,27 +108,24 @@ private:
     bool ensure_buffer_size(IMemAllocator* allocator, std::size_t needed);
     HRESULT reconnect(const VideoFormat& format);
     void release_pending();
+    OutputFilter& source() const;
 
-    OutputFilter& filter_;
-
-    // Guards everything below it up to the streaming-thread fields; never
-    // held while calling another filter's pin (allocators excepted: they call
-    // nobody back).
-    mutable std::mutex mutex_;
+    // PinBase's lock_ guards everything below it up to the streaming-thread
+    // fields, with the connection; it is never held while calling another
+    // filter's pin (allocators excepted: they call nobody back).
     std::vector<OfferedFormat> offered_;
     VideoFormat current_;
     MediaType current_type_;
     std::uint64_t type_version_ = 0;        // bumped by every change of current_
     std::uint64_t downstream_version_ = 0;  // the version downstream has seen
     Connection connection_;
-    MediaType connection_type_;
 
     // Serialises Connect and Disconnect; recursive because a graph's
     // reconnection may call back into this pin on the same thread.
-    std::recursive_mutex connect_mutex_;
+    std::recursive_mutex connect_lock_;
     // Held by DeliverSample around Receive, so Deactivate can wait for a
     // delivery under way (after flushing, which unblocks it).
-    std::mutex delivery_mutex_;
+    std::mutex delivery_lock_;
 
     // Streaming thread only. The pending sample keeps its allocator alive:
     // a client may stop and disconnect the pin (releasing the connection's

@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <limits>
 
-#include "common/win/com_initialization.h"
+#include "common/win/com_scope.h"
 #include "forwarder/command_line.h"
 #include "common/pixel_format_names.h"
 #include "common/win/text_conversion.h"
 
 std::vector<DShow::CaptureDeviceInfo> enumerate_cameras() {
     // Nested inside whatever the caller set up; the kit needs COM on this thread.
-    const ScopedComInitialization com(COINIT_MULTITHREADED);
+    const ComScope com(ComScope::Apartment::MultiThreaded);
     std::vector<DShow::CaptureDeviceInfo> cameras;
     // A failed enumeration simply leaves a short or empty list.
     DShow::ListVideoDevices(cameras);
@@ -73,7 +73,7 @@ std::string format_listing_text(const DShow::CaptureDeviceInfo& camera) {
 }
 
 ForwardResult list_camera_formats(const std::string& camera) {
-    const ScopedComInitialization com(COINIT_MULTITHREADED);
+    const ComScope com(ComScope::Apartment::MultiThreaded);
     const std::vector<DShow::CaptureDeviceInfo> cameras = enumerate_cameras();
     const std::optional<DShow::CaptureDeviceInfo> chosen = find_camera(cameras, camera);
     if (!chosen) {

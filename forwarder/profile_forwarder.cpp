@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "forwarder/camera_selection.h"
-#include "common/win/com_initialization.h"
+#include "common/win/com_scope.h"
 #include "pixels/nv12_conversion.h"
 #include "common/pixel_format_names.h"
 #include "frame_queue/frame_queue.h"
@@ -126,7 +126,7 @@ ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t prof
     // Declaration order is release order reversed: the queue closes first,
     // then the conversion buffer, the configuration, the device (only after
     // capture has stopped), the camera record, the list, and COM last.
-    const ScopedComInitialization com(COINIT_MULTITHREADED);
+    const ComScope com(ComScope::Apartment::MultiThreaded);
     const std::vector<DShow::CaptureDeviceInfo> cameras = enumerate_cameras();
     const std::optional<DShow::CaptureDeviceInfo> chosen = find_camera(cameras, camera);
     if (!chosen) {

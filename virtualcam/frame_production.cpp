@@ -84,7 +84,7 @@ std::int64_t ZavVirtualCamFilter::next_stamp(std::int64_t stamp) {
     // Renderers present a sample at its stream time, so a stream that Run
     // started is stamped from the clock's stream time now; without a clock
     // (or before Run) nobody waits for a stamp, and the stream starts at 0.
-    Microsoft::WRL::ComPtr<IReferenceClock> clock = DShow::adopt_reference(ReferenceClock());
+    const Microsoft::WRL::ComPtr<IReferenceClock> clock = ReferenceClock();
     REFERENCE_TIME now = 0;
     if (start->has_start_time && clock && SUCCEEDED(clock->GetTime(&now))) {
         return now - start->start_time;
@@ -93,9 +93,7 @@ std::int64_t ZavVirtualCamFilter::next_stamp(std::int64_t stamp) {
 }
 
 std::int64_t ZavVirtualCamFilter::reference_time_now() {
-    // ReferenceClock() hands over a reference; mingw-w64's ComPtr::Attach
-    // would add another, so adopt it instead.
-    Microsoft::WRL::ComPtr<IReferenceClock> clock = DShow::adopt_reference(ReferenceClock());
+    const Microsoft::WRL::ComPtr<IReferenceClock> clock = ReferenceClock();
     REFERENCE_TIME now = 0;
     if (clock && SUCCEEDED(clock->GetTime(&now))) {
         return now;

@@ -2,8 +2,6 @@
 #include <windows.h>
 #include <unknwn.h>
 
-#include <new>
-
 #include "common/win/com_scope.h"
 #include "virtualcam/instance_identity.h"
 #include "virtualcam/module_state.h"
@@ -30,11 +28,11 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* out) {
     if (instance_from_clsid(rclsid) < 0) {
         return E_INVALIDARG;
     }
-    auto* factory = new (std::nothrow) ZavVirtualCamFactory(rclsid);
-    if (factory == nullptr) {
+    Microsoft::WRL::ComPtr<ZavVirtualCamFactory> factory = ZavVirtualCamFactory::Create(rclsid);
+    if (!factory) {
         return E_OUTOFMEMORY;
     }
-    *out = static_cast<IClassFactory*>(factory);
+    *out = static_cast<IClassFactory*>(factory.Detach());
     return S_OK;
 }
 

@@ -6,32 +6,11 @@
 #include "virtualcam/module_state.h"
 #include "virtualcam/virtualcam_filter.h"
 
+Microsoft::WRL::ComPtr<ZavVirtualCamFactory> ZavVirtualCamFactory::Create(REFCLSID clsid) {
+    return DShow::make_com_object([&] { return new ZavVirtualCamFactory(clsid); });
+}
+
 ZavVirtualCamFactory::ZavVirtualCamFactory(REFCLSID clsid) : clsid_(clsid) {}
-
-STDMETHODIMP ZavVirtualCamFactory::QueryInterface(REFIID riid, void** out) {
-    if (out == nullptr) {
-        return E_POINTER;
-    }
-    *out = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) {
-        return E_NOINTERFACE;
-    }
-    *out = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) ZavVirtualCamFactory::AddRef() {
-    return static_cast<ULONG>(reference_count_.fetch_add(1) + 1);
-}
-
-STDMETHODIMP_(ULONG) ZavVirtualCamFactory::Release() {
-    const LONG count = reference_count_.fetch_sub(1) - 1;
-    if (count == 0) {
-        delete this;
-    }
-    return static_cast<ULONG>(count);
-}
 
 STDMETHODIMP ZavVirtualCamFactory::CreateInstance(IUnknown* outer, REFIID riid, void** out) {
     if (out == nullptr) {
@@ -49,14 +28,13 @@ STDMETHODIMP ZavVirtualCamFactory::CreateInstance(IUnknown* outer, REFIID riid, 
     if (instance < 0) {
         return E_NOINTERFACE;
     }
-    ZavVirtualCamFilter* filter = nullptr;
-    const HRESULT hr = ZavVirtualCamFilter::Create(instance, &filter);
-    if (FAILED(hr)) {
-        return hr;
+    Microsoft::WRL::ComPtr<ZavVirtualCamFilter> filter = ZavVirtualCamFilter::Create(instance);
+    if (!filter) {
+        return E_OUTOFMEMORY;
     }
-    // One pointer serves as IUnknown and IBaseFilter; its one reference is
-    // the caller's.
-    *out = static_cast<IBaseFilter*>(filter);
+    // One pointer serves as IUnknown and IBaseFilter; Create's reference
+    // becomes the caller's.
+    *out = static_cast<IBaseFilter*>(filter.Detach());
     return S_OK;
 }
 

@@ -6,24 +6,22 @@
 #include <windows.h>
 #include <unknwn.h>
 
-#include <atomic>
+#include <wrl/client.h>
 
-class ZavVirtualCamFactory final : public IClassFactory {
+#include "dshow/com_object.h"
+
+class ZavVirtualCamFactory final : public DShow::ComObject<IClassFactory> {
 public:
-    // Reference count 1: the caller's.
-    explicit ZavVirtualCamFactory(REFCLSID clsid);
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
+    // Null when out of memory.
+    static Microsoft::WRL::ComPtr<ZavVirtualCamFactory> Create(REFCLSID clsid);
 
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** out) override;
     // Holds the module loaded (a factory alone does not).
     STDMETHODIMP LockServer(BOOL lock) override;
 
 private:
-    ~ZavVirtualCamFactory() = default;
+    explicit ZavVirtualCamFactory(REFCLSID clsid);
+    ~ZavVirtualCamFactory() override = default;
 
-    std::atomic<LONG> reference_count_{1};
     const CLSID clsid_;
 };

@@ -1,8 +1,9 @@
 #include "virtualcam/virtualcam_filter.h"
 
-#include <new>
 #include <utility>
 
+#include "common/win/trace.h"
+#include "dshow/com_object.h"
 #include "virtualcam/instance_identity.h"
 #include "virtualcam/produced_formats.h"
 
@@ -26,10 +27,12 @@ ZavVirtualCamFilter::ZavVirtualCamFilter(std::int32_t instance)
     stop_event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     // Without both events the thread could neither be released nor ended:
     // Create reports the filter as not made instead.
-    if (start_event_ && stop_event_) {
-        frame_thread_.reset(CreateThread(nullptr, 0, frame_thread_entry, this, 0, nullptr));
+    if (!start_event_ || !stop_event_) {
+        trace_win32_failure("CreateEventW (virtual camera frame thread)", GetLastError());
+        return;
     }
-    AddRef();
+    frame_thread_.reset(CreateThread(nullptr, 0, frame_thread_entry, this, 0, nullptr));
+    if (!frame_thread_) trace_win32_failure("CreateThread (virtual camera frame thread)", GetLastError());
 }
 
 ZavVirtualCamFilter::~ZavVirtualCamFilter() {
@@ -47,24 +50,11 @@ ZavVirtualCamFilter::~ZavVirtualCamFilter() {
     }
 }
 
-HRESULT ZavVirtualCamFilter::Create(std::int32_t instance, ZavVirtualCamFilter** filter) {
-    if (filter == nullptr) {
-        return E_POINTER;
-    }
-    *filter = nullptr;
-    // The kit's constructor allocates; nothing may throw across COM.
-    ZavVirtualCamFilter* made = nullptr;
-    try {
-        made = new ZavVirtualCamFilter(instance);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    if (!made->frame_thread_) {
-        made->Release();
-        return E_OUTOFMEMORY;
-    }
-    *filter = made;
-    return S_OK;
+Microsoft::WRL::ComPtr<ZavVirtualCamFilter> ZavVirtualCamFilter::Create(std::int32_t instance) {
+    Microsoft::WRL::ComPtr<ZavVirtualCamFilter> made =
+        DShow::make_com_object([&] { return new ZavVirtualCamFilter(instance); });
+    if (made && !made->frame_thread_) made.Reset();
+    return made;
 }
 
 void ZavVirtualCamFilter::probe_live_source() {

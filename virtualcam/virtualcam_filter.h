@@ -4,9 +4,11 @@
 #pragma once
 
 #include <windows.h>
+#include <wrl/client.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "dshow/output_filter.h"
@@ -17,10 +19,9 @@
 
 class ZavVirtualCamFilter final : public DShow::OutputFilter {
 public:
-    // Builds a filter of instance 0 or 1 and hands out its one reference.
-    // E_OUTOFMEMORY (and null) when the filter, its events or its frame
-    // thread cannot be had.
-    static HRESULT Create(std::int32_t instance, ZavVirtualCamFilter** filter);
+    // A filter of instance 0 or 1; null when the filter, its events or its
+    // frame thread cannot be had.
+    static Microsoft::WRL::ComPtr<ZavVirtualCamFilter> Create(std::int32_t instance);
 
     // IPersist
     STDMETHODIMP GetClassID(CLSID* clsid) override;
@@ -30,8 +31,6 @@ public:
     STDMETHODIMP Pause() override;
     STDMETHODIMP Run(REFERENCE_TIME start) override;
 
-    const wchar_t* DisplayName() const override;
-
     // The pin must never take a format the scalers cannot write, or the
     // sample would follow one format while the frame is in another.
     HRESULT CheckSetFormat(const DShow::VideoFormat& requested) override;
@@ -40,6 +39,8 @@ public:
 private:
     explicit ZavVirtualCamFilter(std::int32_t instance);
     ~ZavVirtualCamFilter() override;
+
+    const wchar_t* DisplayName() const override;
 
     // What Pause found, handed to the frame thread, which alone touches the
     // production fields (Pause may come while ticks run, from Running).
@@ -102,7 +103,7 @@ private:
     std::int32_t placeholder_height_ = 0;
     FrameScaler placeholder_scaler_{};
     const std::uint8_t* placeholder_source_ = nullptr;  // shared, not owned
-    ByteBuffer placeholder_frame_;
+    std::unique_ptr<std::uint8_t[]> placeholder_frame_;
     std::int32_t input_width_;
     std::int32_t input_height_;
     std::int64_t frame_interval_;

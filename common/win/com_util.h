@@ -1,4 +1,5 @@
-// Small owners for COM task memory and Win32 handles. Windows only.
+// Small owners and helpers for COM task memory and references; the owner of
+// Win32 handles is UniqueHandle in win_handles.h. Windows only.
 #pragma once
 
 #include <windows.h>
@@ -18,15 +19,6 @@ struct CoTaskMemDeleter {
 // Owns one CoTaskMemAlloc'd block (strings and arrays that COM hands out).
 template <typename T>
 using ScopedCoMem = std::unique_ptr<T, CoTaskMemDeleter>;
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const {
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-};
-
-// Owns an event, thread or mapping handle.
-using ScopedHandle = std::unique_ptr<void, HandleCloser>;
 
 // Takes over a reference the caller already owns (one a function returned
 // with a reference added). mingw-w64's ComPtr::Attach adds a reference of its

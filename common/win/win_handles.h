@@ -8,7 +8,9 @@
 
 #include "frame_queue/frame_queue.h"
 
-// Owns a kernel handle (event, thread); closes it on destruction.
+// The one owner of a kernel handle (event, thread, mapping); closes it on
+// destruction. Null and INVALID_HANDLE_VALUE both mean none, since Win32
+// calls fail with one or the other.
 class UniqueHandle {
 public:
     UniqueHandle() = default;
@@ -47,8 +49,3 @@ struct FrameQueueCloser {
 };
 // A reader handle of a frame queue; closed on destruction.
 using QueueHandle = std::unique_ptr<FrameQueue, FrameQueueCloser>;
-
-struct ByteArrayDeleter {
-    void operator()(std::uint8_t* bytes) const { delete[] bytes; }
-};
-using ByteBuffer = std::unique_ptr<std::uint8_t[], ByteArrayDeleter>;

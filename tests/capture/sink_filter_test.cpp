@@ -2,6 +2,7 @@
 // and that nothing does once it is stopped. Samples come from the system's
 // own memory allocator; the peer is a minimal output pin.
 #include "capture/sink_filter.h"
+#include "dshow/com_object.h"
 
 #include <gtest/gtest.h>
 
@@ -23,21 +24,10 @@ using Microsoft::WRL::ComPtr;
 
 // An output pin that only tells its direction: all ReceiveConnection asks of
 // a connector.
-class PeerPin final : public IPin {
+class PeerPin final : public DShow::ComObject<IPin> {
 public:
-    explicit PeerPin(PIN_DIRECTION direction) : direction_(direction) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-        *out = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IPin) return E_NOINTERFACE;
-        *out = static_cast<IPin*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++count_; }
-    STDMETHODIMP_(ULONG) Release() override {
-        const ULONG left = --count_;
-        if (left == 0) delete this;
-        return left;
+    static ComPtr<IPin> Create(PIN_DIRECTION direction) {
+        return DShow::make_com_object([&] { return new PeerPin(direction); });
     }
     STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
     STDMETHODIMP ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
@@ -59,16 +49,11 @@ public:
     STDMETHODIMP NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return E_NOTIMPL; }
 
 private:
-    ~PeerPin() = default;
-    std::atomic<ULONG> count_{1};
+    explicit PeerPin(PIN_DIRECTION direction) : direction_(direction) {}
     const PIN_DIRECTION direction_;
 };
 
-ComPtr<IPin> make_peer(PIN_DIRECTION direction) {
-    ComPtr<IPin> pin;
-    *pin.GetAddressOf() = new PeerPin(direction);  // takes the count of 1
-    return pin;
-}
+ComPtr<IPin> make_peer(PIN_DIRECTION direction) { return PeerPin::Create(direction); }
 
 MediaType video_type(PixelFormat format, int width, int height) {
     MediaType type;
@@ -205,13 +190,22 @@ TEST_F(SinkFilterTest, ReportsItsNamesAndPin) {
     options.pin_name = L"Frames";
     MakeSink(std::move(options));
 
+    // Outside a graph, or joined without a name, its own name, as every
+    // filter of ours; the graph's name while it has one.
     FILTER_INFO info{};
     ASSERT_EQ(sink_->QueryFilterInfo(&info), S_OK);
-    EXPECT_STREQ(info.achName, L"");
+    EXPECT_STREQ(info.achName, L"Watcher");
     EXPECT_EQ(info.pGraph, nullptr);
     ASSERT_EQ(sink_->JoinFilterGraph(nullptr, L"Given name"), S_OK);
     ASSERT_EQ(sink_->QueryFilterInfo(&info), S_OK);
     EXPECT_STREQ(info.achName, L"Given name");
+    ASSERT_EQ(sink_->JoinFilterGraph(nullptr, nullptr), S_OK);
+    ASSERT_EQ(sink_->QueryFilterInfo(&info), S_OK);
+    EXPECT_STREQ(info.achName, L"Watcher");
+    LPWSTR vendor = reinterpret_cast<LPWSTR>(0x1);
+    EXPECT_EQ(sink_->QueryVendorInfo(&vendor), E_NOTIMPL);
+    EXPECT_EQ(vendor, nullptr);
+    EXPECT_EQ(sink_->QueryVendorInfo(nullptr), E_NOTIMPL);
 
     ComPtr<IPin> found;
     ASSERT_EQ(sink_->FindPin(L"Frames", &found), S_OK);
@@ -512,7 +506,9 @@ TEST_F(SinkFilterTest, EnumeratesItsPinAndOfferedTypes) {
     DShow::delete_media_type(offered[0]);
     DShow::delete_media_type(offered[1]);
     EXPECT_EQ(types->Skip(1), S_FALSE);
-    EXPECT_EQ(types->Next(2, offered, nullptr), E_POINTER);  // more than one needs a count
+    // More than one needs a count: E_INVALIDARG, as DirectShow's own
+    // enumerators answer.
+    EXPECT_EQ(types->Next(2, offered, nullptr), E_INVALIDARG);
 }
 
 TEST_F(SinkFilterTest, OffersOneAllocatorAndTakesTheSources) {

@@ -25,12 +25,6 @@ Function camera_export(const char* name) {
 
 }  // namespace
 
-ComApartment::ComApartment() : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-
-ComApartment::~ComApartment() {
-    if (initialised_) CoUninitialize();
-}
-
 ComPtr<IBaseFilter> create_camera(const test_camera::Device& device) {
     using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
     const auto get_class_object = camera_export<GetClassObject>("DllGetClassObject");

@@ -1,4 +1,4 @@
-// Test helpers: COM for the test thread, test camera filters created straight
+// Test helpers: test camera filters created straight
 // from zav-test-camera.dll (no registration needed), and media types.
 #pragma once
 
@@ -8,22 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/win/com_scope.h"
 #include "dshow/media_type.h"
 #include "tools/test_camera/test_camera_devices.h"
 
 namespace test_support {
-
-// Multithreaded apartment for the lifetime of the object.
-class ComApartment {
-public:
-    ComApartment();
-    ~ComApartment();
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-private:
-    bool initialised_;
-};
 
 // A new filter of the device, from the DLL's own class factory.
 Microsoft::WRL::ComPtr<IBaseFilter> create_camera(const test_camera::Device& device);

@@ -35,7 +35,7 @@ protected:
         EXPECT_EQ(test_support::camera_module_can_unload(), S_OK);
     }
 
-    test_support::ComApartment com_;
+    ComScope com_{ComScope::Apartment::MultiThreaded};
     ComPtr<IBaseFilter> filter_;
     ComPtr<IPin> pin_;
     ComPtr<IAMStreamConfig> config_;
@@ -313,7 +313,7 @@ TEST_F(FilterComTest, SetFormatRefusesWhatThePinDoesNotOffer) {
 }
 
 TEST(FilterComFaultTest, NoSetFormatDeviceRefusesEvenItsOwnFormats) {
-    test_support::ComApartment com;
+    const ComScope com(ComScope::Apartment::MultiThreaded);
     {
         const ComPtr<IBaseFilter> filter = create_camera(test_camera::kNoSetFormatCamera);
         ASSERT_TRUE(filter);
@@ -384,6 +384,18 @@ TEST_F(FilterComTest, PinAndFilterDescribeThemselves) {
     ASSERT_EQ(filter_->QueryFilterInfo(&filter_info), S_OK);
     EXPECT_EQ(std::wstring(filter_info.achName), test_camera::kMainCamera.name);
     EXPECT_EQ(filter_info.pGraph, nullptr);
+    // The name a graph gives while it holds the filter, its own otherwise.
+    ASSERT_EQ(filter_->JoinFilterGraph(nullptr, L"Given"), S_OK);
+    ASSERT_EQ(filter_->QueryFilterInfo(&filter_info), S_OK);
+    EXPECT_EQ(std::wstring(filter_info.achName), L"Given");
+    ASSERT_EQ(filter_->JoinFilterGraph(nullptr, nullptr), S_OK);
+    ASSERT_EQ(filter_->QueryFilterInfo(&filter_info), S_OK);
+    EXPECT_EQ(std::wstring(filter_info.achName), test_camera::kMainCamera.name);
+    // As DirectShow's own filters answer, whatever the argument.
+    LPWSTR vendor = reinterpret_cast<LPWSTR>(0x1);
+    EXPECT_EQ(filter_->QueryVendorInfo(&vendor), E_NOTIMPL);
+    EXPECT_EQ(vendor, nullptr);
+    EXPECT_EQ(filter_->QueryVendorInfo(nullptr), E_NOTIMPL);
     CLSID clsid = GUID_NULL;
     ASSERT_EQ(filter_->GetClassID(&clsid), S_OK);
     EXPECT_TRUE(IsEqualCLSID(clsid, test_camera::to_guid(test_camera::kMainCamera.clsid)));

@@ -64,7 +64,7 @@ protected:
         EXPECT_EQ(test_support::camera_module_can_unload(), S_OK);
     }
 
-    test_support::ComApartment com_;
+    ComScope com_{ComScope::Apartment::MultiThreaded};
     ComPtr<IFilterGraph2> graph_;
     ComPtr<IMediaControl> control_;
     ComPtr<IBaseFilter> camera_;
@@ -360,6 +360,28 @@ TEST_F(GraphTest, ConnectRefusesTypesItCannotMeet) {
     EXPECT_EQ(pin_->Disconnect(), VFW_E_NOT_STOPPED);
     ASSERT_TRUE(SUCCEEDED(control_->Stop()));
     EXPECT_EQ(pin_->Disconnect(), S_OK);
+}
+
+// Without a graph to stop it first, the last Release of a running camera
+// must stop it itself: its frame thread may wait for a sample the sink
+// holds, and only stopping (decommitting) ends that wait.
+TEST(GraphlessCameraTest, ReleasingARunningCameraStopsItFirst) {
+    const ComScope com(ComScope::Apartment::MultiThreaded);
+    ComPtr<IBaseFilter> camera = test_support::create_camera(test_camera::kMainCamera);
+    ASSERT_TRUE(camera);
+    ComPtr<IPin> pin = test_support::capture_pin(camera.Get());
+    SinkOptions options;
+    options.hold_samples = true;
+    ComPtr<TestSink> sink = TestSink::Create(options);
+    ULONG count = 99;
+    ASSERT_TRUE(test_sink::release_running_source(std::move(camera), std::move(pin), *sink.Get(), kWait, &count))
+        << "the last Release of a running camera did not return";
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(test_support::camera_module_can_unload(), S_OK);
+    const std::size_t at_release = sink->SampleCount();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(sink->SampleCount(), at_release) << "a sample came after the last Release";
+    EXPECT_EQ(sink.Reset(), 0u);
 }
 
 TEST_F(GraphTest, InUseDeviceFailsToRunWithTheGeneralFailure) {

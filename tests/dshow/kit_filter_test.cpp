@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/win/com_util.h"
+#include "dshow/com_object.h"
 #include "dshow/output_filter.h"
 #include "tests/dshow/camera_loader.h"
 
@@ -14,33 +14,36 @@ using Microsoft::WRL::ComPtr;
 
 class MinimalFilter final : public DShow::OutputFilter {
 public:
-    MinimalFilter(std::wstring name, int* alive)
-        : OutputFilter(PixelFormat::NV12, 1280, 720, 333333), name_(std::move(name)), alive_(alive) {
-        AddRef();
-        ++*alive_;
+    static ComPtr<MinimalFilter> Create(std::wstring name, int* alive) {
+        return DShow::make_com_object([&] { return new MinimalFilter(std::move(name), alive); });
     }
     STDMETHODIMP GetClassID(CLSID* clsid) override {
         if (clsid == nullptr) return E_POINTER;
         *clsid = GUID_NULL;
         return S_OK;
     }
-    const wchar_t* DisplayName() const override { return name_.c_str(); }
 
 private:
+    MinimalFilter(std::wstring name, int* alive)
+        : OutputFilter(PixelFormat::NV12, 1280, 720, 333333), name_(std::move(name)), alive_(alive) {
+        ++*alive_;
+    }
     ~MinimalFilter() override { --*alive_; }
+    const wchar_t* DisplayName() const override { return name_.c_str(); }
+
     std::wstring name_;
     int* alive_;
 };
 
 class KitFilterTest : public testing::Test {
 protected:
-    void SetUp() override { filter_ = DShow::adopt_reference(new MinimalFilter(L"Minimal", &alive_)); }
+    void SetUp() override { filter_ = MinimalFilter::Create(L"Minimal", &alive_); }
     void TearDown() override {
         filter_.Reset();
         EXPECT_EQ(alive_, 0);  // the last Release destroyed it
     }
 
-    test_support::ComApartment com_;
+    ComScope com_{ComScope::Apartment::MultiThreaded};
     int alive_ = 0;
     ComPtr<MinimalFilter> filter_;
 };
@@ -88,7 +91,7 @@ TEST_F(KitFilterTest, UnconnectedPinHasNoSamplesToGive) {
 
 TEST_F(KitFilterTest, LongDisplayNamesAreCutAt127Characters) {
     const std::wstring long_name(200, L'x');
-    const ComPtr<MinimalFilter> named = DShow::adopt_reference(new MinimalFilter(long_name, &alive_));
+    const ComPtr<MinimalFilter> named = MinimalFilter::Create(long_name, &alive_);
     FILTER_INFO info{};
     ASSERT_EQ(named->QueryFilterInfo(&info), S_OK);
     EXPECT_EQ(std::wstring(info.achName), long_name.substr(0, 127));
@@ -96,17 +99,18 @@ TEST_F(KitFilterTest, LongDisplayNamesAreCutAt127Characters) {
 
 TEST_F(KitFilterTest, ReferenceClockIsHandedOutWithAReference) {
     EXPECT_EQ(filter_->ReferenceClock(), nullptr);
+    EXPECT_EQ(filter_->Graph(), nullptr);
     ComPtr<IReferenceClock> clock;
     ASSERT_EQ(CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&clock)), S_OK);
     ASSERT_EQ(filter_->SetSyncSource(clock.Get()), S_OK);
-    ComPtr<IReferenceClock> handed = DShow::adopt_reference(filter_->ReferenceClock());
+    ComPtr<IReferenceClock> handed = filter_->ReferenceClock();
     ASSERT_EQ(handed.Get(), clock.Get());
     REFERENCE_TIME now = 0;
     EXPECT_TRUE(SUCCEEDED(handed->GetTime(&now)));
     // Ours, the filter's and the handed one: the filter's survives ours.
     handed.Reset();
     clock.Reset();
-    handed = DShow::adopt_reference(filter_->ReferenceClock());
+    handed = filter_->ReferenceClock();
     ASSERT_NE(handed, nullptr);
     EXPECT_TRUE(SUCCEEDED(handed->GetTime(&now)));
 }

@@ -12,10 +12,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "dshow/com_object.h"
+#include "dshow/filter_base.h"
 #include "dshow/media_type.h"
+#include "dshow/pin_base.h"
 
 namespace test_sink {
 
@@ -29,6 +33,9 @@ struct SinkOptions {
     std::function<bool(const DShow::VideoFormat&)> accepts;
     // Samples whose bytes are kept, counted from the first.
     std::size_t keep_bytes_of = 64;
+    // Keep a reference to every accepted sample until ReleaseHeldSamples, as
+    // a renderer that queues them: the source then runs out of free ones.
+    bool hold_samples = false;
 };
 
 struct ReceivedSample {
@@ -49,7 +56,8 @@ struct ReceivedSample {
     std::vector<std::uint8_t> bytes;       // for the first keep_bytes_of samples
 };
 
-class TestSink final : public IBaseFilter {
+// On the kit's filter base, as every filter of ours.
+class TestSink final : public DShow::ComObject<DShow::FilterBase> {
 public:
     // With one reference, owned by the ComPtr.
     static Microsoft::WRL::ComPtr<TestSink> Create(const SinkOptions& options = {});
@@ -64,49 +72,45 @@ public:
     // True once `count` samples have arrived (accepted or not) within `timeout`.
     bool WaitForSamples(std::size_t count, std::chrono::milliseconds timeout);
     int FlushCount();
+    void ReleaseHeldSamples();
 
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-    // IPersist, IMediaFilter, IBaseFilter
+    // IPersist; the rest of IBaseFilter is the base's.
     STDMETHODIMP GetClassID(CLSID* clsid) override;
-    STDMETHODIMP Stop() override;
-    STDMETHODIMP Pause() override;
-    STDMETHODIMP Run(REFERENCE_TIME start) override;
-    STDMETHODIMP GetState(DWORD timeout_ms, FILTER_STATE* state) override;
-    STDMETHODIMP SetSyncSource(IReferenceClock* clock) override;
-    STDMETHODIMP GetSyncSource(IReferenceClock** clock) override;
-    STDMETHODIMP EnumPins(IEnumPins** pins) override;
-    STDMETHODIMP FindPin(LPCWSTR id, IPin** pin) override;
-    STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override;
-    STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
-    STDMETHODIMP QueryVendorInfo(LPWSTR* info) override;
 
 private:
     class Pin;
     friend class Pin;
 
     explicit TestSink(const SinkOptions& options);
-    ~TestSink();
+    ~TestSink() override;
+    std::size_t PinCount() override;
+    DShow::PinBase* PinAt(std::size_t index) override;
+    const wchar_t* DisplayName() const override;
     bool accepts(const AM_MEDIA_TYPE& type) const;
     HRESULT receive(IMediaSample* sample);
 
-    std::atomic<LONG> references_{1};
     SinkOptions options_;
-    Pin* pin_;
-    std::atomic<FILTER_STATE> state_{State_Stopped};
+    std::unique_ptr<Pin> pin_;
     std::atomic<bool> flushing_{false};
     std::atomic<int> flushes_{0};
 
+    // Guards samples_; taken before the pin's lock, never inside it.
     std::mutex mutex_;
     std::condition_variable arrived_;
-    IFilterGraph* graph_ = nullptr;
-    Microsoft::WRL::ComPtr<IReferenceClock> clock_;
-    Microsoft::WRL::ComPtr<IPin> peer_;
-    DShow::MediaType connection_type_;
-    Microsoft::WRL::ComPtr<IMemAllocator> allocator_;
     std::vector<ReceivedSample> samples_;
+    std::vector<Microsoft::WRL::ComPtr<IMediaSample>> held_;
 };
+
+// A client that connects a source's `output` pin to `sink` itself (no
+// graph), runs both, and lets go of the source without stopping it. The
+// sink must hold its samples (hold_samples): once it holds them all, the
+// source's streaming thread waits for a free one. The sink then drops its
+// side of the connection (it may while running) with the allocator kept
+// alive for the held samples, and the client's last reference, `source`,
+// is released on a thread of its own. True when that Release returned
+// within `timeout`, with the count it returned in `*count`; false leaves
+// the thread behind, inside the source's module, which must then stay loaded.
+bool release_running_source(Microsoft::WRL::ComPtr<IBaseFilter> source, Microsoft::WRL::ComPtr<IPin> output,
+                            TestSink& sink, std::chrono::milliseconds timeout, ULONG* count);
 
 }  // namespace test_sink

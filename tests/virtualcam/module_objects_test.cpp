@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "frame_queue/frame_queue.h"
+#include "tests/dshow/test_sink.h"
 #include "tests/virtualcam/camera_module.h"
 
 namespace {
@@ -121,6 +124,35 @@ TEST_F(ModuleObjects, ModuleStaysLoadedWhileAFilterLivesOrALockIsHeld) {
     camera0->LockServer(FALSE);
     EXPECT_EQ(module_.can_unload_now(), S_OK);
     EXPECT_EQ(camera0.Detach()->Release(), 0u);
+}
+
+// A graph stops its filters before it lets go of them; a client that holds
+// the filter itself may not. The last Release must stop the filter first:
+// only stopping (decommitting) ends a frame thread's wait for a free sample
+// that the downstream filter holds, and after it no thread of the module is
+// left delivering.
+TEST_F(ModuleObjects, ReleasingARunningFilterStopsItFirst) {
+    using namespace std::chrono_literals;
+    ComPtr<IBaseFilter> filter = module_.create_camera(0);
+    ASSERT_TRUE(filter);
+    ComPtr<IPin> pin = output_pin(filter.Get());
+    test_sink::SinkOptions options;
+    options.hold_samples = true;
+    ComPtr<test_sink::TestSink> sink = test_sink::TestSink::Create(options);
+    ASSERT_TRUE(sink);
+
+    ULONG count = 99;
+    const bool returned = test_sink::release_running_source(std::move(filter), std::move(pin), *sink.Get(), 10s, &count);
+    if (!returned) {
+        module_.library = nullptr;  // a thread is stuck inside it: never unload
+        FAIL() << "the last Release of a running filter did not return";
+    }
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(module_.can_unload_now(), S_OK);
+    const std::size_t at_release = sink->SampleCount();
+    std::this_thread::sleep_for(300ms);  // ten rounds at 30 frames per second
+    EXPECT_EQ(sink->SampleCount(), at_release) << "a sample came after the last Release";
+    EXPECT_EQ(sink.Reset(), 0u);
 }
 
 TEST_F(ModuleObjects, FilterAnswersTheInterfacesOfASourceFilterOnly) {

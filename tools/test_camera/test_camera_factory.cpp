@@ -1,42 +1,26 @@
 #include "tools/test_camera/test_camera_factory.h"
 
-#include <atomic>
-#include <new>
+#include "dshow/com_object.h"
 
 #include "tools/test_camera/test_camera_filter.h"
 
 namespace test_camera {
 namespace {
 
-class Factory final : public IClassFactory {
+class Factory final : public DShow::ComObject<IClassFactory> {
 public:
-    explicit Factory(const Device& device) : device_(device) { ++module_object_count; }
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) return E_NOINTERFACE;
-        *out = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++references_); }
-    STDMETHODIMP_(ULONG) Release() override {
-        const LONG count = --references_;
-        if (count == 0) delete this;
-        return static_cast<ULONG>(count);
+    static Microsoft::WRL::ComPtr<IClassFactory> Create(const Device& device) {
+        return DShow::make_com_object([&] { return new Factory(device); });
     }
 
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
         if (out == nullptr) return E_POINTER;
         *out = nullptr;
         if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-        auto* filter = new (std::nothrow) TestCameraFilter(device_);
-        if (filter == nullptr) return E_OUTOFMEMORY;
-        // The constructor's reference goes once the caller has its own.
-        const HRESULT hr = filter->QueryInterface(riid, out);
-        filter->Release();
-        return hr;
+        const Microsoft::WRL::ComPtr<TestCameraFilter> filter = TestCameraFilter::Create(device_);
+        if (!filter) return E_OUTOFMEMORY;
+        // The caller's reference is its own; Create's goes with `filter`.
+        return filter->QueryInterface(riid, out);
     }
     STDMETHODIMP LockServer(BOOL lock) override {
         if (lock) {
@@ -48,9 +32,9 @@ public:
     }
 
 private:
-    ~Factory() { --module_object_count; }
+    explicit Factory(const Device& device) : device_(device) { ++module_object_count; }
+    ~Factory() override { --module_object_count; }
 
-    std::atomic<LONG> references_{1};
     const Device& device_;
 };
 
@@ -63,6 +47,6 @@ const Device* device_of(REFCLSID clsid) {
     return nullptr;
 }
 
-IClassFactory* create_factory(const Device& device) { return new (std::nothrow) Factory(device); }
+Microsoft::WRL::ComPtr<IClassFactory> create_factory(const Device& device) { return Factory::Create(device); }
 
 }  // namespace test_camera

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <unknwn.h>
+#include <wrl/client.h>
 
 #include "tools/test_camera/test_camera_devices.h"
 
@@ -11,8 +12,7 @@ namespace test_camera {
 // The device whose CLSID this is, or null.
 const Device* device_of(REFCLSID clsid);
 
-// A new factory for `device`, with one reference for the caller; null when
-// out of memory.
-IClassFactory* create_factory(const Device& device);
+// A new factory for `device`; null when out of memory.
+Microsoft::WRL::ComPtr<IClassFactory> create_factory(const Device& device);
 
 }  // namespace test_camera

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "common/win/trace.h"
+#include "dshow/com_object.h"
 #include "tools/test_camera/test_pattern.h"
 
 namespace test_camera {
@@ -21,6 +23,10 @@ std::int64_t now_100ns() {
 
 }  // namespace
 
+Microsoft::WRL::ComPtr<TestCameraFilter> TestCameraFilter::Create(const Device& device) {
+    return DShow::make_com_object([&] { return new TestCameraFilter(device); });
+}
+
 TestCameraFilter::TestCameraFilter(const Device& device)
     : DShow::OutputFilter(device.formats[0].format, device.formats[0].width, device.formats[0].height,
                           device.formats[0].interval),
@@ -35,15 +41,17 @@ TestCameraFilter::TestCameraFilter(const Device& device)
             Pin().OfferVideoFormat(entry.format, entry.width, entry.height, entry.interval);
         }
     }
-    AddRef();
+    // Without it the filter runs without frames, as a silent device.
+    if (!stop_event_) trace_win32_failure("CreateEventW (test camera stop)", GetLastError());
     ++module_object_count;
 }
 
 TestCameraFilter::~TestCameraFilter() {
     // The graph stops its filters before releasing them; this is for a
-    // client that did not.
-    if (stop_event_) SetEvent(stop_event_.get());
-    if (frame_thread_.joinable()) frame_thread_.join();
+    // client that did not. Stop, not just the event: a frame thread waiting
+    // for a free sample that the downstream filter holds is released only
+    // by the decommit, and joining it first would wait for good.
+    Stop();
     --module_object_count;
 }
 

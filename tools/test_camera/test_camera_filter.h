@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <thread>
 
-#include "common/win/com_util.h"
+#include <wrl/client.h>
+
+#include "common/win/win_handles.h"
 #include "dshow/output_filter.h"
 #include "tools/test_camera/test_camera_devices.h"
 
@@ -21,26 +23,28 @@ extern std::atomic<long> module_object_count;
 
 class TestCameraFilter final : public DShow::OutputFilter {
 public:
-    // Returned with one reference, which the caller owns.
-    explicit TestCameraFilter(const Device& device);
+    // Null when out of memory.
+    static Microsoft::WRL::ComPtr<TestCameraFilter> Create(const Device& device);
 
     STDMETHODIMP GetClassID(CLSID* clsid) override;
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
     STDMETHODIMP Run(REFERENCE_TIME start) override;
-    const wchar_t* DisplayName() const override;
 
     HRESULT CheckSetFormat(const DShow::VideoFormat& requested) override;
     HRESULT CheckConnect(const DShow::VideoFormat& format) override;
 
 private:
+    explicit TestCameraFilter(const Device& device);
     ~TestCameraFilter() override;
+
+    const wchar_t* DisplayName() const override;
 
     void start_streaming();
     void frame_thread_main();
 
     const Device& device_;
-    DShow::ScopedHandle stop_event_;  // manual reset; set while no stream should run
+    UniqueHandle stop_event_;        // manual reset; set while no stream should run
     std::thread frame_thread_;        // runs between Run and Stop
 };
 

@@ -26,11 +26,9 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid,
     *out = nullptr;
     const test_camera::Device* device = test_camera::device_of(clsid);
     if (device == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
-    IClassFactory* factory = test_camera::create_factory(*device);
-    if (factory == nullptr) return E_OUTOFMEMORY;
-    const HRESULT hr = factory->QueryInterface(riid, out);
-    factory->Release();
-    return hr;
+    const Microsoft::WRL::ComPtr<IClassFactory> factory = test_camera::create_factory(*device);
+    if (!factory) return E_OUTOFMEMORY;
+    return factory->QueryInterface(riid, out);
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {

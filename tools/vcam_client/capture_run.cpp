@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/win/com_util.h"
+#include "common/win/win_handles.h"
 #include "capture/sink_filter.h"
 #include "tools/vcam_client/client_exit.h"
 #include "tools/vcam_client/client_options.h"
@@ -77,7 +78,7 @@ struct SampleCollector {
     }
 
     const CaptureRequest request;
-    DShow::ScopedHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    UniqueHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     bool format_known = false;
     DShow::VideoFormat current_format;
     std::size_t media_type_changes = 0;

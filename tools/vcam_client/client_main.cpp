@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/win/com_scope.h"
 #include "common/win/text_conversion.h"
 #include "tools/vcam_client/capture_run.h"
 #include "tools/vcam_client/client_exit.h"
@@ -21,17 +22,6 @@
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-// Undoes CoInitializeEx only when it succeeded (S_FALSE included).
-struct ScopedCom {
-    const bool succeeded = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-    ScopedCom() = default;
-    ~ScopedCom() {
-        if (succeeded) CoUninitialize();
-    }
-    ScopedCom(const ScopedCom&) = delete;
-    ScopedCom& operator=(const ScopedCom&) = delete;
-};
 
 // The command line as UTF-8, from the wide one so that any device name or
 // path survives whatever the console's code page is.
@@ -144,8 +134,8 @@ int main() {
         std::fputs(client_usage_text, stdout);
         return kExitOk;
     }
-    const ScopedCom com;
-    if (!com.succeeded) return report_error(kExitGraphFailed, "COM did not initialise");
+    const ComScope com(ComScope::Apartment::MultiThreaded);
+    if (!com.initialised()) return report_error(kExitGraphFailed, "COM did not initialise");
     const int code = options.mode == ClientMode::ListDevices ? list_devices() : capture(options);
     std::fflush(stdout);
     return code;

@@ -7,6 +7,7 @@
 
 #include "tests/dshow/camera_loader.h"
 #include "tests/dshow/video_input_category.h"
+#include "common/win/com_scope.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ std::wstring registry_string(const std::wstring& key, const wchar_t* value) {
 }
 
 TEST(RegistrationTest, EveryDeviceIsFoundByNameAndCreatedThroughItsMoniker) {
-    test_support::ComApartment com;
+    const ComScope com(ComScope::Apartment::MultiThreaded);
     const std::vector<test_support::CategoryDevice> devices = test_support::video_input_devices();
     for (const test_camera::Device* device : test_camera::kDevices) {
         SCOPED_TRACE(testing::Message() << std::string(device->name, device->name + std::wcslen(device->name)));
