@@ -1,8 +1,11 @@
 #include "dshow/media_type.h"
 
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#include "dshow/video_format_block.h"
 
 namespace DShow {
 namespace {
@@ -205,35 +208,31 @@ bool build_video_media_type(PixelFormat format, std::int32_t width, std::int32_t
 
 bool parse_video_media_type(const AM_MEDIA_TYPE& type, VideoFormat* format, bool* flipped) {
     if (!IsEqualGUID(type.majortype, MEDIATYPE_Video) || type.pbFormat == nullptr) return false;
-
-    // Copied out: a format block from another filter need not be aligned.
-    BITMAPINFOHEADER header;
-    REFERENCE_TIME interval = 0;
+    VideoFormatBlock kind;
     if (IsEqualGUID(type.formattype, FORMAT_VideoInfo)) {
-        if (type.cbFormat < sizeof(VIDEOINFOHEADER)) return false;
-        VIDEOINFOHEADER info;
-        std::memcpy(&info, type.pbFormat, sizeof(info));
-        interval = info.AvgTimePerFrame;
-        header = info.bmiHeader;
+        kind = VideoFormatBlock::VideoInfo;
     } else if (IsEqualGUID(type.formattype, FORMAT_VideoInfo2)) {
-        if (type.cbFormat < sizeof(VIDEOINFOHEADER2)) return false;
-        VIDEOINFOHEADER2 info;
-        std::memcpy(&info, type.pbFormat, sizeof(info));
-        interval = info.AvgTimePerFrame;
-        header = info.bmiHeader;
+        kind = VideoFormatBlock::VideoInfo2;
     } else {
         return false;
     }
-
-    if (header.biWidth < 1 || header.biHeight == 0 || header.biHeight == std::numeric_limits<LONG>::min()) {
-        return false;
-    }
+    VideoFormatFields fields;
+    if (!parse_video_format_block(kind, type.pbFormat, type.cbFormat, &fields)) return false;
     format->format = pixel_format_from_subtype(type.subtype);
-    format->width = header.biWidth;
-    format->height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
-    format->interval = interval;
-    if (flipped) *flipped = header.biHeight < 0;
+    format->width = fields.width;
+    format->height = fields.height;
+    format->interval = fields.interval;
+    if (flipped) *flipped = fields.flipped;
     return true;
 }
+
+// The block reader's offsets are the SDK structures' own.
+static_assert(sizeof(VIDEOINFOHEADER) == video_info_size);
+static_assert(sizeof(VIDEOINFOHEADER2) == video_info2_size);
+static_assert(offsetof(VIDEOINFOHEADER, bmiHeader) == video_info_bitmap_offset);
+static_assert(offsetof(VIDEOINFOHEADER2, bmiHeader) == video_info2_bitmap_offset);
+static_assert(offsetof(VIDEOINFOHEADER, AvgTimePerFrame) == video_info_interval_offset);
+static_assert(offsetof(VIDEOINFOHEADER2, AvgTimePerFrame) == video_info_interval_offset);
+static_assert(offsetof(BITMAPINFOHEADER, biWidth) == 4 && offsetof(BITMAPINFOHEADER, biHeight) == 8);
 
 }  // namespace DShow
