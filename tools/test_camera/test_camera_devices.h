@@ -45,7 +45,11 @@ enum class Fault : std::int32_t {
     NoConnect = 3,    // the pin refuses every connection
     Silent = 4,       // runs, delivers no frame
     ShortFrames = 5,  // every frame holds half the bytes its format needs
+    Lost = 6,         // delivers kFramesBeforeLoss frames, then reports EC_DEVICE_LOST, as an unplugged camera
 };
+
+// Frames the Lost device delivers before it goes away.
+inline constexpr std::int64_t kFramesBeforeLoss = 20;
 
 // A class identifier in portable form.
 struct Guid {
@@ -146,10 +150,16 @@ inline constexpr Device kShortFramesCamera{
     {0x838FDB7E, 0xA88C, 0x440B, {0x8F, 0x98, 0xA2, 0xBD, 0x1A, 0xB8, 0x5D, 0xBB}},
     Fault::ShortFrames,
     kFaultFormats};
+inline constexpr Device kLostCamera{
+    L"ZAV Test Camera Unplugged",
+    {0x5B0D2F61, 0x3C1E, 0x4A57, {0x9E, 0x2B, 0x71, 0x4D, 0xC8, 0x06, 0xA3, 0x19}},
+    Fault::Lost,
+    kFaultFormats};
 
 // Every device, in the order DllRegisterServer registers them.
 inline constexpr const Device* kDevices[] = {
     &kMainCamera, &kInUseCamera, &kNoSetFormatCamera, &kNoConnectCamera, &kSilentCamera, &kShortFramesCamera,
+    &kLostCamera,
 };
 
 #ifdef _WIN32

@@ -111,9 +111,12 @@ void TestCameraFilter::frame_thread_main() {
         const DShow::VideoFormat current = Pin().CurrentVideoFormat();
         std::int64_t interval = current.interval > 0 ? current.interval : kInterval30Fps;
 
+        if (device_.fault == Fault::Lost && k == kFramesBeforeLoss) report_device_lost();
+        const bool gone = device_.fault == Fault::Lost && k >= kFramesBeforeLoss;
+
         DShow::SampleBuffer sample;
         const bool has_pattern = test_pattern_size(current.format, current.width, current.height) != 0;
-        if (device_.fault != Fault::Silent && has_pattern && Pin().AcquireSampleBuffer(&sample)) {
+        if (device_.fault != Fault::Silent && !gone && has_pattern && Pin().AcquireSampleBuffer(&sample)) {
             // The sample's own format: a SetFormat may have come in between.
             const std::size_t size = test_pattern_size(sample.format.format, sample.format.width, sample.format.height);
             if (sample.format.interval > 0) interval = sample.format.interval;
@@ -133,6 +136,16 @@ void TestCameraFilter::frame_thread_main() {
         const DWORD wait_ms = wait > 0 ? static_cast<DWORD>(wait / 10000) : 0;
         if (WaitForSingleObject(stop_event_.get(), wait_ms) != WAIT_TIMEOUT) return;
     }
+}
+
+// What a driver's filter does when its device is unplugged: the graph gets
+// EC_DEVICE_LOST with the filter and 0 (removed), and no frame follows.
+void TestCameraFilter::report_device_lost() {
+    const Microsoft::WRL::ComPtr<IFilterGraph> graph = Graph();
+    Microsoft::WRL::ComPtr<IMediaEventSink> events;
+    if (!graph || FAILED(graph.As(&events))) return;
+    const HRESULT hr = events->Notify(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)), 0);
+    if (FAILED(hr)) trace_failure("IMediaEventSink::Notify EC_DEVICE_LOST", hr);
 }
 
 }  // namespace test_camera

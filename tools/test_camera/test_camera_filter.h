@@ -42,6 +42,7 @@ private:
 
     void start_streaming();
     void frame_thread_main();
+    void report_device_lost();
 
     const Device& device_;
     UniqueHandle stop_event_;        // manual reset; set while no stream should run
