@@ -1,12 +1,60 @@
 // zav-vcam: lists a camera's formats, or forwards one of them as NV12 into a
 // virtual camera's frame queue.
-#include <cstdio>
+#include <windows.h>
+#include <shellapi.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/win/text_conversion.h"
 #include "forwarder/camera_selection.h"
 #include "forwarder/entry_point.h"
 #include "forwarder/profile_forwarder.h"
 
-int main(int argc, char** argv) {
-    return run_entry_point(argc, argv, ZavCommands{list_camera_formats, zav::run_profile_forwarder}, stdout,
-                           stderr);
+namespace {
+
+// The command line as the user typed it, in UTF-8: the narrow argv holds it
+// in the ANSI code page, where a camera name outside it is lost and one
+// inside it no longer matches the UTF-8 names the kit reports.
+std::vector<std::string> utf8_arguments() {
+    std::vector<std::string> words;
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return words;
+    for (int i = 0; i < count; ++i) words.push_back(utf8_from_wide(wide[i]));
+    LocalFree(wide);
+    return words;
+}
+
+// The messages are UTF-8. A console shows them as such only while its output
+// code page is UTF-8, so it is for the run and given back afterwards; a
+// redirected stream gets the bytes as they are.
+class ConsoleUtf8Output {
+public:
+    ConsoleUtf8Output() : previous_(GetConsoleOutputCP()) {
+        if (previous_ != 0 && previous_ != CP_UTF8) changed_ = SetConsoleOutputCP(CP_UTF8) != 0;
+    }
+    ~ConsoleUtf8Output() {
+        if (changed_) SetConsoleOutputCP(previous_);
+    }
+    ConsoleUtf8Output(const ConsoleUtf8Output&) = delete;
+    ConsoleUtf8Output& operator=(const ConsoleUtf8Output&) = delete;
+
+private:
+    UINT previous_;
+    bool changed_ = false;
+};
+
+}  // namespace
+
+int main() {
+    std::vector<std::string> words = utf8_arguments();
+    if (words.empty()) words.push_back("zav-vcam");
+    std::vector<const char*> argv;
+    for (const std::string& word : words) argv.push_back(word.c_str());
+    argv.push_back(nullptr);
+    const ConsoleUtf8Output console;
+    return run_entry_point(static_cast<int>(words.size()), argv.data(),
+                           ZavCommands{list_camera_formats, zav::run_profile_forwarder}, stdout, stderr);
 }

@@ -72,6 +72,32 @@ TEST(ZavVcamList, FaultyDeviceListsItsOwnFormats) {
               "  [1] 1280x720 @ 30 fps YUY2\n\n");
 }
 
+// Names outside ASCII, typed as they are: one the ANSI code page can spell
+// and one it cannot. Redirected output is UTF-8.
+TEST(ZavVcamList, CamerasNamedOutsideAsciiAreFoundAndListedInUtf8) {
+    for (const char* name : {"ZAV Test Cam\u00e9ra int\u00e9gr\u00e9e", "ZAV Test \u30ab\u30e1\u30e9"}) {
+        SCOPED_TRACE(name);
+        const ZavVcamOutput listed = run_zav_vcam({"-l", name});
+        EXPECT_EQ(listed.exit_code, 0) << listed.err;
+        EXPECT_EQ(listed.out, std::string("Formats for \"") + name +
+                                  "\":\n"
+                                  "  [0] 320x240 @ 30 fps YUY2\n"
+                                  "  [1] 1280x720 @ 30 fps YUY2\n\n");
+        const ZavVcamOutput missing = run_zav_vcam({"-l", (std::string(name) + " 2").c_str()});
+        EXPECT_EQ(missing.exit_code, 2);
+        EXPECT_EQ(missing.err, std::string("camera not found: ") + name + " 2\n");
+    }
+    // And the same names forward.
+    int instance = 7400;
+    for (const char* name : {"ZAV Test Cam\u00e9ra int\u00e9gr\u00e9e", "ZAV Test \u30ab\u30e1\u30e9"}) {
+        SCOPED_TRACE(name);
+        const ZavVcamOutput forwarded =
+            run_zav_vcam({"-c", name, "-p", "0", "-i", std::to_string(instance++), "-d", "600"});
+        EXPECT_EQ(forwarded.exit_code, 0) << forwarded.err;
+        EXPECT_EQ(forwarded.out.compare(0, 10, "forwarded "), 0) << forwarded.out;
+    }
+}
+
 TEST(ZavVcamList, CameraNotFound) {
     // Numbers select by position only; everything else must match a name
     // exactly, case and blanks included.

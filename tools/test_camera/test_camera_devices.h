@@ -156,10 +156,23 @@ inline constexpr Device kLostCamera{
     Fault::Lost,
     kFaultFormats};
 
+// Names outside ASCII, as cameras of other languages have them: one that the
+// Western ANSI code page can spell, one it cannot.
+inline constexpr Device kAccentedCamera{
+    L"ZAV Test Cam\u00E9ra int\u00E9gr\u00E9e",
+    {0x2F6E8A14, 0x7B3D, 0x4C92, {0xA1, 0x5E, 0x0C, 0x83, 0xD4, 0x27, 0x6B, 0xF0}},
+    Fault::None,
+    kFaultFormats};
+inline constexpr Device kJapaneseCamera{
+    L"ZAV Test \u30AB\u30E1\u30E9",
+    {0x3A91C5D2, 0x16E4, 0x4F0B, {0x8C, 0x77, 0xB2, 0x09, 0x5A, 0xE1, 0x3D, 0x64}},
+    Fault::None,
+    kFaultFormats};
+
 // Every device, in the order DllRegisterServer registers them.
 inline constexpr const Device* kDevices[] = {
     &kMainCamera, &kInUseCamera, &kNoSetFormatCamera, &kNoConnectCamera, &kSilentCamera, &kShortFramesCamera,
-    &kLostCamera,
+    &kLostCamera, &kAccentedCamera, &kJapaneseCamera,
 };
 
 #ifdef _WIN32
