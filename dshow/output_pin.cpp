@@ -34,7 +34,7 @@ bool is_complete_type(const AM_MEDIA_TYPE& type) {
 }
 
 bool entry_covers(const OfferedFormat& entry, const VideoFormat& format) {
-    return entry.format.format == format.format && format.width >= entry.min_width &&
+    return entry.preferred.format == format.format && format.width >= entry.min_width &&
            format.width <= entry.max_width && format.height >= entry.min_height &&
            format.height <= entry.max_height;
 }
@@ -68,8 +68,8 @@ void fill_caps(const OfferedFormat& entry, VIDEO_STREAM_CONFIG_CAPS* caps) {
     caps->MaxFrameInterval = entry.max_interval;
     // The fewest bits come from the smallest frame at the slowest rate, the
     // most from the largest at the fastest.
-    const VideoFormat smallest{entry.format.format, entry.min_width, entry.min_height, entry.max_interval};
-    const VideoFormat largest{entry.format.format, entry.max_width, entry.max_height, entry.min_interval};
+    const VideoFormat smallest{entry.preferred.format, entry.min_width, entry.min_height, entry.max_interval};
+    const VideoFormat largest{entry.preferred.format, entry.max_width, entry.max_height, entry.min_interval};
     caps->MinBitsPerSecond = bits_per_second(smallest);
     caps->MaxBitsPerSecond = bits_per_second(largest);
 }
@@ -99,29 +99,22 @@ void OutputPinImpl::OfferVideoFormat(PixelFormat format, std::int32_t width, std
 void OutputPinImpl::OfferVideoFormatRange(PixelFormat format, std::int32_t min_width, std::int32_t min_height,
                                           std::int32_t max_width, std::int32_t max_height, std::int32_t step_width,
                                           std::int32_t step_height, std::int64_t interval) {
-    VideoFormatRange range;
-    range.preferred = VideoFormat{format, min_width, min_height, interval};
-    range.min_width = min_width;
-    range.min_height = min_height;
-    range.max_width = max_width;
-    range.max_height = max_height;
-    range.step_width = step_width;
-    range.step_height = step_height;
-    range.min_interval = interval;
-    range.max_interval = interval;
-    OfferVideoFormatRange(range);
+    // The entry's media type carries the smallest size.
+    OfferVideoFormatRange(VideoFormatRange{.preferred = {format, min_width, min_height, interval},
+                                           .min_width = min_width,
+                                           .min_height = min_height,
+                                           .max_width = max_width,
+                                           .max_height = max_height,
+                                           .step_width = step_width,
+                                           .step_height = step_height,
+                                           .min_interval = interval,
+                                           .max_interval = interval});
 }
 
 void OutputPinImpl::OfferVideoFormatRange(const VideoFormatRange& range) {
-    OfferedFormat entry;
-    entry.format = range.preferred;
-    entry.min_width = range.min_width;
-    entry.min_height = range.min_height;
+    OfferedFormat entry = range;
     entry.max_width = std::max(range.max_width, range.min_width);
     entry.max_height = std::max(range.max_height, range.min_height);
-    entry.step_width = range.step_width;
-    entry.step_height = range.step_height;
-    entry.min_interval = range.min_interval;
     entry.max_interval = std::max(range.max_interval, range.min_interval);
     std::lock_guard<std::mutex> lock(lock_);
     offered_.push_back(entry);
@@ -174,7 +167,7 @@ void OutputPinImpl::set_current_locked(const VideoFormat& format) {
 
 bool OutputPinImpl::is_offered_locked(PixelFormat format) const {
     return std::any_of(offered_.begin(), offered_.end(),
-                       [format](const OfferedFormat& entry) { return entry.format.format == format; });
+                       [format](const OfferedFormat& entry) { return entry.preferred.format == format; });
 }
 
 bool OutputPinImpl::acceptable_format(const AM_MEDIA_TYPE& type, VideoFormat* format) const {
@@ -190,7 +183,7 @@ bool OutputPinImpl::acceptable_format(const AM_MEDIA_TYPE& type, VideoFormat* fo
         parsed.interval = current_.interval;
         for (const OfferedFormat& entry : offered_) {
             if (entry_covers(entry, parsed)) {
-                parsed.interval = entry.format.interval;
+                parsed.interval = entry.preferred.interval;
                 break;
             }
         }
@@ -205,8 +198,8 @@ std::vector<MediaType> OutputPinImpl::OfferedMediaTypes() const {
     types.reserve(offered_.size());
     for (const OfferedFormat& entry : offered_) {
         MediaType type;
-        if (build_video_media_type(entry.format.format, entry.format.width, entry.format.height,
-                                   entry.format.interval, &type)) {
+        if (build_video_media_type(entry.preferred.format, entry.preferred.width, entry.preferred.height,
+                                   entry.preferred.interval, &type)) {
             types.push_back(std::move(type));
         }
     }
@@ -242,8 +235,8 @@ STDMETHODIMP OutputPinImpl::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type
         std::lock_guard<std::mutex> lock(lock_);
         candidates.push_back(current_);
         for (const OfferedFormat& entry : offered_) {
-            if (std::find(candidates.begin(), candidates.end(), entry.format) == candidates.end()) {
-                candidates.push_back(entry.format);
+            if (std::find(candidates.begin(), candidates.end(), entry.preferred) == candidates.end()) {
+                candidates.push_back(entry.preferred);
             }
         }
     }
@@ -477,8 +470,8 @@ STDMETHODIMP OutputPinImpl::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE*
         entry = offered_[static_cast<std::size_t>(index)];
     }
     MediaType offered;
-    if (!build_video_media_type(entry.format.format, entry.format.width, entry.format.height,
-                                entry.format.interval, &offered)) {
+    if (!build_video_media_type(entry.preferred.format, entry.preferred.width, entry.preferred.height,
+                                entry.preferred.interval, &offered)) {
         return E_OUTOFMEMORY;
     }
     VIDEO_STREAM_CONFIG_CAPS filled;

@@ -18,19 +18,9 @@
 
 namespace DShow {
 
-// One entry of the offered list. A single-size entry has min == max == its
-// size, steps of 0 and one interval.
-struct OfferedFormat {
-    VideoFormat format;  // the entry's media type: a range entry's preferred size and rate
-    std::int32_t min_width = 0;
-    std::int32_t min_height = 0;
-    std::int32_t max_width = 0;
-    std::int32_t max_height = 0;
-    std::int32_t step_width = 0;
-    std::int32_t step_height = 0;
-    std::int64_t min_interval = 0;
-    std::int64_t max_interval = 0;
-};
+// One entry of the offered list: a single-size entry has min == max == its
+// size, steps of 0 and one interval; its media type is `preferred`.
+using OfferedFormat = VideoFormatRange;
 
 // Its own identity (IPin, IAMStreamConfig, IKsPropertySet), its filter's
 // reference count.

@@ -82,18 +82,16 @@ void ZavVirtualCamFilter::offer_common_formats() {
         }
     }
     for (const PixelFormat format : produced_formats) {
-        DShow::VideoFormatRange range;
-        range.preferred = DShow::VideoFormat{format, default_output_width, default_output_height,
-                                             default_frame_interval};
-        range.min_width = range_min_width;
-        range.min_height = range_min_height;
-        range.max_width = range_max_width;
-        range.max_height = range_max_height;
-        range.step_width = range_size_step;
-        range.step_height = range_size_step;
-        range.min_interval = range_min_interval;
-        range.max_interval = range_max_interval;
-        Pin().OfferVideoFormatRange(range);
+        Pin().OfferVideoFormatRange(DShow::VideoFormatRange{
+            .preferred = {format, default_output_width, default_output_height, default_frame_interval},
+            .min_width = range_min_width,
+            .min_height = range_min_height,
+            .max_width = range_max_width,
+            .max_height = range_max_height,
+            .step_width = range_size_step,
+            .step_height = range_size_step,
+            .min_interval = range_min_interval,
+            .max_interval = range_max_interval});
     }
 }
 
