@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <csignal>
-#include <memory>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -11,6 +11,7 @@
 #include "pixels/nv12_conversion.h"
 #include "common/pixel_format_names.h"
 #include "frame_queue/frame_queue.h"
+#include "frame_queue/frame_queue_block.h"
 
 namespace zav {
 namespace {
@@ -18,11 +19,6 @@ namespace {
 // Static so the signal handler reaches it; lock-free, so storing from the
 // handler is safe.
 std::atomic<bool> stop_requested{false};
-
-struct QueueCloser {
-    void operator()(FrameQueue* queue) const { frame_queue_close(queue); }
-};
-using QueueHandle = std::unique_ptr<FrameQueue, QueueCloser>;
 
 PixelFormat effective_format(const DShow::VideoConfig& config) {
     return config.deliveredFormat != PixelFormat::Any ? config.deliveredFormat : config.requestedFormat;
@@ -66,9 +62,9 @@ bool nv12_queue_frame_size(std::int32_t width, std::int32_t height, std::uint32_
         return false;
     }
     const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 / 2;
-    // The queue's block is three slots of 32 + frame bytes after a 96-byte
-    // header, each rounded up to 32 bytes; all of it must stay below 4 GiB.
-    if (bytes * 3 + 96 + 3 * (32 + 31) > 0xFFFFFFFFull) {
+    FrameQueueLayout layout{};
+    if (bytes > std::numeric_limits<std::uint32_t>::max() ||
+        !frame_queue_layout(static_cast<std::uint32_t>(bytes), layout)) {
         return false;
     }
     frame_size = static_cast<std::uint32_t>(bytes);
@@ -186,7 +182,7 @@ ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t prof
     }
 
     QueueHandle queue(frame_queue_create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                                         interval, 0, frame_size, instance));
+                                         interval, FrameQueueFormat::NV12, frame_size, instance));
     if (!queue) {
         return {3, "virtual camera queue instance " + std::to_string(instance) + " already in use"};
     }

@@ -78,7 +78,7 @@ HANDLE frame_queue_create_mapping(const wchar_t* name, std::uint32_t size)
 
 // Runs on the forwarder's main thread.
 FrameQueue* frame_queue_create(std::uint32_t width, std::uint32_t height, std::int64_t interval,
-                               std::uint32_t format, std::uint32_t frame_size, std::int32_t instance)
+                               FrameQueueFormat format, std::uint32_t frame_size, std::int32_t instance)
 {
     wchar_t name[64];
     frame_queue_mapping_name(instance, name);
@@ -147,15 +147,9 @@ FrameQueueState frame_queue_state(FrameQueue* queue)
     return queue == nullptr ? FrameQueueState::Unavailable : frame_queue_block_state(queue->side);
 }
 
-void frame_queue_get_info(FrameQueue* queue, std::int32_t* width, std::int32_t* height, std::int64_t* interval)
+FrameQueueInfo frame_queue_info(FrameQueue* queue)
 {
-    static const FrameQueueSide no_queue{};  // reads as zero sizes
-    frame_queue_block_get_info(queue != nullptr ? queue->side : no_queue, width, height, interval);
-}
-
-std::uint32_t frame_queue_format(FrameQueue* queue)
-{
-    return queue == nullptr ? 0 : frame_queue_block_format(queue->side);
+    return queue == nullptr ? FrameQueueInfo{} : frame_queue_block_info(queue->side);
 }
 
 bool frame_queue_read(FrameQueue* queue, const FrameScaler& scaler, std::uint8_t* destination,

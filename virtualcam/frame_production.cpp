@@ -108,7 +108,7 @@ void ZavVirtualCamFilter::produce_frame(std::int64_t start_time) {
     std::int32_t width = input_width_;
     std::int32_t height = input_height_;
     std::int64_t interval = frame_interval_;
-    std::uint32_t format = input_format_;
+    FrameQueueFormat format = input_format_;
 
     if (!queue_) {
         queue_.reset(frame_queue_open(instance_));
@@ -118,8 +118,11 @@ void ZavVirtualCamFilter::produce_frame(std::int64_t start_time) {
     // Stopped block seen twice keeps its (re-opened) handle.
     if (state != last_queue_state_) {
         if (state == FrameQueueState::Ready) {
-            frame_queue_get_info(queue_.get(), &width, &height, &interval);
-            format = frame_queue_format(queue_.get());
+            const FrameQueueInfo info = frame_queue_info(queue_.get());
+            width = info.width;
+            height = info.height;
+            interval = info.interval;
+            format = info.format;
         } else if (state == FrameQueueState::Stopped) {
             queue_.reset();
         }
@@ -147,7 +150,7 @@ void ZavVirtualCamFilter::produce_frame(std::int64_t start_time) {
 }
 
 void ZavVirtualCamFilter::configure_outputs(bool live, std::int32_t width, std::int32_t height,
-                                            std::int64_t interval, std::uint32_t format,
+                                            std::int64_t interval, FrameQueueFormat format,
                                             const DShow::VideoFormat& pin) {
     if (!live) {
         // Not read from the queue now: run at the pin's own size and pace.
@@ -199,17 +202,18 @@ void ZavVirtualCamFilter::fill_sample(const DShow::SampleBuffer& sample, bool li
 }
 
 void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t size) {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    frame_queue_get_info(queue_.get(), &width, &height, nullptr);
-    // A queue whose frames this filter cannot read (a format other than
-    // NV12, or a header size no frame can have) shows the placeholder for as
-    // long as it is Ready; its handle is kept.
-    if (!queue_readable(width, height)) {
-        draw_placeholder(buffer, size);
-        return;
-    }
-    if (read_queue_frame(buffer, size, width, height)) {
+    // True when the buffer is filled: with the newest frame, or with the
+    // placeholder for a queue whose frames this filter cannot read (a format
+    // other than NV12, or a header size no frame can have), which shows the
+    // placeholder for as long as it is Ready; its handle is kept.
+    const auto fill_from_queue = [&](const FrameQueueInfo& info) {
+        if (!queue_readable(info.width, info.height)) {
+            draw_placeholder(buffer, size);
+            return true;
+        }
+        return read_queue_frame(buffer, size, info.width, info.height);
+    };
+    if (fill_from_queue(frame_queue_info(queue_.get()))) {
         return;
     }
     // A failed read leaves the buffer as it was: bytes of some earlier
@@ -223,15 +227,10 @@ void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t si
     queue_.reset();
     queue_.reset(frame_queue_open(instance_));
     if (queue_ && frame_queue_state(queue_.get()) == FrameQueueState::Ready) {
-        std::int64_t interval = 0;
-        frame_queue_get_info(queue_.get(), &width, &height, &interval);
-        frame_interval_ = usable_interval(interval);
-        input_format_ = frame_queue_format(queue_.get());
-        if (!queue_readable(width, height)) {
-            draw_placeholder(buffer, size);
-            return;
-        }
-        if (read_queue_frame(buffer, size, width, height)) {
+        const FrameQueueInfo info = frame_queue_info(queue_.get());
+        frame_interval_ = usable_interval(info.interval);
+        input_format_ = info.format;
+        if (fill_from_queue(info)) {
             return;
         }
     }
@@ -241,7 +240,7 @@ void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t si
 }
 
 bool ZavVirtualCamFilter::queue_readable(std::int32_t width, std::int32_t height) const {
-    return input_format_ == 0 && usable_frame_size(width, height);
+    return input_format_ == FrameQueueFormat::NV12 && usable_frame_size(width, height);
 }
 
 bool ZavVirtualCamFilter::read_queue_frame(std::uint8_t* buffer, std::size_t size, std::int32_t width,

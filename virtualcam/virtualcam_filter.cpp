@@ -68,20 +68,17 @@ HRESULT ZavVirtualCamFilter::Create(std::int32_t instance, ZavVirtualCamFilter**
 
 void ZavVirtualCamFilter::probe_live_source() {
     const QueueHandle queue(frame_queue_open(instance_));
-    if (!queue || frame_queue_state(queue.get()) != FrameQueueState::Ready || frame_queue_format(queue.get()) != 0) {
+    if (!queue || frame_queue_state(queue.get()) != FrameQueueState::Ready) {
         return;
     }
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int64_t interval = 0;
-    frame_queue_get_info(queue.get(), &width, &height, &interval);
-    if (!usable_frame_size(width, height) || interval <= 0) {
+    const FrameQueueInfo info = frame_queue_info(queue.get());
+    if (info.format != FrameQueueFormat::NV12 || !usable_frame_size(info.width, info.height) || info.interval <= 0) {
         return;
     }
-    Pin().OfferVideoFormat(PixelFormat::NV12, width, height, interval);
-    Pin().OfferVideoFormat(PixelFormat::I420, width, height, interval);
-    Pin().OfferVideoFormat(PixelFormat::YUY2, width, height, interval);
-    Pin().SetCurrentVideoFormat(PixelFormat::NV12, width, height, interval);
+    Pin().OfferVideoFormat(PixelFormat::NV12, info.width, info.height, info.interval);
+    Pin().OfferVideoFormat(PixelFormat::I420, info.width, info.height, info.interval);
+    Pin().OfferVideoFormat(PixelFormat::YUY2, info.width, info.height, info.interval);
+    Pin().SetCurrentVideoFormat(PixelFormat::NV12, info.width, info.height, info.interval);
 }
 
 STDMETHODIMP ZavVirtualCamFilter::GetClassID(CLSID* clsid) {
@@ -103,18 +100,15 @@ STDMETHODIMP ZavVirtualCamFilter::Pause() {
     PauseFindings findings;
     findings.queue.reset(frame_queue_open(instance_));
     if (findings.queue && frame_queue_state(findings.queue.get()) == FrameQueueState::Ready) {
-        std::int32_t width = 0;
-        std::int32_t height = 0;
-        std::int64_t interval = 0;
-        frame_queue_get_info(findings.queue.get(), &width, &height, &interval);
+        const FrameQueueInfo info = frame_queue_info(findings.queue.get());
         findings.header_read = true;
-        findings.interval = usable_interval(interval);
-        findings.format = frame_queue_format(findings.queue.get());
-        if (usable_frame_size(width, height)) {
+        findings.interval = usable_interval(info.interval);
+        findings.format = info.format;
+        if (usable_frame_size(info.width, info.height)) {
             // The source's size and interval become the pin's; the client's
             // pixel format stays.
             const DShow::VideoFormat current = Pin().CurrentVideoFormat();
-            Pin().SetCurrentVideoFormat(current.format, width, height, findings.interval);
+            Pin().SetCurrentVideoFormat(current.format, info.width, info.height, findings.interval);
         }
     }
     const DShow::VideoFormat current = Pin().CurrentVideoFormat();

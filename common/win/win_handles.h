@@ -4,9 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
-
-#include "frame_queue/frame_queue.h"
 
 // Owns a kernel handle (event, thread); closes it on destruction.
 class UniqueHandle {
@@ -41,12 +40,6 @@ public:
 private:
     SRWLOCK& lock_;
 };
-
-struct FrameQueueCloser {
-    void operator()(FrameQueue* queue) const { frame_queue_close(queue); }
-};
-// A reader handle of a frame queue; closed on destruction.
-using QueueHandle = std::unique_ptr<FrameQueue, FrameQueueCloser>;
 
 struct ByteArrayDeleter {
     void operator()(std::uint8_t* bytes) const { delete[] bytes; }

@@ -28,7 +28,7 @@ TEST(FrameQueueConcurrency, EveryPublishedFrameIsCompleteForItsReaders)
     ASSERT_TRUE(frame_queue_layout(frame_size, layout));
     std::vector<std::uint8_t> block(layout.block_size, 0);
     FrameQueueSide writer;
-    frame_queue_block_create(writer, block.data(), layout, width, height, 333333, 0, frame_size);
+    frame_queue_block_create(writer, block.data(), layout, width, height, 333333, FrameQueueFormat::NV12, frame_size);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::atomic<std::uint32_t> delivered[reader_count] = {};

@@ -84,7 +84,7 @@ TEST(FrameQueueConcurrency, ReadersNeverDeliverAMixedFrame)
     ASSERT_TRUE(frame_queue_layout(frame_size, layout));
     std::vector<std::uint8_t> block(layout.block_size, 0);
     FrameQueueSide writer;
-    frame_queue_block_create(writer, block.data(), layout, width, height, 333333, 0, frame_size);
+    frame_queue_block_create(writer, block.data(), layout, width, height, 333333, FrameQueueFormat::NV12, frame_size);
 
     // Readers from as fast as the writer (a same-size copy) to several times
     // slower (resizing up), so that the writer overtakes some conversions.
