@@ -77,7 +77,7 @@ ForwardResult list_camera_formats(const std::string& camera) {
     const std::vector<DShow::CaptureDeviceInfo> cameras = enumerate_cameras();
     const std::optional<DShow::CaptureDeviceInfo> chosen = find_camera(cameras, camera);
     if (!chosen) {
-        return {2, "camera not found: " + camera};
+        return {kExitNotFound, "camera not found: " + camera};
     }
-    return {0, format_listing_text(*chosen)};
+    return {kExitOk, format_listing_text(*chosen)};
 }
