@@ -12,7 +12,7 @@ std::vector<DShow::CaptureDeviceInfo> enumerate_cameras() {
     // Nested inside whatever the caller set up; the kit needs COM on this thread.
     const ScopedComInitialization com(COINIT_MULTITHREADED);
     std::vector<DShow::CaptureDeviceInfo> cameras;
-    // A failed enumeration simply leaves a short or empty list.
+    // A failed enumeration (traced by the kit) simply leaves a short or empty list.
     DShow::ListVideoDevices(cameras);
     return cameras;
 }

@@ -177,7 +177,7 @@ ForwardResult open_camera(DShow::CaptureDevice& device, const ChosenProfile& cho
     config.frameInterval = chosen.caps.minInterval;
     config.deliveredFormat = chosen.caps.format;
     config.requestedFormat = chosen.caps.format;
-    if (!device.SetVideoConfig(&config)) {
+    if (FAILED(device.SetVideoConfig(&config))) {
         return {kExitProfileRefused, "requested camera profile is unsupported"};
     }
     return {};
@@ -226,13 +226,13 @@ ForwardResult create_queue(const QueueFrame& frame, std::int32_t instance, Forwa
 }
 
 ForwardResult start_capture(DShow::CaptureDevice& device) {
-    if (!device.ConnectFilters()) {
+    if (FAILED(device.ConnectFilters())) {
         return {kExitNotConnected, "failed to connect DirectShow filters"};
     }
-    const DShow::StartResult started = device.Start();
-    if (started != DShow::StartResult::Ok) {
-        return {kExitNotStarted, started == DShow::StartResult::DeviceInUse ? "camera is already in use"
-                                                                            : "failed to start camera capture"};
+    const HRESULT started = device.Start();
+    if (FAILED(started)) {
+        return {kExitNotStarted,
+                DShow::is_device_in_use(started) ? "camera is already in use" : "failed to start camera capture"};
     }
     return {};
 }

@@ -11,6 +11,7 @@
 
 #include "common/win/com_util.h"
 #include "common/win/com_scope.h"
+#include "common/win/trace.h"
 #include "virtualcam/frame_clock.h"
 #include "virtualcam/placeholder_picture.h"
 #include "virtualcam/produced_formats.h"
@@ -31,7 +32,11 @@ DWORD WINAPI ZavVirtualCamFilter::frame_thread_entry(void* filter) {
 
 void ZavVirtualCamFilter::frame_thread_main() {
     const HANDLE events[2] = {start_event_.get(), stop_event_.get()};
-    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    if (woken == WAIT_FAILED) {
+        trace_win32_failure("WaitForMultipleObjects of the frame thread", GetLastError());
+    }
+    if (woken != WAIT_OBJECT_0) {
         return;  // destroyed before the first Pause, or the wait failed
     }
     // Downstream filters run their Receive on this thread and may use COM
@@ -76,8 +81,12 @@ std::int64_t ZavVirtualCamFilter::reference_time_now() {
     // would add another, so adopt it instead.
     Microsoft::WRL::ComPtr<IReferenceClock> clock = DShow::adopt_reference(ReferenceClock());
     REFERENCE_TIME now = 0;
-    if (clock && SUCCEEDED(clock->GetTime(&now))) {
-        return now;
+    if (clock) {
+        const HRESULT hr = clock->GetTime(&now);
+        if (SUCCEEDED(hr)) {
+            return now;
+        }
+        trace_failure("IReferenceClock::GetTime of the graph's clock", hr);
     }
     return static_cast<std::int64_t>(performance_clock_now());
 }
