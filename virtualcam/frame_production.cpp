@@ -13,6 +13,7 @@
 #include "common/win/com_scope.h"
 #include "common/win/trace.h"
 #include "virtualcam/frame_clock.h"
+#include "virtualcam/frame_pacing.h"
 #include "virtualcam/placeholder_picture.h"
 #include "virtualcam/produced_formats.h"
 #include "virtualcam/virtualcam_filter.h"
@@ -46,8 +47,9 @@ void ZavVirtualCamFilter::frame_thread_main() {
 
     // The origins are taken once: later Stop, Pause and Run only switch
     // `active_`, and the rounds keep their pace and stamps in between.
-    std::uint64_t deadline = performance_clock_now();
-    std::int64_t stamp = reference_time_now();
+    FramePacing pacing;
+    pacing.deadline = performance_clock_now();
+    pacing.stamp = reference_time_now();
 
     const DShow::VideoFormat pin = Pin().CurrentVideoFormat();
     input_width_ = output_width_ = pin.width;
@@ -66,13 +68,11 @@ void ZavVirtualCamFilter::frame_thread_main() {
 
     while (WaitForSingleObject(stop_event_.get(), 0) == WAIT_TIMEOUT) {
         if (active_.load() == 1) {
-            produce_frame(stamp);
+            produce_frame(pacing.stamp);
         }
-        // Cumulative deadlines: a late round is followed by rounds without
-        // sleep until the pace is caught up, so the rate does not drift.
-        deadline += static_cast<std::uint64_t>(frame_interval_);
-        sleep_until(deadline, stop_event_.get());
-        stamp += frame_interval_;
+        if (frame_pacing_advance(pacing, frame_interval_, performance_clock_now()) > 0) {
+            sleep_until(pacing.deadline, stop_event_.get());
+        }
     }
 }
 
