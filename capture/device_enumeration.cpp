@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/win/com_util.h"
+#include "common/win/scoped_variant.h"
 #include "common/win/trace.h"
 
 namespace DShow {
@@ -13,26 +14,12 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-class Variant {
-public:
-    Variant() { VariantInit(&value_); }
-    ~Variant() { VariantClear(&value_); }
-    Variant(const Variant&) = delete;
-    Variant& operator=(const Variant&) = delete;
-    VARIANT* get() { return &value_; }
-
-private:
-    VARIANT value_;
-};
-
-// Empty where the property is missing or not text.
+// Empty where the property is missing or not text: a device without a
+// DevicePath is ordinary, so a failed read leaves no trace.
 std::wstring read_text_property(IPropertyBag* bag, const wchar_t* property) {
-    Variant value;
-    if (FAILED(bag->Read(property, value.get(), nullptr)) || value.get()->vt != VT_BSTR ||
-        !value.get()->bstrVal) {
-        return {};
-    }
-    return std::wstring(value.get()->bstrVal, SysStringLen(value.get()->bstrVal));
+    ScopedVariant value;
+    if (FAILED(bag->Read(property, value.get(), nullptr))) return {};
+    return value.text();
 }
 
 std::wstring display_name(IMoniker* moniker) {

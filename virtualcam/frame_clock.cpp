@@ -4,28 +4,6 @@
 
 #include "common/win/trace.h"
 
-namespace {
-
-double performance_frequency() {
-    // A function-local static is initialised once even when several frame
-    // threads reach it together.
-    static const double frequency = [] {
-        LARGE_INTEGER value{};
-        QueryPerformanceFrequency(&value);
-        return static_cast<double>(value.QuadPart);
-    }();
-    return frequency;
-}
-
-}  // namespace
-
-std::uint64_t performance_clock_now() {
-    LARGE_INTEGER counter{};
-    QueryPerformanceCounter(&counter);
-    return static_cast<std::uint64_t>(static_cast<double>(counter.QuadPart) * 10'000'000.0 /
-                                      performance_frequency());
-}
-
 void sleep_until(std::uint64_t deadline, HANDLE wake_event) {
     std::uint64_t now = performance_clock_now();
     if (now >= deadline) {
