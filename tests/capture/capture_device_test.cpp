@@ -353,14 +353,20 @@ INSTANTIATE_TEST_SUITE_P(
                     CaptureCase{"NV12 range off its smallest size", test_camera::kNv12Range, 336, 248}),
     [](const testing::TestParamInfo<CaptureCase>& info) { return "Case" + std::to_string(info.index); });
 
+// The forwarder's order of operations: the first failure, else S_OK.
+HRESULT configure_and_start(CaptureDevice& device, VideoConfig* config) {
+    HRESULT hr = device.SetVideoConfig(config);
+    if (SUCCEEDED(hr)) hr = device.ConnectFilters();
+    if (SUCCEEDED(hr)) hr = device.Start();
+    return hr;
+}
+
 TEST_F(CaptureDeviceTest, HandsShortFramesOnForTheCallerToCount) {
     Recorder recorder;
     VideoConfig config = Request(test_camera::kShortFramesCamera, test_camera::kFaultYuy2Small);
     config.callback = recorder.Callback();
     CaptureDevice device(true);
-    ASSERT_EQ(device.SetVideoConfig(&config), S_OK);
-    ASSERT_EQ(device.ConnectFilters(), S_OK);
-    ASSERT_EQ(device.Start(), S_OK);
+    ASSERT_EQ(configure_and_start(device, &config), S_OK);
     for (int i = 0; i < 300 && recorder.calls < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     device.Stop();
     const std::vector<Frame> frames = recorder.Take();
@@ -387,9 +393,7 @@ TEST_F(CaptureDeviceTest, DestroyingTheDeviceReleasesTheCamera) {
         VideoConfig config = Request(test_camera::kMainCamera, test_camera::kYuy2Small);
         config.callback = recorder.Callback();
         CaptureDevice device(true);
-        ASSERT_EQ(device.SetVideoConfig(&config), S_OK);
-        ASSERT_EQ(device.ConnectFilters(), S_OK);
-        ASSERT_EQ(device.Start(), S_OK);
+        ASSERT_EQ(configure_and_start(device, &config), S_OK);
         EXPECT_EQ(test_camera_can_unload(), S_FALSE);
         // Destroyed while running: the device stops itself first.
     }
