@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "capture/capture_kit.h"
+#include "capture/format_caps.h"
 
 namespace DShow {
 

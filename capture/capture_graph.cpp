@@ -1,3 +1,5 @@
+// CaptureDevice's operations over its CaptureGraph. Each failure returns the
+// HRESULT of the call that failed and leaves a trace naming that call.
 #include "capture/capture_graph.h"
 
 #include <memory>
@@ -7,6 +9,7 @@
 #include "capture/capture_device_format.h"
 #include "capture/capture_graph_media.h"
 #include "capture/device_enumeration.h"
+#include "common/win/trace.h"
 
 namespace DShow {
 namespace {
@@ -23,85 +26,56 @@ bool names_device(const VideoConfig& config, const DeviceMoniker& device) {
            (config.path.empty() || config.path == device.path);
 }
 
-}  // namespace
-
-CaptureGraph::CaptureGraph() {
-    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(&graph_))) ||
-        FAILED(graph_.As(&control_))) {
-        graph_.Reset();
-        control_.Reset();
-    }
+void stop_graph(CaptureGraph& g) {
+    if (FAILED(g.created)) return;
+    const HRESULT hr = g.control->Stop();
+    if (FAILED(hr)) trace_failure("IMediaControl::Stop of the capture graph", hr);
+    // Our own stop as well, in case the graph's failed half way: it makes
+    // the sink refuse samples and waits for a handler call in progress.
+    if (g.sink) g.sink->Stop();
+    g.running = false;
 }
 
-CaptureGraph::~CaptureGraph() {
-    Stop();
-    if (sink_) {
-        // The graph may hold the sink beyond us; its handler points here.
-        sink_->Shutdown();
-    }
-    RemoveDevice();
-    if (sink_in_graph_) graph_->RemoveFilter(sink_.Get());
-}
-
-bool CaptureGraph::IsReady() const { return graph_ && control_; }
-
-bool CaptureGraph::SetVideoConfig(VideoConfig* config) {
-    if (!config || !IsReady() || running_) return false;
-    RemoveDevice();
-
-    std::vector<DeviceMoniker> devices;
-    enumerate_video_devices(&devices);
-    const DeviceMoniker* device = nullptr;
-    for (const DeviceMoniker& candidate : devices) {
-        if (names_device(*config, candidate)) {
-            device = &candidate;
-            break;
-        }
-    }
-    if (!device) return false;
-
-    ComPtr<IBaseFilter> filter;
-    if (FAILED(device->moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&filter))) ||
-        FAILED(graph_->AddFilter(filter.Get(), device->name.c_str()))) {
-        return false;
-    }
-    device_ = std::move(filter);
-    capture_pin_ = find_capture_pin(device_.Get());
-    if (capture_pin_) capture_pin_.As(&stream_config_);
-
-    const bool chosen = capture_pin_ && (config->useDefaultFormat ? ChooseDefaultType()
-                                                                  : ChooseRequestedType(*config));
-    if (!chosen || !write_delivered_format(*chosen_type_.get(), config)) {
-        RemoveDevice();
-        return false;
-    }
-    config_ = *config;
-    return true;
+void remove_device(CaptureGraph& g) {
+    if (g.device) g.graph->RemoveFilter(g.device.Get());  // disconnects its pins
+    // Ours too, should the graph have left that side connected.
+    if (g.sink) g.sink->InputPin()->Disconnect();
+    g.stream_config.Reset();
+    g.capture_pin.Reset();
+    g.device.Reset();
+    g.chosen_type.Reset();
+    g.connected = false;
 }
 
 // The device's current format, else the first its pin offers.
-bool CaptureGraph::ChooseDefaultType() {
+HRESULT choose_default_type(CaptureGraph& g) {
     AM_MEDIA_TYPE* raw = nullptr;
-    if (stream_config_ && SUCCEEDED(stream_config_->GetFormat(&raw)) && raw) {
+    if (g.stream_config && SUCCEEDED(g.stream_config->GetFormat(&raw)) && raw) {
         const TaskMemMediaType current(raw);
         VideoFormat format;
-        if (parse_video_media_type(*current, &format)) return chosen_type_.Assign(*current);
+        if (parse_video_media_type(*current, &format)) {
+            return g.chosen_type.Assign(*current) ? S_OK : traced("copying the camera's media type", E_OUTOFMEMORY);
+        }
     }
     ComPtr<IEnumMediaTypes> types;
-    if (FAILED(capture_pin_->EnumMediaTypes(&types)) || !types) return false;
+    const HRESULT hr = g.capture_pin->EnumMediaTypes(&types);
+    if (FAILED(hr) || !types) return traced("IPin::EnumMediaTypes of the camera", FAILED(hr) ? hr : E_POINTER);
     for (;;) {
         AM_MEDIA_TYPE* next = nullptr;
-        if (types->Next(1, &next, nullptr) != S_OK || !next) return false;
+        if (types->Next(1, &next, nullptr) != S_OK || !next) return VFW_E_NO_ACCEPTABLE_TYPES;
         const TaskMemMediaType offered(next);
         VideoFormat format;
-        if (parse_video_media_type(*offered, &format)) return chosen_type_.Assign(*offered);
+        if (parse_video_media_type(*offered, &format)) {
+            return g.chosen_type.Assign(*offered) ? S_OK : traced("copying the camera's media type", E_OUTOFMEMORY);
+        }
     }
 }
 
-bool CaptureGraph::ChooseRequestedType(const VideoConfig& request) {
+HRESULT choose_requested_type(CaptureGraph& g, const VideoConfig& request) {
+    if (!g.stream_config) return VFW_E_NO_INTERFACE;  // no IAMStreamConfig: nothing to choose from
     std::vector<StreamCap> caps;
-    if (!stream_config_ || !read_stream_caps(stream_config_.Get(), &caps)) return false;
+    HRESULT hr = read_stream_caps(g.stream_config.Get(), &caps);
+    if (FAILED(hr)) return hr;
     std::vector<FormatCandidate> candidates;
     candidates.reserve(caps.size());
     for (const StreamCap& entry : caps) {
@@ -114,97 +88,168 @@ bool CaptureGraph::ChooseRequestedType(const VideoConfig& request) {
     wanted.height = request.height < 0 ? -request.height : request.height;
     wanted.interval = request.frameInterval;
     const std::optional<FormatChoice> choice = choose_capture_format(candidates, wanted);
-    if (!choice) return false;
+    if (!choice) return VFW_E_NO_ACCEPTABLE_TYPES;  // the pin offers no video type at all
 
     MediaType type = caps[choice->index].type;
     if (!resize_video_media_type(&type, choice->width, choice->height, choice->interval)) {
-        return false;
+        return VFW_E_INVALIDMEDIATYPE;
     }
-    if (FAILED(stream_config_->SetFormat(type.get()))) return false;
-    chosen_type_ = std::move(type);
-    return true;
+    hr = g.stream_config->SetFormat(type.get());
+    if (FAILED(hr)) return traced("IAMStreamConfig::SetFormat of the camera", hr);
+    g.chosen_type = std::move(type);
+    return S_OK;
 }
 
-bool CaptureGraph::ConnectFilters() {
-    if (!IsReady() || !capture_pin_ || running_) return false;
-    if (connected_) return true;
-    if (!sink_) {
+void on_sample(CaptureGraph& g, const SinkSample& sample) {  // streaming thread
+    if (sample.media_type_changed) write_delivered_format(*sample.media_type, &g.config);
+    if (!sample.has_start_time) return;
+    if (g.config.callback) {
+        g.config.callback(g.config, sample.data, sample.length, sample.start_time, sample.stop_time, 0);
+    }
+}
+
+}  // namespace
+
+CaptureGraph::CaptureGraph() {
+    created = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph));
+    if (FAILED(created)) {
+        trace_failure("CoCreateInstance CLSID_FilterGraph", created);
+    } else if (FAILED(created = graph.As(&control))) {
+        trace_failure("QueryInterface IMediaControl of the filter graph", created);
+    }
+    if (FAILED(created)) {
+        graph.Reset();
+        control.Reset();
+    }
+}
+
+CaptureGraph::~CaptureGraph() {
+    stop_graph(*this);
+    if (sink) {
+        // The graph may hold the sink beyond us; its handler points here.
+        sink->Shutdown();
+    }
+    if (FAILED(created)) return;
+    remove_device(*this);
+    if (sink_in_graph) graph->RemoveFilter(sink.Get());
+}
+
+CaptureDevice::CaptureDevice(bool createGraph) {
+    if (createGraph) graph_ = std::make_unique<CaptureGraph>();
+}
+
+CaptureDevice::~CaptureDevice() = default;
+
+bool CaptureDevice::IsReady() const { return graph_ && SUCCEEDED(graph_->created); }
+
+HRESULT CaptureDevice::SetVideoConfig(VideoConfig* config) {
+    if (!config) return E_POINTER;
+    // A device made without a graph builds it on first use.
+    if (!graph_) graph_ = std::make_unique<CaptureGraph>();
+    CaptureGraph& g = *graph_;
+    if (FAILED(g.created)) return g.created;
+    if (g.running) return VFW_E_WRONG_STATE;
+    remove_device(g);
+
+    std::vector<DeviceMoniker> devices;
+    // A failed enumeration has been traced; what it found still counts.
+    enumerate_video_devices(&devices);
+    const DeviceMoniker* device = nullptr;
+    for (const DeviceMoniker& candidate : devices) {
+        if (names_device(*config, candidate)) {
+            device = &candidate;
+            break;
+        }
+    }
+    if (!device) return VFW_E_NOT_FOUND;
+
+    ComPtr<IBaseFilter> filter;
+    HRESULT hr = device->moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&filter));
+    if (FAILED(hr)) return traced("IMoniker::BindToObject of the camera", hr);
+    hr = g.graph->AddFilter(filter.Get(), device->name.c_str());
+    if (FAILED(hr)) return traced("IGraphBuilder::AddFilter of the camera", hr);
+    g.device = std::move(filter);
+    g.capture_pin = find_capture_pin(g.device.Get());
+    if (!g.capture_pin) {
+        remove_device(g);
+        return VFW_E_NOT_FOUND;  // no output pin to capture from
+    }
+    g.capture_pin.As(&g.stream_config);
+
+    hr = config->useDefaultFormat ? choose_default_type(g) : choose_requested_type(g, *config);
+    if (SUCCEEDED(hr) && !write_delivered_format(*g.chosen_type.get(), config)) hr = VFW_E_INVALIDMEDIATYPE;
+    if (FAILED(hr)) {
+        remove_device(g);
+        return hr;
+    }
+    g.config = *config;
+    return S_OK;
+}
+
+HRESULT CaptureDevice::ConnectFilters() {
+    if (!IsReady() || !graph_->capture_pin) return VFW_E_NOT_CONNECTED;
+    CaptureGraph& g = *graph_;
+    if (g.running) return VFW_E_WRONG_STATE;
+    if (g.connected) return S_OK;
+    if (!g.sink) {
         SinkFilterOptions options;
         options.filter_name = L"Capture sink";
-        options.offered_types.push_back(chosen_type_);
+        options.offered_types.push_back(g.chosen_type);
         // A camera may change its type while running; the record follows.
         options.accept = [](const AM_MEDIA_TYPE&) { return true; };
         // The callback gets short frames too: its owner counts them, so a
         // user sees frames arrive and be dropped rather than none at all.
         options.drop_short_samples = false;
-        options.on_sample = [this](const SinkSample& sample) { OnSample(sample); };
-        sink_ = SinkFilter::Create(std::move(options));
-        if (!sink_) return false;
+        options.on_sample = [&g](const SinkSample& sample) { on_sample(g, sample); };
+        g.sink = SinkFilter::Create(std::move(options));
+        if (!g.sink) return traced("creating the capture sink", E_OUTOFMEMORY);
     }
-    if (!sink_in_graph_) {
-        if (FAILED(graph_->AddFilter(sink_.Get(), L"Capture sink"))) return false;
-        sink_in_graph_ = true;
+    HRESULT hr = S_OK;
+    if (!g.sink_in_graph) {
+        hr = g.graph->AddFilter(g.sink.Get(), L"Capture sink");
+        if (FAILED(hr)) return traced("IGraphBuilder::AddFilter of the capture sink", hr);
+        g.sink_in_graph = true;
     }
     // The chosen type rides along, so the camera connects in exactly the
     // format SetFormat gave it.
-    if (FAILED(graph_->ConnectDirect(capture_pin_.Get(), sink_->InputPin(), chosen_type_.get()))) {
-        return false;
-    }
+    hr = g.graph->ConnectDirect(g.capture_pin.Get(), g.sink->InputPin(), g.chosen_type.get());
+    if (FAILED(hr)) return traced("IGraphBuilder::ConnectDirect camera to capture sink", hr);
     // What the camera agreed to is what it will deliver.
     MediaType connection;
-    if (SUCCEEDED(sink_->InputPin()->ConnectionMediaType(connection.get()))) {
-        write_delivered_format(*connection.get(), &config_);
+    if (SUCCEEDED(g.sink->InputPin()->ConnectionMediaType(connection.get()))) {
+        write_delivered_format(*connection.get(), &g.config);
     }
-    connected_ = true;
-    return true;
+    g.connected = true;
+    return S_OK;
 }
 
-StartResult CaptureGraph::Start() {
-    if (!IsReady() || !connected_) return StartResult::Failed;
-    if (running_) return StartResult::Ok;
-    HRESULT hr = control_->Run();
-    if (hr == S_FALSE) {
+HRESULT CaptureDevice::Start() {
+    if (!IsReady() || !graph_->connected) return VFW_E_NOT_CONNECTED;
+    CaptureGraph& g = *graph_;
+    if (g.running) return S_OK;
+    HRESULT hr = g.control->Run();
+    if (FAILED(hr)) {
+        trace_failure("IMediaControl::Run of the capture graph", hr);
+    } else if (hr == S_FALSE) {
         // Some filters finish their change later; a failure then shows only
         // through the graph's state.
         OAFilterState state = State_Stopped;
-        const HRESULT settled = control_->GetState(kStartSettleMs, &state);
-        if (FAILED(settled)) hr = settled;
+        const HRESULT settled = g.control->GetState(kStartSettleMs, &state);
+        if (FAILED(settled)) {
+            trace_failure("IMediaControl::GetState of the starting capture graph", settled);
+            hr = settled;
+        }
     }
     if (FAILED(hr)) {
-        Stop();
-        return hr == HRESULT_FROM_WIN32(ERROR_GEN_FAILURE) ? StartResult::DeviceInUse
-                                                           : StartResult::Failed;
+        stop_graph(g);
+        return hr;
     }
-    running_ = true;
-    return StartResult::Ok;
+    g.running = true;
+    return S_OK;
 }
 
-void CaptureGraph::Stop() {
-    if (!IsReady()) return;
-    control_->Stop();
-    // Our own stop as well, in case the graph's failed half way: it makes
-    // the sink refuse samples and waits for a handler call in progress.
-    if (sink_) sink_->Stop();
-    running_ = false;
-}
-
-void CaptureGraph::RemoveDevice() {
-    if (device_) graph_->RemoveFilter(device_.Get());  // disconnects its pins
-    // Ours too, should the graph have left that side connected.
-    if (sink_) sink_->InputPin()->Disconnect();
-    stream_config_.Reset();
-    capture_pin_.Reset();
-    device_.Reset();
-    chosen_type_.Reset();
-    connected_ = false;
-}
-
-void CaptureGraph::OnSample(const SinkSample& sample) {
-    if (sample.media_type_changed) write_delivered_format(*sample.media_type, &config_);
-    if (!sample.has_start_time) return;
-    if (config_.callback) {
-        config_.callback(config_, sample.data, sample.length, sample.start_time, sample.stop_time, 0);
-    }
+void CaptureDevice::Stop() {
+    if (graph_) stop_graph(*graph_);
 }
 
 }  // namespace DShow

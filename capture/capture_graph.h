@@ -1,55 +1,43 @@
-// The graph behind one CaptureDevice: a filter graph holding the camera's
-// filter with its capture pin connected straight to our sink (no Smart Tee,
-// so the camera delivers into the sink's samples as it negotiated them).
-// Windows only.
+// What one CaptureDevice holds: a filter graph with the camera's filter,
+// whose capture pin is connected straight to our sink (no Smart Tee, so the
+// camera delivers into the sink's samples as it negotiated them). The
+// device's operations (capture_graph.cpp) work on it. Windows only.
 #pragma once
 
 #include <dshow.h>
 #include <wrl/client.h>
 
 #include "capture/capture_kit.h"
-#include "dshow/media_type.h"
 #include "capture/sink_filter.h"
+#include "dshow/media_type.h"
 
 namespace DShow {
 
-// Created and driven by one thread, in the order of CaptureDevice's
-// operations; only the sink's handler runs on the streaming thread.
-class CaptureGraph {
-public:
-    CaptureGraph();
-    ~CaptureGraph();
+// Created and driven by the device's thread; only the sink's handler runs
+// on the streaming thread.
+struct CaptureGraph {
+    CaptureGraph();   // `created` tells whether the graph could be had
+    ~CaptureGraph();  // stops capture, shuts the sink down, removes the filters
     CaptureGraph(const CaptureGraph&) = delete;
     CaptureGraph& operator=(const CaptureGraph&) = delete;
 
-    bool IsReady() const;
-    bool SetVideoConfig(VideoConfig* config);
-    bool ConnectFilters();
-    StartResult Start();
-    void Stop();
+    HRESULT created = E_FAIL;
+    Microsoft::WRL::ComPtr<IGraphBuilder> graph;
+    Microsoft::WRL::ComPtr<IMediaControl> control;
+    Microsoft::WRL::ComPtr<SinkFilter> sink;
+    bool sink_in_graph = false;
 
-private:
-    bool ChooseDefaultType();
-    bool ChooseRequestedType(const VideoConfig& request);
-    void RemoveDevice();
-    void OnSample(const SinkSample& sample);  // streaming thread
+    Microsoft::WRL::ComPtr<IBaseFilter> device;
+    Microsoft::WRL::ComPtr<IPin> capture_pin;
+    Microsoft::WRL::ComPtr<IAMStreamConfig> stream_config;
+    MediaType chosen_type;
+    bool connected = false;
+    bool running = false;
 
-    Microsoft::WRL::ComPtr<IGraphBuilder> graph_;
-    Microsoft::WRL::ComPtr<IMediaControl> control_;
-    Microsoft::WRL::ComPtr<SinkFilter> sink_;
-    bool sink_in_graph_ = false;
-
-    Microsoft::WRL::ComPtr<IBaseFilter> device_;
-    Microsoft::WRL::ComPtr<IPin> capture_pin_;
-    Microsoft::WRL::ComPtr<IAMStreamConfig> stream_config_;
-    MediaType chosen_type_;
-    bool connected_ = false;
-    bool running_ = false;
-
-    // The kit's own record. The main thread writes it only while nothing
-    // streams; while streaming only OnSample touches it, and Stop waits for
-    // OnSample to return.
-    VideoConfig config_;
+    // The kit's own record. The device's thread writes it only while
+    // nothing streams; while streaming only the sink's handler touches it,
+    // and Stop waits for the handler to return.
+    VideoConfig config;
 };
 
 }  // namespace DShow

@@ -1,6 +1,10 @@
 // The capture kit as zav-vcam uses it: device enumeration with format
 // capabilities, and one capture device with a frame callback. Windows only.
+// Operations report the HRESULT of what failed, for the caller to decide
+// what it means; each failed system call also leaves a trace (common/win/trace.h).
 #pragma once
+
+#include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -9,21 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "capture/format_caps.h"
 #include "common/pixel_format.h"
 
 namespace DShow {
-
-struct FormatCaps {
-    std::int32_t minWidth = 0;
-    std::int32_t minHeight = 0;
-    std::int32_t maxWidth = 0;
-    std::int32_t maxHeight = 0;
-    std::int32_t widthStep = 0;
-    std::int32_t heightStep = 0;
-    std::int64_t minInterval = 0;  // 100 ns units
-    std::int64_t maxInterval = 0;
-    PixelFormat format = PixelFormat::Unknown;
-};
 
 struct CaptureDeviceInfo {
     std::wstring name;  // friendly name
@@ -58,17 +51,17 @@ struct VideoConfig {
 // initialised on the calling thread. A device that cannot be opened now (held
 // elsewhere, a broken driver) is listed with no caps. Caps hold the capture
 // pin's entries whose media type is readable video, compressed ones
-// included. False when the enumeration failed (the list then holds what was
-// found).
-bool ListVideoDevices(std::vector<CaptureDeviceInfo>& devices);
+// included. S_OK, or the failure of the enumeration (the list then holds
+// what was found).
+HRESULT ListVideoDevices(std::vector<CaptureDeviceInfo>& devices);
 
-enum class StartResult : std::int32_t {
-    Ok = 0,
-    DeviceInUse = 1,  // running failed with HRESULT_FROM_WIN32(ERROR_GEN_FAILURE)
-    Failed = 2,
-};
+// What CaptureDevice::Start gives when the camera is held by another
+// program: its filter fails Pause with ERROR_GEN_FAILURE.
+inline bool is_device_in_use(HRESULT start_result) {
+    return start_result == HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);
+}
 
-class CaptureGraph;  // the kit's inner graph
+struct CaptureGraph;  // what a device holds
 
 // Driven by one thread. Destroying it stops capture first.
 class CaptureDevice {
@@ -79,15 +72,21 @@ public:
     CaptureDevice(const CaptureDevice&) = delete;
     CaptureDevice& operator=(const CaptureDevice&) = delete;
 
+    // False when no filter graph could be had.
     bool IsReady() const;
     // Finds the device by name and path (an empty one matches any), sets the
     // media type closest to the request (format first, then size, then
     // interval), keeps a copy of the record and writes back what it
-    // delivers. False while capturing, or when the device refused the type.
-    bool SetVideoConfig(VideoConfig* config);
+    // delivers. VFW_E_WRONG_STATE while capturing, VFW_E_NOT_FOUND when no
+    // device has that name and path, else the HRESULT of the call that
+    // failed (the device refusing the type: its SetFormat's).
+    HRESULT SetVideoConfig(VideoConfig* config);
     // Connects the capture pin straight to the kit's sink in the chosen type.
-    bool ConnectFilters();
-    StartResult Start();
+    // VFW_E_NOT_CONNECTED before a SetVideoConfig succeeded.
+    HRESULT ConnectFilters();
+    // Runs the graph; see is_device_in_use. VFW_E_NOT_CONNECTED before
+    // ConnectFilters succeeded.
+    HRESULT Start();
     // On return no callback runs or will follow; Start may run it again.
     void Stop();
 

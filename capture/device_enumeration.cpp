@@ -6,39 +6,35 @@
 #include <memory>
 
 #include "common/win/com_util.h"
+#include "common/win/scoped_variant.h"
+#include "common/win/trace.h"
 
 namespace DShow {
 namespace {
 
 using Microsoft::WRL::ComPtr;
 
-class Variant {
-public:
-    Variant() { VariantInit(&value_); }
-    ~Variant() { VariantClear(&value_); }
-    Variant(const Variant&) = delete;
-    Variant& operator=(const Variant&) = delete;
-    VARIANT* get() { return &value_; }
-
-private:
-    VARIANT value_;
-};
-
-// Empty where the property is missing or not text.
+// Empty where the property is missing or not text: a device without a
+// DevicePath is ordinary, so a failed read leaves no trace.
 std::wstring read_text_property(IPropertyBag* bag, const wchar_t* property) {
-    Variant value;
-    if (FAILED(bag->Read(property, value.get(), nullptr)) || value.get()->vt != VT_BSTR ||
-        !value.get()->bstrVal) {
-        return {};
-    }
-    return std::wstring(value.get()->bstrVal, SysStringLen(value.get()->bstrVal));
+    ScopedVariant value;
+    if (FAILED(bag->Read(property, value.get(), nullptr))) return {};
+    return value.text();
 }
 
 std::wstring display_name(IMoniker* moniker) {
     ComPtr<IBindCtx> context;
-    if (FAILED(CreateBindCtx(0, &context))) return {};
+    HRESULT hr = CreateBindCtx(0, &context);
+    if (FAILED(hr)) {
+        trace_failure("CreateBindCtx for a camera's display name", hr);
+        return {};
+    }
     LPOLESTR raw = nullptr;
-    if (FAILED(moniker->GetDisplayName(context.Get(), nullptr, &raw)) || !raw) return {};
+    hr = moniker->GetDisplayName(context.Get(), nullptr, &raw);
+    if (FAILED(hr) || !raw) {
+        trace_failure("IMoniker::GetDisplayName of a camera", FAILED(hr) ? hr : E_POINTER);
+        return {};
+    }
     const ScopedCoMem<wchar_t> name(raw);
     return name.get();
 }
@@ -84,24 +80,26 @@ FormatCaps format_caps_of(const VIDEO_STREAM_CONFIG_CAPS& config, const VideoFor
 
 }  // namespace
 
-bool enumerate_video_devices(std::vector<DeviceMoniker>* devices) {
+HRESULT enumerate_video_devices(std::vector<DeviceMoniker>* devices) {
     devices->clear();
     ComPtr<ICreateDevEnum> system_enumerator;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(&system_enumerator)))) {
-        return false;
-    }
+    HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_PPV_ARGS(&system_enumerator));
+    if (FAILED(hr)) return traced("CoCreateInstance CLSID_SystemDeviceEnum", hr);
     ComPtr<IEnumMoniker> monikers;
-    const HRESULT hr =
-        system_enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0);
-    if (hr == S_FALSE) return true;  // the category is empty
-    if (hr != S_OK || !monikers) return false;
+    hr = system_enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0);
+    if (hr == S_FALSE) return S_OK;  // the category is empty
+    if (FAILED(hr)) return traced("ICreateDevEnum::CreateClassEnumerator video input", hr);
+    if (!monikers) return traced("ICreateDevEnum::CreateClassEnumerator video input", E_POINTER);
     for (;;) {
         ComPtr<IMoniker> moniker;
         if (monikers->Next(1, &moniker, nullptr) != S_OK || !moniker) break;
         DeviceMoniker device;
         ComPtr<IPropertyBag> properties;
-        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_PPV_ARGS(&properties)))) {
+        const HRESULT stored = moniker->BindToStorage(nullptr, nullptr, IID_PPV_ARGS(&properties));
+        if (FAILED(stored)) {
+            trace_failure("IMoniker::BindToStorage of a camera", stored);
+        } else {
             device.name = read_text_property(properties.Get(), L"FriendlyName");
             device.path = read_text_property(properties.Get(), L"DevicePath");
         }
@@ -109,7 +107,7 @@ bool enumerate_video_devices(std::vector<DeviceMoniker>* devices) {
         device.moniker = std::move(moniker);
         devices->push_back(std::move(device));
     }
-    return true;
+    return S_OK;
 }
 
 ComPtr<IPin> find_capture_pin(IBaseFilter* filter) {
@@ -128,11 +126,14 @@ ComPtr<IPin> find_capture_pin(IBaseFilter* filter) {
     return fallback;
 }
 
-bool read_stream_caps(IAMStreamConfig* config, std::vector<StreamCap>* caps) {
+HRESULT read_stream_caps(IAMStreamConfig* config, std::vector<StreamCap>* caps) {
     caps->clear();
+    if (!config) return E_POINTER;
     int count = 0;
     int size = 0;
-    if (!config || FAILED(config->GetNumberOfCapabilities(&count, &size)) || count < 0) return false;
+    const HRESULT hr = config->GetNumberOfCapabilities(&count, &size);
+    if (FAILED(hr)) return traced("IAMStreamConfig::GetNumberOfCapabilities of the camera", hr);
+    if (count < 0) return traced("IAMStreamConfig::GetNumberOfCapabilities of the camera", E_UNEXPECTED);
     // Room for what the pin says it writes, and never less than the record
     // we read back, so a pin that reports a short size cannot make us read
     // past the buffer.
@@ -140,7 +141,11 @@ bool read_stream_caps(IAMStreamConfig* config, std::vector<StreamCap>* caps) {
     for (int i = 0; i < count; ++i) {
         std::fill(buffer.begin(), buffer.end(), 0);
         AM_MEDIA_TYPE* raw = nullptr;
-        if (FAILED(config->GetStreamCaps(i, &raw, buffer.data())) || !raw) continue;
+        const HRESULT entry_hr = config->GetStreamCaps(i, &raw, buffer.data());
+        if (FAILED(entry_hr) || !raw) {
+            trace_failure("IAMStreamConfig::GetStreamCaps of the camera", FAILED(entry_hr) ? entry_hr : E_POINTER);
+            continue;
+        }
         const TaskMemMediaType type(raw);
         StreamCap entry;
         if (!parse_video_media_type(*type, &entry.own) || !entry.type.Assign(*type)) continue;
@@ -149,13 +154,13 @@ bool read_stream_caps(IAMStreamConfig* config, std::vector<StreamCap>* caps) {
         entry.caps = format_caps_of(config_caps, entry.own);
         caps->push_back(std::move(entry));
     }
-    return true;
+    return S_OK;
 }
 
-bool ListVideoDevices(std::vector<CaptureDeviceInfo>& devices) {
+HRESULT ListVideoDevices(std::vector<CaptureDeviceInfo>& devices) {
     devices.clear();
     std::vector<DeviceMoniker> monikers;
-    const bool enumerated = enumerate_video_devices(&monikers);
+    const HRESULT enumerated = enumerate_video_devices(&monikers);
     for (DeviceMoniker& device : monikers) {
         CaptureDeviceInfo info;
         info.name = std::move(device.name);
@@ -164,11 +169,14 @@ bool ListVideoDevices(std::vector<CaptureDeviceInfo>& devices) {
         // broken driver) is still listed, with no formats: users see it
         // exists rather than have it silently missing.
         ComPtr<IBaseFilter> filter;
-        if (SUCCEEDED(device.moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&filter)))) {
+        const HRESULT bound = device.moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&filter));
+        if (FAILED(bound)) {
+            trace_failure("IMoniker::BindToObject of a listed camera", bound);
+        } else {
             ComPtr<IAMStreamConfig> config;
             const ComPtr<IPin> pin = find_capture_pin(filter.Get());
             std::vector<StreamCap> caps;
-            if (pin && SUCCEEDED(pin.As(&config)) && read_stream_caps(config.Get(), &caps)) {
+            if (pin && SUCCEEDED(pin.As(&config)) && SUCCEEDED(read_stream_caps(config.Get(), &caps))) {
                 for (const StreamCap& entry : caps) info.caps.push_back(entry.caps);
             }
         }

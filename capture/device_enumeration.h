@@ -20,9 +20,9 @@ struct DeviceMoniker {
 };
 
 // Every device of the video input category in the system's order (S_FALSE
-// from the enumerator is an empty category). False when the category could
-// not be enumerated; `devices` then holds what was found.
-bool enumerate_video_devices(std::vector<DeviceMoniker>* devices);
+// from the enumerator is an empty category, and gives S_OK). The failure when
+// the category could not be enumerated; `devices` then holds what was found.
+HRESULT enumerate_video_devices(std::vector<DeviceMoniker>* devices);
 
 // The pin whose category is capture; else the first output pin that
 // answers IAMStreamConfig. Null when there is neither.
@@ -36,8 +36,8 @@ struct StreamCap {
 };
 
 // Every entry that holds a readable video media type, in the pin's order;
-// entries that fail or hold anything else are left out. False when the
-// number of entries could not be had.
-bool read_stream_caps(IAMStreamConfig* config, std::vector<StreamCap>* caps);
+// entries that fail or hold anything else are left out. The failure of
+// GetNumberOfCapabilities when the number of entries could not be had.
+HRESULT read_stream_caps(IAMStreamConfig* config, std::vector<StreamCap>* caps);
 
 }  // namespace DShow

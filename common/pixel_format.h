@@ -1,5 +1,6 @@
 // The capture kit's video format enumeration, shared by both deliverables and
-// by the portable conversion code (so this header needs no Windows headers).
+// by the portable conversion code (so this header needs no Windows headers),
+// with the two facts about a format that every part sizes frames by.
 #pragma once
 
 #include <cstdint>
@@ -23,3 +24,13 @@ enum class PixelFormat : std::int32_t {
     H264 = 401,
     HEVC = 402,
 };
+
+// MJPEG, H264 and HEVC: formats whose frames vary in size, and that are
+// neither listed nor forwarded.
+bool is_compressed_format(PixelFormat format);
+
+// Bits one pixel takes in a tightly packed raw frame: 32 for ARGB and XRGB,
+// 24 for RGB24 and P010, 16 for YUY2, UYVY, HDYC and YVYU, 12 for NV12, I420
+// and YV12, 8 for Y800; 0 for compressed formats, Any, Unknown and values
+// outside the enumeration.
+int pixel_format_bits_per_pixel(PixelFormat format);

@@ -1,29 +1,55 @@
 #include "common/pixel_format_names.h"
 
+namespace {
+
+struct FormatName {
+    PixelFormat format;
+    const char* name;
+};
+
+constexpr FormatName kFormatNames[] = {
+    {PixelFormat::ARGB, "ARGB"},   {PixelFormat::XRGB, "XRGB"},   {PixelFormat::RGB24, "RGB24"},
+    {PixelFormat::I420, "I420"},   {PixelFormat::NV12, "NV12"},   {PixelFormat::YV12, "YV12"},
+    {PixelFormat::Y800, "Y800"},   {PixelFormat::P010, "P010"},   {PixelFormat::YVYU, "YVYU"},
+    {PixelFormat::YUY2, "YUY2"},   {PixelFormat::UYVY, "UYVY"},   {PixelFormat::HDYC, "HDYC"},
+    {PixelFormat::MJPEG, "MJPEG"}, {PixelFormat::H264, "H264"},   {PixelFormat::HEVC, "HEVC"},
+};
+
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool same_letters(std::string_view text, std::string_view name) {
+    if (text.size() != name.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (upper(text[i]) != name[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* pixel_format_table_name(PixelFormat format) {
+    for (const FormatName& entry : kFormatNames) {
+        if (entry.format == format) return entry.name;
+    }
+    return nullptr;
+}
+
+PixelFormat pixel_format_from_name(std::string_view name) {
+    for (const FormatName& entry : kFormatNames) {
+        if (same_letters(name, entry.name)) return entry.format;
+    }
+    return PixelFormat::Unknown;
+}
+
 const char* pixel_format_name(PixelFormat format) {
     switch (format) {
     case PixelFormat::Any: return "Any";
     case PixelFormat::Unknown: return "Unknown";
-    case PixelFormat::ARGB: return "ARGB";
-    case PixelFormat::XRGB: return "XRGB";
-    case PixelFormat::RGB24: return "RGB24";
-    case PixelFormat::I420: return "I420";
-    case PixelFormat::NV12: return "NV12";
-    case PixelFormat::YV12: return "YV12";
-    case PixelFormat::Y800: return "Y800";
-    case PixelFormat::P010: return "P010";
-    case PixelFormat::YUY2: return "YUY2";
-    case PixelFormat::UYVY: return "UYVY";
-    case PixelFormat::HDYC: return "HDYC";
-    case PixelFormat::MJPEG: return "MJPEG";
-    case PixelFormat::H264: return "H264";
-    case PixelFormat::HEVC: return "HEVC";
-    case PixelFormat::YVYU:  // the tool has never had a name of its own for it
-        break;
+    case PixelFormat::YVYU: return "Unsupported";
+    default: break;
     }
-    return "Unsupported";
-}
-
-bool is_compressed_format(PixelFormat format) {
-    return format == PixelFormat::MJPEG || format == PixelFormat::H264 || format == PixelFormat::HEVC;
+    const char* name = pixel_format_table_name(format);
+    return name != nullptr ? name : "Unsupported";
 }

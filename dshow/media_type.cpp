@@ -45,13 +45,6 @@ const SubtypeEntry* entry_of(PixelFormat format) {
     return nullptr;
 }
 
-// Bits per pixel of a raw frame as it lies in memory; 0 when not raw.
-int raw_bits_per_pixel(PixelFormat format) {
-    if (is_compressed(format)) return 0;
-    const SubtypeEntry* entry = entry_of(format);
-    return entry ? entry->bit_count : 0;
-}
-
 }  // namespace
 
 PixelFormat pixel_format_from_subtype(const GUID& subtype) {
@@ -66,12 +59,10 @@ GUID subtype_from_pixel_format(PixelFormat format) {
     return entry ? entry->subtype : GUID_NULL;
 }
 
-bool is_compressed(PixelFormat format) {
-    return format == PixelFormat::MJPEG || format == PixelFormat::H264 || format == PixelFormat::HEVC;
-}
+bool is_compressed(PixelFormat format) { return is_compressed_format(format); }
 
 std::size_t frame_size_of(PixelFormat format, std::int32_t width, std::int32_t height) {
-    const int bits = raw_bits_per_pixel(format);
+    const int bits = pixel_format_bits_per_pixel(format);
     if (bits == 0 || width < 1 || height < 1) return 0;
     const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
                                 static_cast<std::uint64_t>(bits) / 8;

@@ -5,23 +5,9 @@
 namespace DShow {
 
 int bits_per_pixel(PixelFormat format) {
-    switch (format) {
-        case PixelFormat::ARGB:
-        case PixelFormat::XRGB:
-            return 32;
-        case PixelFormat::I420:
-        case PixelFormat::NV12:
-        case PixelFormat::YV12:
-            return 12;
-        case PixelFormat::Y800:
-            return 8;
-        case PixelFormat::YVYU:
-        case PixelFormat::YUY2:
-        case PixelFormat::UYVY:
-            return 16;
-        default:
-            return 0;
-    }
+    // The kit's sizes have never covered these three.
+    if (format == PixelFormat::RGB24 || format == PixelFormat::HDYC || format == PixelFormat::P010) return 0;
+    return pixel_format_bits_per_pixel(format);
 }
 
 OutputFilter::OutputFilter(PixelFormat format, std::int32_t width, std::int32_t height, std::int64_t interval)

@@ -12,7 +12,7 @@ std::vector<DShow::CaptureDeviceInfo> enumerate_cameras() {
     // Nested inside whatever the caller set up; the kit needs COM on this thread.
     const ComScope com(ComScope::Apartment::MultiThreaded);
     std::vector<DShow::CaptureDeviceInfo> cameras;
-    // A failed enumeration simply leaves a short or empty list.
+    // A failed enumeration (traced by the kit) simply leaves a short or empty list.
     DShow::ListVideoDevices(cameras);
     return cameras;
 }
@@ -77,7 +77,7 @@ ForwardResult list_camera_formats(const std::string& camera) {
     const std::vector<DShow::CaptureDeviceInfo> cameras = enumerate_cameras();
     const std::optional<DShow::CaptureDeviceInfo> chosen = find_camera(cameras, camera);
     if (!chosen) {
-        return {2, "camera not found: " + camera};
+        return {kExitNotFound, "camera not found: " + camera};
     }
-    return {0, format_listing_text(*chosen)};
+    return {kExitOk, format_listing_text(*chosen)};
 }

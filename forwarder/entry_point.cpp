@@ -18,12 +18,12 @@ int run_entry_point(int argc, const char* const* argv, const ZavCommands& comman
         std::fputc('\n', err);
         std::fputs(usage_text, err);
         std::fflush(err);
-        return 1;
+        return kExitCommandLine;
     }
     if (line.mode == CommandMode::Help) {
         std::fputs(usage_text, out);
         std::fflush(out);
-        return 0;
+        return kExitOk;
     }
 
     const ForwardResult result =
@@ -34,7 +34,7 @@ int run_entry_point(int argc, const char* const* argv, const ZavCommands& comman
     // The line feed is added even after a message that ends with one (a
     // listing), so the output then ends with an empty line.
     if (!result.message.empty()) {
-        std::FILE* stream = result.code == 0 ? out : err;
+        std::FILE* stream = result.code == kExitOk ? out : err;
         write_text(stream, result.message);
         std::fputc('\n', stream);
         std::fflush(stream);

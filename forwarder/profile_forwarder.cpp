@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <csignal>
-#include <memory>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -11,6 +11,7 @@
 #include "pixels/nv12_conversion.h"
 #include "common/pixel_format_names.h"
 #include "frame_queue/frame_queue.h"
+#include "frame_queue/frame_queue_block.h"
 
 namespace zav {
 namespace {
@@ -18,11 +19,6 @@ namespace {
 // Static so the signal handler reaches it; lock-free, so storing from the
 // handler is safe.
 std::atomic<bool> stop_requested{false};
-
-struct QueueCloser {
-    void operator()(FrameQueue* queue) const { frame_queue_close(queue); }
-};
-using QueueHandle = std::unique_ptr<FrameQueue, QueueCloser>;
 
 PixelFormat effective_format(const DShow::VideoConfig& config) {
     return config.deliveredFormat != PixelFormat::Any ? config.deliveredFormat : config.requestedFormat;
@@ -66,9 +62,9 @@ bool nv12_queue_frame_size(std::int32_t width, std::int32_t height, std::uint32_
         return false;
     }
     const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 / 2;
-    // The queue's block is three slots of 32 + frame bytes after a 96-byte
-    // header, each rounded up to 32 bytes; all of it must stay below 4 GiB.
-    if (bytes * 3 + 96 + 3 * (32 + 31) > 0xFFFFFFFFull) {
+    FrameQueueLayout layout{};
+    if (bytes > std::numeric_limits<std::uint32_t>::max() ||
+        !frame_queue_layout(static_cast<std::uint32_t>(bytes), layout)) {
         return false;
     }
     frame_size = static_cast<std::uint32_t>(bytes);
@@ -121,110 +117,179 @@ void forward_frame(ForwardTarget& target, const DShow::VideoConfig& config, cons
     counters.forwarded.fetch_add(1);
 }
 
-ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t profile, std::int32_t instance,
-                                    std::int32_t duration_ms) {
-    // Declaration order is release order reversed: the queue closes first,
-    // then the conversion buffer, the configuration, the device (only after
-    // capture has stopped), the camera record, the list, and COM last.
-    const ComScope com(ComScope::Apartment::MultiThreaded);
+namespace {
+
+// Each step below returns kExitOk to go on, or the result that ends the
+// command; they run on the main thread in the order run_profile_forwarder
+// gives them.
+bool failed(const ForwardResult& result) {
+    return result.code != kExitOk;
+}
+
+struct ChosenProfile {
+    DShow::CaptureDeviceInfo camera;
+    DShow::FormatCaps caps;
+};
+
+// The camera and the profile that the command's words name, and one that can
+// be forwarded at all; no device and no queue exist yet.
+ForwardResult choose_profile(const std::string& camera, std::int32_t profile, ChosenProfile& chosen) {
     const std::vector<DShow::CaptureDeviceInfo> cameras = enumerate_cameras();
-    const std::optional<DShow::CaptureDeviceInfo> chosen = find_camera(cameras, camera);
-    if (!chosen) {
-        return {2, "camera not found: " + camera};
+    std::optional<DShow::CaptureDeviceInfo> found = find_camera(cameras, camera);
+    if (!found) {
+        return {kExitNotFound, "camera not found: " + camera};
     }
-    const std::vector<DShow::FormatCaps>& caps = chosen->caps;
+    const std::vector<DShow::FormatCaps>& caps = found->caps;
     if (profile < 0 || static_cast<std::size_t>(profile) >= caps.size()) {
         if (caps.empty()) {
-            return {2, "profile index out of range (camera has no profiles)"};
+            return {kExitNotFound, "profile index out of range (camera has no profiles)"};
         }
-        return {2, "profile index out of range (0-" + std::to_string(caps.size() - 1) + ")"};
+        return {kExitNotFound, "profile index out of range (0-" + std::to_string(caps.size() - 1) + ")"};
     }
-    const DShow::FormatCaps& chosen_caps = caps[static_cast<std::size_t>(profile)];
-    if (is_compressed_format(chosen_caps.format)) {
-        return {9, std::string("compressed format ") + pixel_format_name(chosen_caps.format) +
-                       " is not supported for NV12 forwarding"};
+    chosen.caps = caps[static_cast<std::size_t>(profile)];
+    chosen.camera = std::move(*found);
+    if (is_compressed_format(chosen.caps.format)) {
+        return {kExitNotForwardable, std::string("compressed format ") + pixel_format_name(chosen.caps.format) +
+                                         " is not supported for NV12 forwarding"};
     }
+    return {};
+}
 
-    DShow::CaptureDevice device(true);
+// Builds the graph and gives the device the profile's media type, with
+// forward_frame as its frame callback. On success `config` holds what the
+// device will deliver.
+ForwardResult open_camera(DShow::CaptureDevice& device, const ChosenProfile& chosen, ForwardTarget& target,
+                          DShow::VideoConfig& config) {
     if (!device.IsReady()) {
-        return {4, "failed to initialize DirectShow graph"};
+        return {kExitGraphNotBuilt, "failed to initialize DirectShow graph"};
     }
-    DShow::VideoConfig config;
-    ForwardTarget target;
-    config.name = chosen->name;
-    config.path = chosen->path;
+    config.name = chosen.camera.name;
+    config.path = chosen.camera.path;
     config.useDefaultFormat = false;
     config.callback = [&target](const DShow::VideoConfig& frame_config, const std::uint8_t* data,
                                 std::size_t size, std::int64_t start_time, std::int64_t stop_time,
                                 std::int32_t roll) {
         forward_frame(target, frame_config, data, size, start_time, stop_time, roll);
     };
-    config.width = chosen_caps.minWidth;
-    config.height = chosen_caps.minHeight;
+    config.width = chosen.caps.minWidth;
+    config.height = chosen.caps.minHeight;
     config.flipped = false;
-    config.frameInterval = chosen_caps.minInterval;
-    config.deliveredFormat = chosen_caps.format;
-    config.requestedFormat = chosen_caps.format;
-    if (!device.SetVideoConfig(&config)) {
-        return {5, "requested camera profile is unsupported"};
+    config.frameInterval = chosen.caps.minInterval;
+    config.deliveredFormat = chosen.caps.format;
+    config.requestedFormat = chosen.caps.format;
+    if (FAILED(device.SetVideoConfig(&config))) {
+        return {kExitProfileRefused, "requested camera profile is unsupported"};
     }
+    return {};
+}
 
-    // From here on the record holds what the device will deliver.
-    const std::int64_t interval = config.frameInterval >= 1 ? config.frameInterval : chosen_caps.minInterval;
+// The frames the queue will hold, from what the device will deliver.
+struct QueueFrame {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int64_t interval = 0;
+    std::uint32_t size = 0;
+};
+
+ForwardResult queue_frame_of(const DShow::VideoConfig& config, const DShow::FormatCaps& caps, QueueFrame& frame) {
     const PixelFormat format = effective_format(config);
     if (nv12_source_kind(format) == Nv12SourceKind::NotSupported) {
-        return {9, std::string("raw format ") + pixel_format_name(format) + " is not supported for NV12 forwarding"};
+        return {kExitNotForwardable,
+                std::string("raw format ") + pixel_format_name(format) + " is not supported for NV12 forwarding"};
     }
-    const std::int32_t width = config.width;
-    const std::int32_t height = config.height;
-    if (width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0) {
-        return {9, "camera profile dimensions must be positive and even for NV12 forwarding"};
+    frame.width = config.width;
+    frame.height = config.height;
+    frame.interval = config.frameInterval >= 1 ? config.frameInterval : caps.minInterval;
+    if (frame.width <= 0 || frame.height <= 0 || frame.width % 2 != 0 || frame.height % 2 != 0) {
+        return {kExitNotForwardable, "camera profile dimensions must be positive and even for NV12 forwarding"};
     }
-    std::uint32_t frame_size = 0;
-    if (!nv12_queue_frame_size(width, height, frame_size)) {
-        return {9, "camera profile dimensions are too large for NV12 forwarding"};
+    if (!nv12_queue_frame_size(frame.width, frame.height, frame.size)) {
+        return {kExitNotForwardable, "camera profile dimensions are too large for NV12 forwarding"};
     }
+    return {};
+}
 
-    QueueHandle queue(frame_queue_create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                                         interval, 0, frame_size, instance));
+// Creates the instance's queue and hands it to the frame callback. Every
+// refusal reads as "in use": the queue does not tell its causes apart.
+ForwardResult create_queue(const QueueFrame& frame, std::int32_t instance, ForwardTarget& target,
+                           QueueHandle& queue) {
+    queue.reset(frame_queue_create(static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height),
+                                   frame.interval, FrameQueueFormat::NV12, frame.size, instance));
     if (!queue) {
-        return {3, "virtual camera queue instance " + std::to_string(instance) + " already in use"};
+        return {kExitQueueInUse, "virtual camera queue instance " + std::to_string(instance) + " already in use"};
     }
     // Published to the streaming thread by Start, which creates or wakes it.
     target.queue = queue.get();
-    target.width = width;
-    target.height = height;
+    target.width = frame.width;
+    target.height = frame.height;
+    return {};
+}
 
-    if (!device.ConnectFilters()) {
-        queue.reset();
-        return {6, "failed to connect DirectShow filters"};
+ForwardResult start_capture(DShow::CaptureDevice& device) {
+    if (FAILED(device.ConnectFilters())) {
+        return {kExitNotConnected, "failed to connect DirectShow filters"};
     }
-    const DShow::StartResult started = device.Start();
-    if (started != DShow::StartResult::Ok) {
-        queue.reset();
-        return {7, started == DShow::StartResult::DeviceInUse ? "camera is already in use"
-                                                               : "failed to start camera capture"};
+    const HRESULT started = device.Start();
+    if (FAILED(started)) {
+        return {kExitNotStarted,
+                DShow::is_device_in_use(started) ? "camera is already in use" : "failed to start camera capture"};
     }
+    return {};
+}
 
+// Returns once capture has stopped: no callback runs after this, so the
+// queue, the buffer and the counters are the main thread's alone again.
+void capture_until_stopped(DShow::CaptureDevice& device, std::int32_t duration_ms) {
     // Installed only now: an interrupt before capture runs ends the process
     // the ordinary way, with nothing to stop or report.
     stop_requested.store(false);
     std::signal(SIGINT, handle_stop_signal);
     std::signal(SIGTERM, handle_stop_signal);
     wait_for_stop(duration_ms);
-
-    // No callback runs once Stop has returned, so the queue, the buffer and
-    // the counters are the main thread's alone from here.
     device.Stop();
-    queue.reset();
+}
 
-    const FrameCounters& counters = target.counters;
+ForwardResult summarise(const FrameCounters& counters) {
     if (counters.forwarded.load() > 0) {
-        return {0, "forwarded " + std::to_string(counters.forwarded.load()) + " NV12 frames (" +
-                       counter_text(counters) + ")"};
+        return {kExitOk, "forwarded " + std::to_string(counters.forwarded.load()) + " NV12 frames (" +
+                             counter_text(counters) + ")"};
     }
-    return {8, "capture started but no frames forwarded (" + counter_text(counters) + ", format " +
-                   pixel_format_name(counters.last_format.load()) + ")"};
+    return {kExitNothingForwarded, "capture started but no frames forwarded (" + counter_text(counters) +
+                                       ", format " + pixel_format_name(counters.last_format.load()) + ")"};
+}
+
+}  // namespace
+
+ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t profile, std::int32_t instance,
+                                    std::int32_t duration_ms) {
+    // Declaration order is release order reversed: on every way out the queue
+    // closes first, then the callback's target, the configuration, the device
+    // (whose capture has stopped by then), the profile, and COM last.
+    const ComScope com(ComScope::Apartment::MultiThreaded);
+    ChosenProfile chosen;
+    if (ForwardResult result = choose_profile(camera, profile, chosen); failed(result)) {
+        return result;
+    }
+    DShow::CaptureDevice device(true);
+    DShow::VideoConfig config;
+    ForwardTarget target;
+    if (ForwardResult result = open_camera(device, chosen, target, config); failed(result)) {
+        return result;
+    }
+    QueueFrame frame;
+    if (ForwardResult result = queue_frame_of(config, chosen.caps, frame); failed(result)) {
+        return result;
+    }
+    QueueHandle queue;
+    if (ForwardResult result = create_queue(frame, instance, target, queue); failed(result)) {
+        return result;
+    }
+    if (ForwardResult result = start_capture(device); failed(result)) {
+        return result;
+    }
+    capture_until_stopped(device, duration_ms);
+    queue.reset();
+    return summarise(target.counters);
 }
 
 }  // namespace zav

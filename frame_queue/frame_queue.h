@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "pixels/frame_scaler.h"
 
@@ -38,6 +39,20 @@ static_assert(sizeof(FrameQueueHeader) == 96, "the header is 96 bytes");
 static_assert(offsetof(FrameQueueHeader, interval) == 40, "interval at byte 40");
 static_assert(offsetof(FrameQueueHeader, frame_size) == 52, "frame_size at byte 52");
 
+// The header's format word. NV12 is the only layout a reader converts; a
+// block may hold any other value, which readers then refuse.
+enum class FrameQueueFormat : std::uint32_t {
+    NV12 = 0,
+};
+
+// What the header says about the frames, read in one go.
+struct FrameQueueInfo {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int64_t interval = 0;  // 100 ns units
+    FrameQueueFormat format = FrameQueueFormat::NV12;
+};
+
 struct FrameQueue;  // process-local handle of one side; opaque to callers
 
 // "ZAVVirtualCamVideo_<instance>" into a buffer of 64 UTF-16 units.
@@ -48,7 +63,7 @@ void frame_queue_mapping_name(std::int32_t instance, wchar_t (&name)[64]);
 // moment), and for a frame_size whose block would reach 4 GiB. The write
 // never copies more than frame_size bytes into a slot.
 FrameQueue* frame_queue_create(std::uint32_t width, std::uint32_t height, std::int64_t interval,
-                               std::uint32_t format, std::uint32_t frame_size, std::int32_t instance);
+                               FrameQueueFormat format, std::uint32_t frame_size, std::int32_t instance);
 void frame_queue_write(FrameQueue* queue, const std::uint8_t* luma, const std::uint8_t* chroma,
                        std::uint32_t luma_line_size, std::uint32_t chroma_line_size, std::int64_t timestamp);
 
@@ -56,8 +71,9 @@ void frame_queue_write(FrameQueue* queue, const std::uint8_t* luma, const std::u
 FrameQueue* frame_queue_open(std::int32_t instance);
 // Unavailable for null and for a state word outside the four states.
 FrameQueueState frame_queue_state(FrameQueue* queue);
-void frame_queue_get_info(FrameQueue* queue, std::int32_t* width, std::int32_t* height, std::int64_t* interval);
-std::uint32_t frame_queue_format(FrameQueue* queue);
+// The header's width, height, interval and format as they are now; zeros
+// (and NV12) for null. Meaningful once the state has turned Ready.
+FrameQueueInfo frame_queue_info(FrameQueue* queue);
 // Converts the newest frame through `scaler` into `destination`, which holds
 // `destination_size` bytes. False writes nothing, with one exception: when
 // the writer reused the slot during every attempt to convert it, the
@@ -69,3 +85,9 @@ bool frame_queue_read(FrameQueue* queue, const FrameScaler& scaler, std::uint8_t
 
 // Both sides; null is ignored. Only the writer's close marks the block Stopped.
 void frame_queue_close(FrameQueue* queue);
+
+// The owner of either side's handle: closes it on destruction.
+struct FrameQueueCloser {
+    void operator()(FrameQueue* queue) const { frame_queue_close(queue); }
+};
+using QueueHandle = std::unique_ptr<FrameQueue, FrameQueueCloser>;

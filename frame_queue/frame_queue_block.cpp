@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::uint32_t header_size = sizeof(FrameQueueHeader);
 constexpr std::uint32_t slot_count = 3;
-constexpr std::uint32_t nv12_format = 0;
 
 // A read that the writer overtook is converted again from the newest frame.
 // A writer that overtakes this many conversions in a row publishes faster
@@ -66,7 +65,9 @@ ZAV_NOINLINE void frame_queue_copy_into_slot(const FrameQueueSide& side, std::ui
     const std::uint64_t frame_size = side.frame_size;
     std::uint64_t luma_bytes = frame_size;
     std::uint64_t chroma_bytes = 0;
-    if (side.format == 0 || side.format == 1) {
+    // Format 1 has always been copied as two planes as well; every other
+    // value but NV12 as one block of frame_size bytes.
+    if (side.format == FrameQueueFormat::NV12 || static_cast<std::uint32_t>(side.format) == 1) {
         const std::uint64_t plane = std::uint64_t{luma_line_size} * side.height;
         luma_bytes = std::min(plane, frame_size);
         chroma_bytes = std::min(plane / 2, frame_size - luma_bytes);
@@ -169,7 +170,7 @@ bool frame_queue_layout(std::uint32_t frame_size, FrameQueueLayout& layout)
 
 void frame_queue_block_create(FrameQueueSide& side, std::uint8_t* block, const FrameQueueLayout& layout,
                               std::uint32_t width, std::uint32_t height, std::int64_t interval,
-                              std::uint32_t format, std::uint32_t frame_size)
+                              FrameQueueFormat format, std::uint32_t frame_size)
 {
     auto& header = *reinterpret_cast<FrameQueueHeader*>(block);
     // Bytes 0-63 in the order of their 16-byte blocks. A reader that opened
@@ -186,7 +187,7 @@ void frame_queue_block_create(FrameQueueSide& side, std::uint8_t* block, const F
     store(header.height, height);
     store(header.reserved1, 0u);
     store(header.interval, interval);
-    store(header.format, format);
+    store(header.format, static_cast<std::uint32_t>(format));
     store(header.frame_size, frame_size);
     std::memset(header.reserved2, 0, sizeof header.reserved2);
     std::memset(header.reserved3, 0, sizeof header.reserved3);
@@ -258,32 +259,17 @@ FrameQueueState frame_queue_block_state(FrameQueueSide& side)
     return static_cast<FrameQueueState>(state);
 }
 
-void frame_queue_block_get_info(const FrameQueueSide& side, std::int32_t* width, std::int32_t* height,
-                                std::int64_t* interval)
+FrameQueueInfo frame_queue_block_info(const FrameQueueSide& side)
 {
-    std::int32_t w = 0;
-    std::int32_t h = 0;
-    std::int64_t i = 0;
+    FrameQueueInfo info;
     if (side.base != nullptr) {
         const FrameQueueHeader& header = header_of(side);
-        w = static_cast<std::int32_t>(load(header.width));
-        h = static_cast<std::int32_t>(load(header.height));
-        i = load(header.interval);
+        info.width = static_cast<std::int32_t>(load(header.width));
+        info.height = static_cast<std::int32_t>(load(header.height));
+        info.interval = load(header.interval);
+        info.format = static_cast<FrameQueueFormat>(load(header.format));
     }
-    if (width != nullptr) {
-        *width = w;
-    }
-    if (height != nullptr) {
-        *height = h;
-    }
-    if (interval != nullptr) {
-        *interval = i;
-    }
-}
-
-std::uint32_t frame_queue_block_format(const FrameQueueSide& side)
-{
-    return side.base == nullptr ? 0 : load(header_of(side).format);
+    return info;
 }
 
 // Runs on the reader's frame thread. Every check happens before the
@@ -297,7 +283,7 @@ bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std
     const FrameQueueHeader& header = header_of(side);
     // The sequence first: the slot it names is read only after this load.
     std::uint32_t sequence = load(header.published_sequence, std::memory_order_acquire);
-    if (load(header.format) != nv12_format) {
+    if (load(header.format) != static_cast<std::uint32_t>(FrameQueueFormat::NV12)) {
         return false;
     }
     if (load(header.state) == static_cast<std::uint32_t>(FrameQueueState::Stopped)) {

@@ -40,7 +40,7 @@ struct FrameQueueSide {
     // frame_size that was checked with the slot pointers. The shared header
     // can be changed by any process at any moment; these copies cannot.
     std::uint32_t height = 0;
-    std::uint32_t format = 0;
+    FrameQueueFormat format = FrameQueueFormat::NV12;
     std::uint32_t frame_size = 0;
     std::uint32_t last_sequence = 0;
     std::uint32_t repeat_count = 0;
@@ -50,7 +50,7 @@ struct FrameQueueSide {
 // `layout.block_size` bytes (state Starting) and makes `side` its owner.
 void frame_queue_block_create(FrameQueueSide& side, std::uint8_t* block, const FrameQueueLayout& layout,
                               std::uint32_t width, std::uint32_t height, std::int64_t interval,
-                              std::uint32_t format, std::uint32_t frame_size);
+                              FrameQueueFormat format, std::uint32_t frame_size);
 
 // Reader: takes a view of `view_size` bytes that somebody else's header
 // describes. Looks at nothing yet; false only when the view cannot even hold
@@ -64,9 +64,8 @@ void frame_queue_block_write(FrameQueueSide& side, const std::uint8_t* luma, con
 
 // The state word; takes and checks the slot pointers the first time it reads Ready.
 FrameQueueState frame_queue_block_state(FrameQueueSide& side);
-void frame_queue_block_get_info(const FrameQueueSide& side, std::int32_t* width, std::int32_t* height,
-                                std::int64_t* interval);
-std::uint32_t frame_queue_block_format(const FrameQueueSide& side);
+// Zeros (and NV12) for a side with no block.
+FrameQueueInfo frame_queue_block_info(const FrameQueueSide& side);
 bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std::uint8_t* destination,
                             std::size_t destination_size, std::int64_t* timestamp);
 

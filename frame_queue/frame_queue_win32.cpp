@@ -1,10 +1,15 @@
 // The frame queue over Win32 named file mappings. Everything about the block
 // itself lives in frame_queue_block.cpp; this file owns the mapping and the
-// view of each handle.
+// view of each handle. A failed system call leaves a trace; a name that does
+// not exist (no writer) or is taken (another writer) is no failure but the
+// answer, and leaves none.
 #include "frame_queue/frame_queue_win32.h"
 
+#include <cstdio>
 #include <new>
 #include <utility>
+
+#include "common/win/trace.h"
 
 #include "frame_queue/frame_queue.h"
 #include "frame_queue/frame_queue_block.h"
@@ -50,9 +55,18 @@ std::size_t view_size_of(const void* view)
 {
     MEMORY_BASIC_INFORMATION info{};
     if (VirtualQuery(view, &info, sizeof info) != sizeof info) {
+        trace_win32_failure("VirtualQuery of a frame queue view", GetLastError());
         return 0;
     }
     return info.RegionSize;
+}
+
+// "<call> ZAVVirtualCamVideo_<n>" for a trace; ASCII, as the name is.
+void trace_queue_failure(const char* call, const wchar_t* name, DWORD error)
+{
+    char what[128];
+    std::snprintf(what, sizeof what, "%s %ls", call, name);
+    trace_win32_failure(what, error);
 }
 
 }  // namespace
@@ -67,7 +81,11 @@ struct FrameQueue {
 HANDLE frame_queue_create_mapping(const wchar_t* name, std::uint32_t size)
 {
     HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
-    if (mapping != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (mapping == nullptr) {
+        trace_queue_failure("CreateFileMappingW", name, GetLastError());
+        return nullptr;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
         // Another writer (or a reader still holding an old block) has the
         // name: this handle is to their block, which is not ours to write.
         CloseHandle(mapping);
@@ -78,7 +96,7 @@ HANDLE frame_queue_create_mapping(const wchar_t* name, std::uint32_t size)
 
 // Runs on the forwarder's main thread.
 FrameQueue* frame_queue_create(std::uint32_t width, std::uint32_t height, std::int64_t interval,
-                               std::uint32_t format, std::uint32_t frame_size, std::int32_t instance)
+                               FrameQueueFormat format, std::uint32_t frame_size, std::int32_t instance)
 {
     wchar_t name[64];
     frame_queue_mapping_name(instance, name);
@@ -98,6 +116,7 @@ FrameQueue* frame_queue_create(std::uint32_t width, std::uint32_t height, std::i
     }
     MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
     if (view.get() == nullptr) {
+        trace_queue_failure("MapViewOfFile", name, GetLastError());
         return nullptr;
     }
     auto* queue = new (std::nothrow) FrameQueue{std::move(mapping), std::move(view), {}};
@@ -124,10 +143,17 @@ FrameQueue* frame_queue_open(std::int32_t instance)
     frame_queue_mapping_name(instance, name);
     MappingHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
     if (mapping.get() == nullptr) {
+        // Runs every frame while nothing forwards: only a failure other than
+        // "no such name" is worth a trace.
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) {
+            trace_queue_failure("OpenFileMappingW", name, error);
+        }
         return nullptr;
     }
     MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
     if (view.get() == nullptr) {
+        trace_queue_failure("MapViewOfFile", name, GetLastError());
         return nullptr;
     }
     const std::size_t view_size = view_size_of(view.get());
@@ -147,15 +173,9 @@ FrameQueueState frame_queue_state(FrameQueue* queue)
     return queue == nullptr ? FrameQueueState::Unavailable : frame_queue_block_state(queue->side);
 }
 
-void frame_queue_get_info(FrameQueue* queue, std::int32_t* width, std::int32_t* height, std::int64_t* interval)
+FrameQueueInfo frame_queue_info(FrameQueue* queue)
 {
-    static const FrameQueueSide no_queue{};  // reads as zero sizes
-    frame_queue_block_get_info(queue != nullptr ? queue->side : no_queue, width, height, interval);
-}
-
-std::uint32_t frame_queue_format(FrameQueue* queue)
-{
-    return queue == nullptr ? 0 : frame_queue_block_format(queue->side);
+    return queue == nullptr ? FrameQueueInfo{} : frame_queue_block_info(queue->side);
 }
 
 bool frame_queue_read(FrameQueue* queue, const FrameScaler& scaler, std::uint8_t* destination,

@@ -2,27 +2,7 @@
 
 #include <mmsystem.h>
 
-namespace {
-
-double performance_frequency() {
-    // A function-local static is initialised once even when several frame
-    // threads reach it together.
-    static const double frequency = [] {
-        LARGE_INTEGER value{};
-        QueryPerformanceFrequency(&value);
-        return static_cast<double>(value.QuadPart);
-    }();
-    return frequency;
-}
-
-}  // namespace
-
-std::uint64_t performance_clock_now() {
-    LARGE_INTEGER counter{};
-    QueryPerformanceCounter(&counter);
-    return static_cast<std::uint64_t>(static_cast<double>(counter.QuadPart) * 10'000'000.0 /
-                                      performance_frequency());
-}
+#include "common/win/trace.h"
 
 void sleep_until(std::uint64_t deadline, HANDLE wake_event) {
     std::uint64_t now = performance_clock_now();
@@ -31,8 +11,13 @@ void sleep_until(std::uint64_t deadline, HANDLE wake_event) {
     }
     const auto ms = static_cast<std::uint32_t>((deadline - now) / 10'000);
     if (ms > 1) {
-        if (WaitForSingleObject(wake_event, ms - 1) == WAIT_OBJECT_0) {
+        const DWORD woken = WaitForSingleObject(wake_event, ms - 1);
+        if (woken == WAIT_OBJECT_0) {
             return;
+        }
+        if (woken == WAIT_FAILED) {
+            // Paced by yielding alone for this round.
+            trace_win32_failure("WaitForSingleObject of the frame thread", GetLastError());
         }
     }
     while (performance_clock_now() < deadline) {
@@ -40,7 +25,12 @@ void sleep_until(std::uint64_t deadline, HANDLE wake_event) {
     }
 }
 
-TimerResolutionScope::TimerResolutionScope() : raised_(timeBeginPeriod(1) == TIMERR_NOERROR) {}
+TimerResolutionScope::TimerResolutionScope() : raised_(timeBeginPeriod(1) == TIMERR_NOERROR) {
+    if (!raised_) {
+        // The waits then end on the default timer's ticks; yielding makes up the rest.
+        trace_failure("timeBeginPeriod 1 ms", E_FAIL);
+    }
+}
 
 TimerResolutionScope::~TimerResolutionScope() {
     if (raised_) {

@@ -1,13 +1,12 @@
-// Time and pacing of the frame thread, in 100 ns units.
+// Time and pacing of the frame thread, in 100 ns units of
+// performance_clock_now.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 
-// QueryPerformanceCounter scaled to 100 ns units; the frequency is read once
-// per process.
-std::uint64_t performance_clock_now();
+#include "common/win/performance_clock.h"
 
 // Returns at `deadline`: waits the whole milliseconds but one (on
 // `wake_event`, so that a filter being destroyed is not held for a long

@@ -11,7 +11,9 @@
 
 #include "common/win/com_util.h"
 #include "common/win/com_scope.h"
+#include "common/win/trace.h"
 #include "virtualcam/frame_clock.h"
+#include "virtualcam/frame_pacing.h"
 #include "virtualcam/placeholder_picture.h"
 #include "virtualcam/produced_formats.h"
 #include "virtualcam/virtualcam_filter.h"
@@ -31,7 +33,11 @@ DWORD WINAPI ZavVirtualCamFilter::frame_thread_entry(void* filter) {
 
 void ZavVirtualCamFilter::frame_thread_main() {
     const HANDLE events[2] = {start_event_.get(), stop_event_.get()};
-    if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    if (woken == WAIT_FAILED) {
+        trace_win32_failure("WaitForMultipleObjects of the frame thread", GetLastError());
+    }
+    if (woken != WAIT_OBJECT_0) {
         return;  // destroyed before the first Pause, or the wait failed
     }
     // Downstream filters run their Receive on this thread and may use COM
@@ -41,8 +47,9 @@ void ZavVirtualCamFilter::frame_thread_main() {
 
     // The pace's origin is taken once: later Stop, Pause and Run only switch
     // `active_` and restart the stamps, and the rounds keep their pace.
-    std::uint64_t deadline = performance_clock_now();
-    std::int64_t stamp = 0;
+    FramePacing pacing;
+    pacing.deadline = performance_clock_now();
+    pacing.stamp = 0;
 
     const DShow::VideoFormat pin = Pin().CurrentVideoFormat();
     input_width_ = output_width_ = pin.width;
@@ -60,15 +67,13 @@ void ZavVirtualCamFilter::frame_thread_main() {
     rebuild_placeholder_frame();
 
     while (WaitForSingleObject(stop_event_.get(), 0) == WAIT_TIMEOUT) {
-        stamp = next_stamp(stamp);
+        pacing.stamp = next_stamp(pacing.stamp);
         if (active_.load() == 1) {
-            produce_frame(stamp);
+            produce_frame(pacing.stamp);
         }
-        // Cumulative deadlines: a late round is followed by rounds without
-        // sleep until the pace is caught up, so the rate does not drift.
-        deadline += static_cast<std::uint64_t>(frame_interval_);
-        sleep_until(deadline, stop_event_.get());
-        stamp += frame_interval_;
+        if (frame_pacing_advance(pacing, frame_interval_, performance_clock_now()) > 0) {
+            sleep_until(pacing.deadline, stop_event_.get());
+        }
     }
 }
 
@@ -95,8 +100,12 @@ std::int64_t ZavVirtualCamFilter::next_stamp(std::int64_t stamp) {
 std::int64_t ZavVirtualCamFilter::reference_time_now() {
     const Microsoft::WRL::ComPtr<IReferenceClock> clock = ReferenceClock();
     REFERENCE_TIME now = 0;
-    if (clock && SUCCEEDED(clock->GetTime(&now))) {
-        return now;
+    if (clock) {
+        const HRESULT hr = clock->GetTime(&now);
+        if (SUCCEEDED(hr)) {
+            return now;
+        }
+        trace_failure("IReferenceClock::GetTime of the graph's clock", hr);
     }
     return static_cast<std::int64_t>(performance_clock_now());
 }
@@ -126,7 +135,7 @@ void ZavVirtualCamFilter::produce_frame(std::int64_t start_time) {
     std::int32_t width = input_width_;
     std::int32_t height = input_height_;
     std::int64_t interval = frame_interval_;
-    std::uint32_t format = input_format_;
+    FrameQueueFormat format = input_format_;
 
     if (!queue_) {
         queue_.reset(frame_queue_open(instance_));
@@ -136,15 +145,18 @@ void ZavVirtualCamFilter::produce_frame(std::int64_t start_time) {
     // Stopped block seen twice keeps its (re-opened) handle.
     if (state != last_queue_state_) {
         if (state == FrameQueueState::Ready) {
-            frame_queue_get_info(queue_.get(), &width, &height, &interval);
-            format = frame_queue_format(queue_.get());
+            const FrameQueueInfo info = frame_queue_info(queue_.get());
+            width = info.width;
+            height = info.height;
+            interval = info.interval;
+            format = info.format;
         } else if (state == FrameQueueState::Stopped) {
             queue_.reset();
         }
         last_queue_state_ = state;
     }
     const bool live = state == FrameQueueState::Ready;
-    if (live && format == 0) {
+    if (live && format == FrameQueueFormat::NV12) {
         follow_source_format(width, height, interval);
     }
 
@@ -181,7 +193,7 @@ void ZavVirtualCamFilter::follow_source_format(std::int32_t width, std::int32_t 
 }
 
 void ZavVirtualCamFilter::configure_outputs(bool live, std::int32_t width, std::int32_t height,
-                                            std::int64_t interval, std::uint32_t format,
+                                            std::int64_t interval, FrameQueueFormat format,
                                             const DShow::VideoFormat& pin) {
     if (!live) {
         // Not read from the queue now: the placeholder at the pin's size.
@@ -234,17 +246,18 @@ void ZavVirtualCamFilter::fill_sample(const DShow::SampleBuffer& sample, bool li
 }
 
 void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t size) {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    frame_queue_get_info(queue_.get(), &width, &height, nullptr);
-    // A queue whose frames this filter cannot read (a format other than
-    // NV12, or a header size no frame can have) shows the placeholder for as
-    // long as it is Ready; its handle is kept.
-    if (!queue_readable(width, height)) {
-        draw_placeholder(buffer, size);
-        return;
-    }
-    if (read_queue_frame(buffer, size, width, height)) {
+    // True when the buffer is filled: with the newest frame, or with the
+    // placeholder for a queue whose frames this filter cannot read (a format
+    // other than NV12, or a header size no frame can have), which shows the
+    // placeholder for as long as it is Ready; its handle is kept.
+    const auto fill_from_queue = [&](const FrameQueueInfo& info) {
+        if (!queue_readable(info.width, info.height)) {
+            draw_placeholder(buffer, size);
+            return true;
+        }
+        return read_queue_frame(buffer, size, info.width, info.height);
+    };
+    if (fill_from_queue(frame_queue_info(queue_.get()))) {
         return;
     }
     // A failed read leaves the buffer as it was: bytes of some earlier
@@ -258,13 +271,9 @@ void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t si
     queue_.reset();
     queue_.reset(frame_queue_open(instance_));
     if (queue_ && frame_queue_state(queue_.get()) == FrameQueueState::Ready) {
-        frame_queue_get_info(queue_.get(), &width, &height, nullptr);
-        input_format_ = frame_queue_format(queue_.get());
-        if (!queue_readable(width, height)) {
-            draw_placeholder(buffer, size);
-            return;
-        }
-        if (read_queue_frame(buffer, size, width, height)) {
+        const FrameQueueInfo info = frame_queue_info(queue_.get());
+        input_format_ = info.format;
+        if (fill_from_queue(info)) {
             return;
         }
     }
@@ -274,7 +283,7 @@ void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t si
 }
 
 bool ZavVirtualCamFilter::queue_readable(std::int32_t width, std::int32_t height) const {
-    return input_format_ == 0 && usable_frame_size(width, height);
+    return input_format_ == FrameQueueFormat::NV12 && usable_frame_size(width, height);
 }
 
 bool ZavVirtualCamFilter::read_queue_frame(std::uint8_t* buffer, std::size_t size, std::int32_t width,

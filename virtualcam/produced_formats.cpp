@@ -21,8 +21,7 @@ std::int64_t produced_frame_size(PixelFormat format, std::int32_t width, std::in
     if (!is_produced_format(format) || width < 1 || height < 1) {
         return 0;
     }
-    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
-    return format == PixelFormat::YUY2 ? pixels * 2 : pixels * 3 / 2;
+    return static_cast<std::int64_t>(width) * height * pixel_format_bits_per_pixel(format) / 8;
 }
 
 bool usable_frame_size(std::int32_t width, std::int32_t height) {

@@ -59,20 +59,17 @@ Microsoft::WRL::ComPtr<ZavVirtualCamFilter> ZavVirtualCamFilter::Create(std::int
 
 void ZavVirtualCamFilter::probe_live_source() {
     const QueueHandle queue(frame_queue_open(instance_));
-    if (!queue || frame_queue_state(queue.get()) != FrameQueueState::Ready || frame_queue_format(queue.get()) != 0) {
+    if (!queue || frame_queue_state(queue.get()) != FrameQueueState::Ready) {
         return;
     }
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int64_t interval = 0;
-    frame_queue_get_info(queue.get(), &width, &height, &interval);
-    if (!usable_frame_size(width, height) || interval <= 0) {
+    const FrameQueueInfo info = frame_queue_info(queue.get());
+    if (info.format != FrameQueueFormat::NV12 || !usable_frame_size(info.width, info.height) || info.interval <= 0) {
         return;
     }
-    Pin().OfferVideoFormat(PixelFormat::NV12, width, height, interval);
-    Pin().OfferVideoFormat(PixelFormat::I420, width, height, interval);
-    Pin().OfferVideoFormat(PixelFormat::YUY2, width, height, interval);
-    Pin().SetCurrentVideoFormat(PixelFormat::NV12, width, height, interval);
+    Pin().OfferVideoFormat(PixelFormat::NV12, info.width, info.height, info.interval);
+    Pin().OfferVideoFormat(PixelFormat::I420, info.width, info.height, info.interval);
+    Pin().OfferVideoFormat(PixelFormat::YUY2, info.width, info.height, info.interval);
+    Pin().SetCurrentVideoFormat(PixelFormat::NV12, info.width, info.height, info.interval);
 }
 
 void ZavVirtualCamFilter::offer_common_formats() {
@@ -117,19 +114,16 @@ STDMETHODIMP ZavVirtualCamFilter::Pause() {
     PauseFindings findings;
     findings.queue.reset(frame_queue_open(instance_));
     if (findings.queue && frame_queue_state(findings.queue.get()) == FrameQueueState::Ready) {
-        std::int32_t width = 0;
-        std::int32_t height = 0;
-        std::int64_t interval = 0;
-        frame_queue_get_info(findings.queue.get(), &width, &height, &interval);
+        const FrameQueueInfo info = frame_queue_info(findings.queue.get());
         findings.header_read = true;
-        findings.interval = usable_interval(interval);
-        findings.format = frame_queue_format(findings.queue.get());
-        if (usable_frame_size(width, height)) {
+        findings.interval = usable_interval(info.interval);
+        findings.format = info.format;
+        if (usable_frame_size(info.width, info.height)) {
             // The source's size and interval are offered to the client in its
             // own pixel format; a client that does not take format changes
             // keeps what it negotiated and gets the frames scaled to it.
             const DShow::VideoFormat current = Pin().CurrentVideoFormat();
-            Pin().ProposeVideoFormat(DShow::VideoFormat{current.format, width, height, findings.interval});
+            Pin().ProposeVideoFormat(DShow::VideoFormat{current.format, info.width, info.height, findings.interval});
         }
     }
     const DShow::VideoFormat current = Pin().CurrentVideoFormat();

@@ -48,7 +48,7 @@ private:
         QueueHandle queue;  // the handle Pause opened; may be null
         bool header_read = false;
         std::int64_t interval = 0;
-        std::uint32_t format = 0;
+        FrameQueueFormat format = FrameQueueFormat::NV12;
         std::int32_t pin_width = 0;
         std::int32_t pin_height = 0;
     };
@@ -72,7 +72,7 @@ private:
     void follow_source_format(std::int32_t width, std::int32_t height, std::int64_t interval);
     void produce_frame(std::int64_t start_time);
     void configure_outputs(bool live, std::int32_t width, std::int32_t height, std::int64_t interval,
-                           std::uint32_t format, const DShow::VideoFormat& pin);
+                           FrameQueueFormat format, const DShow::VideoFormat& pin);
     void fill_sample(const DShow::SampleBuffer& sample, bool live);
     void read_source_frame(std::uint8_t* buffer, std::size_t size);
     bool queue_readable(std::int32_t width, std::int32_t height) const;
@@ -98,7 +98,7 @@ private:
     // Frame thread only, after the thread has started.
     QueueHandle queue_;
     FrameQueueState last_queue_state_ = FrameQueueState::Unavailable;
-    std::uint32_t input_format_ = 0;
+    FrameQueueFormat input_format_ = FrameQueueFormat::NV12;
     std::int32_t placeholder_width_ = 0;
     std::int32_t placeholder_height_ = 0;
     FrameScaler placeholder_scaler_{};

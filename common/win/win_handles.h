@@ -4,9 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
-
-#include "frame_queue/frame_queue.h"
 
 // The one owner of a kernel handle (event, thread, mapping); closes it on
 // destruction. Null and INVALID_HANDLE_VALUE both mean none, since Win32
@@ -44,8 +43,3 @@ private:
     SRWLOCK& lock_;
 };
 
-struct FrameQueueCloser {
-    void operator()(FrameQueue* queue) const { frame_queue_close(queue); }
-};
-// A reader handle of a frame queue; closed on destruction.
-using QueueHandle = std::unique_ptr<FrameQueue, FrameQueueCloser>;

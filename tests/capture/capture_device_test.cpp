@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <dshow.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tools/test_camera/test_camera_devices.h"
@@ -19,16 +22,52 @@
 
 namespace {
 
+// What this process writes through OutputDebugStringA while it lives: the
+// call raises DBG_PRINTEXCEPTION_C, which a vectored handler sees before the
+// system's own handler passes the text on to a debug-output viewer.
+class DebugOutput {
+public:
+    DebugOutput() : handler_(AddVectoredExceptionHandler(1, &DebugOutput::Seen)) {}
+    ~DebugOutput() { RemoveVectoredExceptionHandler(handler_); }
+    DebugOutput(const DebugOutput&) = delete;
+    DebugOutput& operator=(const DebugOutput&) = delete;
+
+    std::string Take() {
+        std::lock_guard<std::mutex> lock(mutex());
+        return std::exchange(text(), {});
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::string& text() {
+        static std::string t;
+        return t;
+    }
+    static LONG CALLBACK Seen(EXCEPTION_POINTERS* pointers) {
+        const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+        if (record.ExceptionCode == DBG_PRINTEXCEPTION_C && record.NumberParameters >= 2 &&
+            record.ExceptionInformation[1] != 0) {
+            std::lock_guard<std::mutex> lock(mutex());
+            text() += reinterpret_cast<const char*>(record.ExceptionInformation[1]);
+        }
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+
+    void* handler_;
+};
+
 using DShow::CaptureDevice;
 using DShow::CaptureDeviceInfo;
-using DShow::StartResult;
 using DShow::VideoConfig;
 
 class CaptureDeviceTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0);
-        ASSERT_TRUE(DShow::ListVideoDevices(devices_));
+        ASSERT_EQ(DShow::ListVideoDevices(devices_), S_OK);
     }
     void TearDown() override { CoUninitialize(); }
 
@@ -109,7 +148,7 @@ struct Recorder {
 TEST_F(CaptureDeviceTest, ListsTheTestDevicesWithTheirFormatsInOrder) {
     // The list is replaced, not appended to.
     std::vector<CaptureDeviceInfo> listed(3);
-    ASSERT_TRUE(DShow::ListVideoDevices(listed));
+    ASSERT_EQ(DShow::ListVideoDevices(listed), S_OK);
     EXPECT_EQ(listed.size(), devices_.size());
 
     for (const test_camera::Device* device : test_camera::kDevices) {
@@ -165,14 +204,14 @@ TEST_P(CaptureDeviceConfigTest, WritesBackWhatWillBeDelivered) {
         c.requested == PixelFormat::Any ? config.deliveredFormat : c.requested;
     CaptureDevice device(true);
     ASSERT_TRUE(device.IsReady());
-    ASSERT_TRUE(device.SetVideoConfig(&config)) << c.what;
+    ASSERT_EQ(device.SetVideoConfig(&config), S_OK) << c.what;
     EXPECT_EQ(config.width, c.want_width) << c.what;
     EXPECT_EQ(config.height, c.want_height) << c.what;
     EXPECT_FALSE(config.flipped) << c.what;
     EXPECT_EQ(config.frameInterval, c.want_interval) << c.what;
     EXPECT_EQ(config.deliveredFormat, c.want_format) << c.what;
     EXPECT_EQ(config.requestedFormat, c.want_format) << c.what;
-    EXPECT_TRUE(device.ConnectFilters()) << c.what;
+    EXPECT_EQ(device.ConnectFilters(), S_OK) << c.what;
 }
 
 using test_camera::kInterval15Fps;
@@ -197,7 +236,7 @@ TEST_F(CaptureDeviceTest, DefaultFormatKeepsWhatTheDeviceHas) {
     config.useDefaultFormat = true;
     config.requestedFormat = PixelFormat::Any;  // only deliveredFormat follows now
     CaptureDevice device(true);
-    ASSERT_TRUE(device.SetVideoConfig(&config));
+    ASSERT_EQ(device.SetVideoConfig(&config), S_OK);
     const test_camera::Format& first = test_camera::kMainFormats[0];
     EXPECT_EQ(config.width, first.width);
     EXPECT_EQ(config.height, first.height);
@@ -212,32 +251,38 @@ TEST_F(CaptureDeviceTest, ReportsEachWayADeviceFails) {
     {
         VideoConfig config = Request(test_camera::kMainCamera, 0);
         config.name = L"No Such Camera";
-        EXPECT_FALSE(CaptureDevice(true).SetVideoConfig(&config)) << "unknown name";
+        EXPECT_EQ(CaptureDevice(true).SetVideoConfig(&config), VFW_E_NOT_FOUND) << "unknown name";
         config.name = main->name;
         config.path = L"@device:sw:{00000000-0000-0000-0000-000000000000}\\nothing";
-        EXPECT_FALSE(CaptureDevice(true).SetVideoConfig(&config)) << "right name, other path";
+        EXPECT_EQ(CaptureDevice(true).SetVideoConfig(&config), VFW_E_NOT_FOUND) << "right name, other path";
     }
     {
         CaptureDevice device(true);
-        EXPECT_FALSE(device.ConnectFilters()) << "nothing configured";
-        EXPECT_EQ(device.Start(), StartResult::Failed) << "nothing connected";
+        EXPECT_EQ(device.ConnectFilters(), VFW_E_NOT_CONNECTED) << "nothing configured";
+        EXPECT_EQ(device.Start(), VFW_E_NOT_CONNECTED) << "nothing connected";
     }
     {
+        // The refusal reaches the caller, and a user's debug-output viewer.
+        DebugOutput traces;
         VideoConfig config = Request(test_camera::kNoSetFormatCamera, test_camera::kFaultYuy2Hd);
-        EXPECT_FALSE(CaptureDevice(true).SetVideoConfig(&config)) << "SetFormat refused";
+        EXPECT_EQ(CaptureDevice(true).SetVideoConfig(&config), E_FAIL) << "SetFormat refused: its own HRESULT";
+        EXPECT_NE(traces.Take().find("zav: IAMStreamConfig::SetFormat of the camera failed, hr=0x80004005\n"),
+                  std::string::npos);
     }
     {
         VideoConfig config = Request(test_camera::kNoConnectCamera, test_camera::kFaultYuy2Small);
         CaptureDevice device(true);
-        ASSERT_TRUE(device.SetVideoConfig(&config));
-        EXPECT_FALSE(device.ConnectFilters()) << "pin refuses connections";
+        ASSERT_EQ(device.SetVideoConfig(&config), S_OK);
+        EXPECT_EQ(device.ConnectFilters(), VFW_E_NO_ACCEPTABLE_TYPES) << "pin refuses connections: its own HRESULT";
     }
     {
         VideoConfig config = Request(test_camera::kInUseCamera, test_camera::kFaultYuy2Small);
         CaptureDevice device(true);
-        ASSERT_TRUE(device.SetVideoConfig(&config));
-        ASSERT_TRUE(device.ConnectFilters());
-        EXPECT_EQ(device.Start(), StartResult::DeviceInUse);
+        ASSERT_EQ(device.SetVideoConfig(&config), S_OK);
+        ASSERT_EQ(device.ConnectFilters(), S_OK);
+        const HRESULT started = device.Start();
+        EXPECT_EQ(started, HRESULT_FROM_WIN32(ERROR_GEN_FAILURE));
+        EXPECT_TRUE(DShow::is_device_in_use(started));
         device.Stop();
     }
 }
@@ -262,11 +307,11 @@ TEST_P(CaptureDeviceCaptureTest, DeliversTheCamerasFramesUntilStopped) {
     if (c.height) config.height = c.height;
     config.callback = recorder.Callback();
     CaptureDevice device(true);
-    ASSERT_TRUE(device.SetVideoConfig(&config));
-    ASSERT_TRUE(device.ConnectFilters());
+    ASSERT_EQ(device.SetVideoConfig(&config), S_OK);
+    ASSERT_EQ(device.ConnectFilters(), S_OK);
 
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(device.Start(), StartResult::Ok);
+    ASSERT_EQ(device.Start(), S_OK);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     device.Stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -293,7 +338,7 @@ TEST_P(CaptureDeviceCaptureTest, DeliversTheCamerasFramesUntilStopped) {
     }
 
     // Stopped is not finished: it starts again.
-    ASSERT_EQ(device.Start(), StartResult::Ok);
+    ASSERT_EQ(device.Start(), S_OK);
     for (int i = 0; i < 200 && recorder.calls == calls_at_stop; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -308,14 +353,20 @@ INSTANTIATE_TEST_SUITE_P(
                     CaptureCase{"NV12 range off its smallest size", test_camera::kNv12Range, 336, 248}),
     [](const testing::TestParamInfo<CaptureCase>& info) { return "Case" + std::to_string(info.index); });
 
+// The forwarder's order of operations: the first failure, else S_OK.
+HRESULT configure_and_start(CaptureDevice& device, VideoConfig* config) {
+    HRESULT hr = device.SetVideoConfig(config);
+    if (SUCCEEDED(hr)) hr = device.ConnectFilters();
+    if (SUCCEEDED(hr)) hr = device.Start();
+    return hr;
+}
+
 TEST_F(CaptureDeviceTest, HandsShortFramesOnForTheCallerToCount) {
     Recorder recorder;
     VideoConfig config = Request(test_camera::kShortFramesCamera, test_camera::kFaultYuy2Small);
     config.callback = recorder.Callback();
     CaptureDevice device(true);
-    ASSERT_TRUE(device.SetVideoConfig(&config));
-    ASSERT_TRUE(device.ConnectFilters());
-    ASSERT_EQ(device.Start(), StartResult::Ok);
+    ASSERT_EQ(configure_and_start(device, &config), S_OK);
     for (int i = 0; i < 300 && recorder.calls < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     device.Stop();
     const std::vector<Frame> frames = recorder.Take();
@@ -342,9 +393,7 @@ TEST_F(CaptureDeviceTest, DestroyingTheDeviceReleasesTheCamera) {
         VideoConfig config = Request(test_camera::kMainCamera, test_camera::kYuy2Small);
         config.callback = recorder.Callback();
         CaptureDevice device(true);
-        ASSERT_TRUE(device.SetVideoConfig(&config));
-        ASSERT_TRUE(device.ConnectFilters());
-        ASSERT_EQ(device.Start(), StartResult::Ok);
+        ASSERT_EQ(configure_and_start(device, &config), S_OK);
         EXPECT_EQ(test_camera_can_unload(), S_FALSE);
         // Destroyed while running: the device stops itself first.
     }
@@ -355,14 +404,14 @@ TEST_F(CaptureDeviceTest, DestroyingTheDeviceReleasesTheCamera) {
         VideoConfig config = Request(test_camera::kMainCamera, test_camera::kYuy2Small);
         config.callback = recorder.Callback();
         CaptureDevice device(true);
-        ASSERT_TRUE(device.SetVideoConfig(&config));
-        ASSERT_TRUE(device.ConnectFilters());
+        ASSERT_EQ(device.SetVideoConfig(&config), S_OK);
+        ASSERT_EQ(device.ConnectFilters(), S_OK);
         config = Request(test_camera::kMainCamera, test_camera::kNv12Hd);
         config.callback = recorder.Callback();
-        ASSERT_TRUE(device.SetVideoConfig(&config));
-        ASSERT_TRUE(device.ConnectFilters());
+        ASSERT_EQ(device.SetVideoConfig(&config), S_OK);
+        ASSERT_EQ(device.ConnectFilters(), S_OK);
         recorder.Take();
-        ASSERT_EQ(device.Start(), StartResult::Ok);
+        ASSERT_EQ(device.Start(), S_OK);
         for (int i = 0; i < 300 && recorder.calls < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         device.Stop();
         const std::vector<Frame> frames = recorder.Take();

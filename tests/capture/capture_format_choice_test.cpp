@@ -37,6 +37,11 @@ const std::vector<FormatCandidate>& device() {
         rates.caps.maxInterval = 666666;
         entries.push_back(rates);
         entries.push_back(fixed(PixelFormat::NV12, 330, 250, 333333));  // 5
+        // 5 to 30 fps, its own media type at 15: an open interval takes the 15.
+        FormatCandidate own_rate = fixed(PixelFormat::HDYC, 640, 360, 333333);  // 6
+        own_rate.caps.maxInterval = 2000000;
+        own_rate.interval = 666666;
+        entries.push_back(own_rate);
         return entries;
     }();
     return list;
@@ -79,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"interval shorter than any: the shortest", {PixelFormat::NV12, 1280, 720, 100000}, 4, 1280, 720, 333333},
         ChoiceCase{"any format: the first of that size", {PixelFormat::Any, 1280, 720, 333333}, 1, 1280, 720, 333333},
         ChoiceCase{"open size and interval: the entry's own", {PixelFormat::YUY2, 0, 0, 0}, 0, 320, 240, 333333},
+        ChoiceCase{"interval 0: the entry's own, not its shortest", {PixelFormat::HDYC, 640, 360, 0}, 6, 640, 360, 666666},
         ChoiceCase{"format not offered: size and interval decide", {PixelFormat::I420, 1280, 720, 666666}, 2, 1280, 720, 666666}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return "Case" + std::to_string(info.index); });
 

@@ -33,4 +33,29 @@ TEST(PixelFormatNames, NameAndCompressionOfEveryValue) {
     }
 }
 
+TEST(PixelFormatNames, EveryTableNameReadsBackInAnyCase) {
+    for (const NameCase& c : kNameCases) {
+        const auto format = static_cast<PixelFormat>(c.value);
+        const char* name = pixel_format_table_name(format);
+        const bool named = c.value >= 100 && std::string(c.name) != "Unsupported";
+        if (c.value == 300) {
+            ASSERT_NE(name, nullptr);  // YVYU has its name in the table, not in zav-vcam's text
+            EXPECT_STREQ(name, "YVYU");
+        } else if (!named) {
+            EXPECT_EQ(name, nullptr) << "value " << c.value;
+            continue;
+        } else {
+            ASSERT_NE(name, nullptr) << "value " << c.value;
+            EXPECT_EQ(std::string(name), c.name);
+        }
+        std::string lower = name;
+        for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+        EXPECT_EQ(pixel_format_from_name(name), format) << name;
+        EXPECT_EQ(pixel_format_from_name(lower), format) << lower;
+    }
+    for (const char* text : {"", "nv", "nv12 ", "Any", "Unknown", "Unsupported", "NV12x"}) {
+        EXPECT_EQ(pixel_format_from_name(text), PixelFormat::Unknown) << '"' << text << '"';
+    }
+}
+
 }  // namespace

@@ -118,17 +118,14 @@ std::int64_t ForwarderRun::NewestFrame() {
         frame_queue_close(queue);
         return -1;
     }
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int64_t interval = 0;
-    frame_queue_get_info(queue, &width, &height, &interval);
+    const FrameQueueInfo info = frame_queue_info(queue);
     FrameScaler scaler;
-    frame_scaler_init(scaler, ScalerTargetFormat::NV12, width, height, width, height);
-    std::vector<std::uint8_t> frame(frame_bytes(PixelFormat::NV12, width, height));
+    frame_scaler_init(scaler, ScalerTargetFormat::NV12, info.width, info.height, info.width, info.height);
+    std::vector<std::uint8_t> frame(frame_bytes(PixelFormat::NV12, info.width, info.height));
     std::int64_t timestamp = -1;
-    const bool read = interval > 0 && frame_queue_read(queue, scaler, frame.data(), frame.size(), &timestamp);
+    const bool read = info.interval > 0 && frame_queue_read(queue, scaler, frame.data(), frame.size(), &timestamp);
     frame_queue_close(queue);
-    return read ? timestamp / interval : -1;
+    return read ? timestamp / info.interval : -1;
 }
 
 std::vector<std::uint8_t> expected_frame(std::size_t profile, PixelFormat format, std::int32_t width,

@@ -70,13 +70,10 @@ INSTANTIATE_TEST_SUITE_P(EachFailure, ZavVcamFailure, testing::Range(0, static_c
                              return name.str();
                          });
 
-struct QueueCloser {
-    void operator()(FrameQueue* queue) const { frame_queue_close(queue); }
-};
-
 TEST(ZavVcamInstanceInUse, RefusedAndTheExistingQueueIsLeftAlone) {
     constexpr std::int32_t kInstance = 7250;
-    std::unique_ptr<FrameQueue, QueueCloser> queue(frame_queue_create(64, 48, 666666, 0, 64 * 48 * 3 / 2, kInstance));
+    const QueueHandle queue(
+        frame_queue_create(64, 48, 666666, FrameQueueFormat::NV12, 64 * 48 * 3 / 2, kInstance));
     ASSERT_NE(queue, nullptr);
     const QueueViewHandle view = open_queue_view(kInstance);
     ASSERT_NE(view, nullptr);

@@ -20,10 +20,6 @@ constexpr std::int32_t kInstance = 7301;
 constexpr std::int32_t kWidth = 4;
 constexpr std::int32_t kHeight = 2;
 
-struct QueueCloser {
-    void operator()(FrameQueue* queue) const { frame_queue_close(queue); }
-};
-
 enum class Outcome { Forwarded, Dropped, ConversionFailed };
 
 struct FrameCase {
@@ -61,8 +57,8 @@ const FrameCase kFrameCases[] = {
 };
 
 TEST(ForwardFrame, EachFrameCountsOnceAndOnlyWholeQueueSizedFramesAreWritten) {
-    std::unique_ptr<FrameQueue, QueueCloser> queue(
-        frame_queue_create(kWidth, kHeight, 333333, 0, kWidth * kHeight * 3 / 2, kInstance));
+    const QueueHandle queue(
+        frame_queue_create(kWidth, kHeight, 333333, FrameQueueFormat::NV12, kWidth * kHeight * 3 / 2, kInstance));
     ASSERT_NE(queue, nullptr);
     const QueueViewHandle view = open_queue_view(kInstance);
     ASSERT_NE(view, nullptr);
@@ -112,8 +108,8 @@ TEST(ForwardFrame, EachFrameCountsOnceAndOnlyWholeQueueSizedFramesAreWritten) {
 }
 
 TEST(ForwardFrame, ConversionBufferIsReusedAcrossFrames) {
-    std::unique_ptr<FrameQueue, QueueCloser> queue(
-        frame_queue_create(kWidth, kHeight, 333333, 0, kWidth * kHeight * 3 / 2, kInstance + 1));
+    const QueueHandle queue(
+        frame_queue_create(kWidth, kHeight, 333333, FrameQueueFormat::NV12, kWidth * kHeight * 3 / 2, kInstance + 1));
     ASSERT_NE(queue, nullptr);
     zav::ForwardTarget target;
     target.queue = queue.get();

@@ -1,6 +1,7 @@
 // zav-vcam forwarding each forwardable profile of the test camera, through
 // the real program: the queue it creates, the exact NV12 of the camera's
 // frames in the slots it publishes, its summary and its exit code.
+#include <chrono>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -58,13 +59,16 @@ TEST_P(ZavVcamForwarding, PublishesTheCameraFramesAsNv12) {
     const auto height = static_cast<std::uint32_t>(format.height);
     const std::uint32_t frame_size = width * height * 3 / 2;
 
-    ZavVcamProcess process = start_zav_vcam(
-        {"-c", "ZAV Test Camera", "-p", std::to_string(profile), "-i", std::to_string(instance), "-d", "1000"});
+    constexpr std::chrono::milliseconds duration{1500};
+    ZavVcamProcess process = start_zav_vcam({"-c", "ZAV Test Camera", "-p", std::to_string(profile), "-i",
+                                             std::to_string(instance), "-d", std::to_string(duration.count())});
     ASSERT_NE(process, nullptr);
     const QueueViewHandle view = wait_for_queue_view(instance, 30000);
     ASSERT_NE(view, nullptr) << finish_zav_vcam(std::move(process)).err;
     ASSERT_TRUE(wait_for_queue_state(*view, FrameQueueState::Ready, 30000))
         << finish_zav_vcam(std::move(process)).err;
+    // The first frame is in: capture runs, and -d counts from its start.
+    const auto forwarding = std::chrono::steady_clock::now();
 
     const FrameQueueHeader header = read_queue_header(*view);
     EXPECT_EQ(header.width, width);
@@ -100,6 +104,14 @@ TEST_P(ZavVcamForwarding, PublishesTheCameraFramesAsNv12) {
     const ZavVcamOutput result = finish_zav_vcam(std::move(process));
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
+    // It forwards for the whole duration, and ends after it: stopping and
+    // closing take a fraction of it, even on a loaded machine.
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    EXPECT_GE(result.ended - result.started, duration);
+    EXPECT_LT(result.ended - forwarding, duration + duration * 3 / 5)
+        << "ended " << duration_cast<milliseconds>(result.ended - forwarding).count()
+        << " ms after the first frame, for -d " << duration.count();
     std::smatch match;
     const std::regex summary(R"(forwarded ([0-9]+) NV12 frames \(received ([0-9]+), dropped 0, conversion failed 0\)\n)");
     ASSERT_TRUE(std::regex_match(result.out, match, summary)) << result.out;

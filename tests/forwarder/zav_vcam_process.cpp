@@ -103,11 +103,16 @@ struct RunningZavVcam {
     std::string out;
     std::string err;
     std::atomic<bool> abandon{false};
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point ended;  // the reader's; read after joining it
     std::thread reader;
 
     void read_until_exit() {
         while (!abandon.load()) {
             const bool exited = WaitForSingleObject(process.value, 0) == WAIT_OBJECT_0;
+            if (exited) {
+                ended = std::chrono::steady_clock::now();
+            }
             drain(out_read.value, out);
             drain(err_read.value, err);
             if (exited) {
@@ -164,6 +169,7 @@ ZavVcamProcess start_zav_vcam(const std::vector<std::string>& args) {
     startup.hStdOutput = out_child.value;
     startup.hStdError = err_child.value;
     PROCESS_INFORMATION info{};
+    running->started = std::chrono::steady_clock::now();
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &info)) {
         return nullptr;
@@ -193,6 +199,8 @@ ZavVcamOutput finish_zav_vcam(ZavVcamProcess process, unsigned timeout_ms) {
         result.exit_code = static_cast<int>(code);
     }
     process->reader.join();
+    result.started = process->started;
+    result.ended = process->ended;
     result.out = strip_carriage_returns(process->out);
     result.err = strip_carriage_returns(process->err);
     return result;

@@ -2,6 +2,7 @@
 // standard error on pipes of their own. Windows only.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,10 @@ struct ZavVcamOutput {
     int exit_code = -1;
     std::string out;  // carriage returns removed
     std::string err;
+    // When the process was started, and when it was seen to have ended
+    // (within a few milliseconds).
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point ended;
 };
 
 struct RunningZavVcam;  // a started process and the reader of its two pipes

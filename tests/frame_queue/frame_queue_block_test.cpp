@@ -65,7 +65,7 @@ struct TestBlock {
     FrameQueueSide writer;
 
     TestBlock(std::uint32_t w, std::uint32_t h, std::uint8_t fill = 0, std::size_t guard = 0,
-              std::uint32_t format = 0)
+              FrameQueueFormat format = FrameQueueFormat::NV12)
         : width(w), height(h)
     {
         const std::uint32_t frame_size = w * h * 3 / 2;
@@ -224,7 +224,7 @@ TEST(FrameQueueBlock, WriteStaysInsideItsSlot)
 
 TEST(FrameQueueBlock, OtherFormatsCopyOneBlockOfFrameSize)
 {
-    TestBlock block(8, 8, 0, 0, 7);
+    TestBlock block(8, 8, 0, 0, static_cast<FrameQueueFormat>(7));
     std::vector<std::uint8_t> frame(96);
     for (std::size_t i = 0; i < frame.size(); ++i) {
         frame[i] = static_cast<std::uint8_t>(i);
@@ -247,13 +247,11 @@ TEST(FrameQueueRead, SlotsAreTakenOnlyOnceTheBlockIsReady)
 
     block.write(0x30);
     EXPECT_EQ(frame_queue_block_state(reader), FrameQueueState::Ready);
-    std::int32_t width = 0, height = 0;
-    std::int64_t interval = 0;
-    frame_queue_block_get_info(reader, &width, &height, &interval);
-    EXPECT_EQ(width, 8);
-    EXPECT_EQ(height, 8);
-    EXPECT_EQ(interval, 333333);
-    EXPECT_EQ(frame_queue_block_format(reader), 0u);
+    const FrameQueueInfo info = frame_queue_block_info(reader);
+    EXPECT_EQ(info.width, 8);
+    EXPECT_EQ(info.height, 8);
+    EXPECT_EQ(info.interval, 333333);
+    EXPECT_EQ(info.format, FrameQueueFormat::NV12);
     ASSERT_TRUE(frame_queue_block_read(reader, scaler, frame.data(), frame.size(), &timestamp));
     EXPECT_EQ(timestamp, 0x30);
     EXPECT_TRUE(all_equal(frame.data(), 64, 0x30));

@@ -48,13 +48,10 @@ bool signal(const wchar_t* name)
 
 bool read_uniform(FrameQueue* queue, unsigned value)
 {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int64_t interval = 0;
-    frame_queue_get_info(queue, &width, &height, &interval);
+    const FrameQueueInfo info = frame_queue_info(queue);
     FrameScaler scaler;
-    frame_scaler_init(scaler, ScalerTargetFormat::NV12, width, height, width, height);
-    std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height * 3 / 2, 0);
+    frame_scaler_init(scaler, ScalerTargetFormat::NV12, info.width, info.height, info.width, info.height);
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(info.width) * info.height * 3 / 2, 0);
     std::int64_t timestamp = -1;
     if (!frame_queue_read(queue, scaler, frame.data(), frame.size(), &timestamp)) {
         return false;
@@ -82,7 +79,7 @@ int run(int argc, wchar_t** argv)
         if (word == L"create") {
             width = static_cast<std::uint32_t>(number(2));
             height = static_cast<std::uint32_t>(number(3));
-            queue = frame_queue_create(width, height, 333333, 0, width * height * 3 / 2,
+            queue = frame_queue_create(width, height, 333333, FrameQueueFormat::NV12, width * height * 3 / 2,
                                        static_cast<std::int32_t>(number(1)));
             if (queue == nullptr) {
                 status = 3;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame_queue/frame_queue_block.h"
+#include "tests/frame_queue/created_block.h"
 
 namespace {
 
@@ -24,11 +25,9 @@ constexpr int reader_count = 3;
 
 TEST(FrameQueueConcurrency, EveryPublishedFrameIsCompleteForItsReaders)
 {
-    FrameQueueLayout layout{};
-    ASSERT_TRUE(frame_queue_layout(frame_size, layout));
-    std::vector<std::uint8_t> block(layout.block_size, 0);
     FrameQueueSide writer;
-    frame_queue_block_create(writer, block.data(), layout, width, height, 333333, 0, frame_size);
+    std::vector<std::uint8_t> block = created_block(writer, width, height);
+    ASSERT_FALSE(block.empty());
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::atomic<std::uint32_t> delivered[reader_count] = {};

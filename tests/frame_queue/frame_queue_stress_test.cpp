@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame_queue/frame_queue_block.h"
+#include "tests/frame_queue/created_block.h"
 
 #if defined(__SANITIZE_THREAD__)
 // A reader converts a slot that the writer may be overwriting at that moment:
@@ -80,11 +81,9 @@ ReaderOutcome read_until(const std::vector<std::uint8_t>& block, const FrameScal
 
 TEST(FrameQueueConcurrency, ReadersNeverDeliverAMixedFrame)
 {
-    FrameQueueLayout layout{};
-    ASSERT_TRUE(frame_queue_layout(frame_size, layout));
-    std::vector<std::uint8_t> block(layout.block_size, 0);
     FrameQueueSide writer;
-    frame_queue_block_create(writer, block.data(), layout, width, height, 333333, 0, frame_size);
+    std::vector<std::uint8_t> block = created_block(writer, width, height);
+    ASSERT_FALSE(block.empty());
 
     // Readers from as fast as the writer (a same-size copy) to several times
     // slower (resizing up), so that the writer overtakes some conversions.

@@ -25,10 +25,7 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-struct QueueCloser {
-    void operator()(FrameQueue* queue) const { frame_queue_close(queue); }
-};
-using Queue = std::unique_ptr<FrameQueue, QueueCloser>;
+using Queue = QueueHandle;
 
 std::wstring test_directory()
 {
@@ -108,7 +105,7 @@ std::vector<std::uint8_t> snapshot(std::int32_t instance, std::size_t size)
 
 Queue create_8x8(std::int32_t instance)
 {
-    return Queue(frame_queue_create(8, 8, 333333, 0, 96, instance));
+    return Queue(frame_queue_create(8, 8, 333333, FrameQueueFormat::NV12, 96, instance));
 }
 
 void write_uniform(FrameQueue* queue, std::uint8_t value)
@@ -150,13 +147,11 @@ TEST(FrameQueueAcrossProcesses, ReaderFollowsTheWriterFromStartingToStopped)
     SetEvent(go_write.get());
     ASSERT_TRUE(peer_reached(writer, written));
     EXPECT_EQ(frame_queue_state(reader.get()), FrameQueueState::Ready);
-    std::int32_t width = 0, height = 0;
-    std::int64_t interval = 0;
-    frame_queue_get_info(reader.get(), &width, &height, &interval);
-    EXPECT_EQ(width, 8);
-    EXPECT_EQ(height, 8);
-    EXPECT_EQ(interval, 333333);
-    EXPECT_EQ(frame_queue_format(reader.get()), 0u);
+    const FrameQueueInfo info = frame_queue_info(reader.get());
+    EXPECT_EQ(info.width, 8);
+    EXPECT_EQ(info.height, 8);
+    EXPECT_EQ(info.interval, 333333);
+    EXPECT_EQ(info.format, FrameQueueFormat::NV12);
     EXPECT_TRUE(reads_uniform(reader.get(), 7));
 
     SetEvent(go_close.get());

@@ -389,7 +389,7 @@ TEST_F(CameraGraphTest, AWriterThatEndedWithoutClosingLeavesTheInstanceFreeForTh
     // Ten reads of the frozen frame, then the placeholder for a few ticks.
     ASSERT_TRUE(graph.log.wait_for(graph.log.count() + 16));
 
-    FrameQueue* next = frame_queue_create(640, 480, queue_interval, 0, 640 * 480 * 3 / 2, 0);
+    FrameQueue* next = frame_queue_create(640, 480, queue_interval, FrameQueueFormat::NV12, 640 * 480 * 3 / 2, 0);
     EXPECT_NE(next, nullptr) << "the abandoned block is still held open";
     frame_queue_close(next);
     graph.stop();

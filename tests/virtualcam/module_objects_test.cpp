@@ -282,7 +282,7 @@ TEST_F(ModuleObjects, OffersTheQueueSizeOnlyWhenALiveNv12QueueIsThere) {
         const std::uint32_t row = c.width > 640 ? c.width : 640;
         std::vector<std::uint8_t> frame(row * 480 * 3 / 2, 50);
         if (c.queue != Queue::None) {
-            writer = frame_queue_create(c.width, 480, c.interval, c.format, row * 480 * 3 / 2, 0);
+            writer = frame_queue_create(c.width, 480, c.interval, static_cast<FrameQueueFormat>(c.format), row * 480 * 3 / 2, 0);
             ASSERT_NE(writer, nullptr) << "instance 0's queue is in use";
             if (c.queue == Queue::Ready) {
                 frame_queue_write(writer, frame.data(), frame.data() + row * 480, row, row, 0);

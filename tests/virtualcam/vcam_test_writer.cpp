@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> frame = make_test_pattern(width, height, seed);
     const auto frame_size = static_cast<std::uint32_t>(frame.size());
     FrameQueue* queue = frame_queue_create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                                           interval, 0, frame_size, instance);
+                                           interval, FrameQueueFormat::NV12, frame_size, instance);
     if (queue == nullptr) {
         return 3;
     }

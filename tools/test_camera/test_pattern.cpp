@@ -23,27 +23,9 @@ constexpr Rgb kBars[8] = {
     {191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0}, {191, 0, 191}, {191, 0, 0}, {0, 0, 191}, {0, 0, 0},
 };
 
+// The formats drawn below; P010 has no pattern.
 int bits_of(PixelFormat format) {
-    switch (format) {
-        case PixelFormat::YUY2:
-        case PixelFormat::UYVY:
-        case PixelFormat::HDYC:
-        case PixelFormat::YVYU:
-            return 16;
-        case PixelFormat::NV12:
-        case PixelFormat::I420:
-        case PixelFormat::YV12:
-            return 12;
-        case PixelFormat::Y800:
-            return 8;
-        case PixelFormat::RGB24:
-            return 24;
-        case PixelFormat::XRGB:
-        case PixelFormat::ARGB:
-            return 32;
-        default:
-            return 0;
-    }
+    return format == PixelFormat::P010 ? 0 : pixel_format_bits_per_pixel(format);
 }
 
 std::uint8_t clamp_byte(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }

@@ -10,6 +10,7 @@
 
 #include "common/win/com_util.h"
 #include "common/win/win_handles.h"
+#include "common/win/performance_clock.h"
 #include "capture/sink_filter.h"
 #include "tools/vcam_client/client_exit.h"
 #include "tools/vcam_client/client_options.h"
@@ -20,15 +21,7 @@ using Microsoft::WRL::ComPtr;
 namespace {
 
 double performance_seconds() {
-    // Fixed at boot: read once, not on every sample.
-    static const double frequency = [] {
-        LARGE_INTEGER value;
-        QueryPerformanceFrequency(&value);
-        return static_cast<double>(value.QuadPart);
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / frequency;
+    return static_cast<double>(performance_clock_now()) / 1e7;
 }
 
 // What the sink's handler gathers. The handler runs on the source's

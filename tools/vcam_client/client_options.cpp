@@ -1,9 +1,10 @@
 #include "tools/vcam_client/client_options.h"
 
-#include <cctype>
 #include <cstdint>
 #include <string>
 #include <utility>
+
+#include "common/pixel_format_names.h"
 
 const char* const client_usage_text =
     "Usage: zav-vcam-client [options]\n"
@@ -51,40 +52,17 @@ bool parse_size(const std::string& text, std::int32_t& width, std::int32_t& heig
            parse_bounded_int(text.substr(x + 1), 1, kMaxSide, height);
 }
 
-std::string lowercase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 }  // namespace
 
 PixelFormat client_format_from_name(const std::string& name) {
-    const std::string lower = lowercase(name);
-    if (lower == "nv12") return PixelFormat::NV12;
-    if (lower == "i420") return PixelFormat::I420;
-    if (lower == "yuy2") return PixelFormat::YUY2;
-    return PixelFormat::Unknown;
+    const PixelFormat format = pixel_format_from_name(name);
+    const bool produced = format == PixelFormat::NV12 || format == PixelFormat::I420 || format == PixelFormat::YUY2;
+    return produced ? format : PixelFormat::Unknown;
 }
 
 const char* client_format_name(PixelFormat format) {
-    switch (format) {
-        case PixelFormat::ARGB: return "ARGB";
-        case PixelFormat::XRGB: return "XRGB";
-        case PixelFormat::RGB24: return "RGB24";
-        case PixelFormat::I420: return "I420";
-        case PixelFormat::NV12: return "NV12";
-        case PixelFormat::YV12: return "YV12";
-        case PixelFormat::Y800: return "Y800";
-        case PixelFormat::P010: return "P010";
-        case PixelFormat::YVYU: return "YVYU";
-        case PixelFormat::YUY2: return "YUY2";
-        case PixelFormat::UYVY: return "UYVY";
-        case PixelFormat::HDYC: return "HDYC";
-        case PixelFormat::MJPEG: return "MJPEG";
-        case PixelFormat::H264: return "H264";
-        case PixelFormat::HEVC: return "HEVC";
-        default: return "unknown";
-    }
+    const char* name = pixel_format_table_name(format);
+    return name != nullptr ? name : "unknown";
 }
 
 ClientOptions parse_client_options(int argc, const char* const* argv) {

@@ -1,19 +1,10 @@
 #include "tools/vcam_client/device_list.h"
 
-#include <oleauto.h>
+#include "common/win/scoped_variant.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-// Owns a VARIANT for the length of one property read.
-struct ScopedVariant {
-    VARIANT value;
-    ScopedVariant() { VariantInit(&value); }
-    ~ScopedVariant() { VariantClear(&value); }
-    ScopedVariant(const ScopedVariant&) = delete;
-    ScopedVariant& operator=(const ScopedVariant&) = delete;
-};
 
 std::wstring friendly_name_of(IMoniker* moniker) {
     ComPtr<IPropertyBag> bag;
@@ -21,10 +12,8 @@ std::wstring friendly_name_of(IMoniker* moniker) {
                                       reinterpret_cast<void**>(bag.GetAddressOf()))))
         return {};
     ScopedVariant name;
-    if (FAILED(bag->Read(L"FriendlyName", &name.value, nullptr)) || name.value.vt != VT_BSTR ||
-        name.value.bstrVal == nullptr)
-        return {};
-    return std::wstring(name.value.bstrVal, SysStringLen(name.value.bstrVal));
+    if (FAILED(bag->Read(L"FriendlyName", name.get(), nullptr))) return {};
+    return name.text();
 }
 
 }  // namespace

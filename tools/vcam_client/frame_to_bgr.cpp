@@ -22,12 +22,13 @@ void yuv_to_bgr_pixel(std::uint8_t y, std::uint8_t u, std::uint8_t v, std::uint8
 std::size_t client_frame_size(PixelFormat format, std::int32_t width, std::int32_t height) {
     if (width < 1 || height < 1 || width % 2 != 0) return 0;
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t frame = pixels * static_cast<std::size_t>(pixel_format_bits_per_pixel(format)) / 8;
     switch (format) {
         case PixelFormat::NV12:
         case PixelFormat::I420:
-            return height % 2 == 0 ? pixels * 3 / 2 : 0;
+            return height % 2 == 0 ? frame : 0;
         case PixelFormat::YUY2:
-            return pixels * 2;
+            return frame;
         default:
             return 0;
     }

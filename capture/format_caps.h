@@ -1,0 +1,23 @@
+// One capture format of a device as the kit lists it: the record that the
+// listing, the forwarder's profiles and the format choice share. Portable.
+#pragma once
+
+#include <cstdint>
+
+#include "common/pixel_format.h"
+
+namespace DShow {
+
+struct FormatCaps {
+    std::int32_t minWidth = 0;
+    std::int32_t minHeight = 0;
+    std::int32_t maxWidth = 0;
+    std::int32_t maxHeight = 0;
+    std::int32_t widthStep = 0;
+    std::int32_t heightStep = 0;
+    std::int64_t minInterval = 0;  // 100 ns units
+    std::int64_t maxInterval = 0;
+    PixelFormat format = PixelFormat::Unknown;
+};
+
+}  // namespace DShow
