@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "pixels/scaler_rows.h"
+#include "pixels/row_kernels.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ void resize_luma_band(const Resize& r, const Band& band) {
         if (sy == previous) {
             std::memcpy(out, out - r.target_width, static_cast<std::size_t>(band.count));
         } else {
-            row_gather(out, r.source_row(sy), band.columns, band.count);
+            scale_cols_row(r.source_row(sy), out, band.columns, band.count);
         }
         previous = sy;
     }
@@ -101,7 +101,7 @@ void resize_nv12_chroma_band(const Resize& r, const Band& band) {
         if (cy == previous) {
             std::memcpy(out, out - r.target_width, static_cast<std::size_t>(band.count));
         } else {
-            row_gather_pairs(out, r.source_chroma_row(cy), band.pair_offsets, pairs);
+            scale_uv_cols_row(r.source_chroma_row(cy), out, band.pair_offsets, pairs);
         }
         previous = cy;
     }
@@ -122,7 +122,7 @@ void resize_i420_chroma_band(const Resize& r, const Band& band) {
             std::memcpy(u, u - plane_width, static_cast<std::size_t>(pairs));
             std::memcpy(v, v - plane_width, static_cast<std::size_t>(pairs));
         } else {
-            row_gather_split_pairs(u, v, r.source_chroma_row(cy), band.pair_offsets, pairs);
+            scale_uv_cols_to_u_v_row(r.source_chroma_row(cy), u, v, band.pair_offsets, pairs);
         }
         previous = cy;
     }
@@ -148,14 +148,14 @@ void resize_yuy2_band(const Resize& r, const Band& band) {
             continue;
         }
         if (sy != previous_luma) {
-            row_gather(luma, r.source_row(sy), band.columns, band.count);
+            scale_cols_row(r.source_row(sy), luma, band.columns, band.count);
             previous_luma = sy;
         }
         if (cy != previous_chroma) {
-            row_gather_pairs(chroma, r.source_chroma_row(cy), band.pair_offsets, band.count / 2);
+            scale_uv_cols_row(r.source_chroma_row(cy), chroma, band.pair_offsets, band.count / 2);
             previous_chroma = cy;
         }
-        row_pack_yuy2(out, luma, chroma, band.count);
+        nv12_to_yuy2_row(luma, chroma, out, band.count);
     }
 }
 
@@ -264,7 +264,7 @@ void convert_nv12_to_i420(std::uint8_t* destination, const std::uint8_t* source,
     std::uint8_t* v = u + luma / 4;
     const std::uint8_t* uv = source + luma;
     for (std::int32_t j = 0; j < height / 2; ++j) {
-        row_split_uv(u + area(j, pairs), v + area(j, pairs), uv + area(j, width), pairs);
+        split_uv_row(uv + area(j, width), u + area(j, pairs), v + area(j, pairs), pairs);
     }
 }
 
@@ -275,7 +275,7 @@ void convert_nv12_to_yuy2(std::uint8_t* destination, const std::uint8_t* source,
     }
     const std::uint8_t* uv = source + area(width, height);
     for (std::int32_t y = 0; y < height; ++y) {
-        row_pack_yuy2(destination + 2 * area(y, width), source + area(y, width), uv + area(y / 2, width), width);
+        nv12_to_yuy2_row(source + area(y, width), uv + area(y / 2, width), destination + 2 * area(y, width), width);
     }
 }
 
