@@ -16,13 +16,17 @@
 
 namespace {
 
-// Columns one source-position table covers. Wider targets are resized in
-// vertical bands of this many columns, each band with its own table, so that
-// no call allocates (nothing can fail half-way) while every source column is
-// still worked out once per call. The tables (24 KiB, and 8 KiB of staging
-// rows for YUY2) sit on the calling thread's stack; 4096 covers every width
-// up to 4K in one band. Even, so a band never splits a chroma pair.
-constexpr std::int32_t kBandColumns = 4096;
+// Columns one band covers. Wider targets are resized in vertical bands of
+// this many columns, each with its own tables, so that no call allocates
+// (nothing can fail half-way) while every source column is still worked out
+// once per call. The tables (8 KiB of columns, 4 KiB of pair offsets and up
+// to 20 KiB of shuffle blocks) sit on the calling thread's stack; 2048 covers
+// 1080p in one band. Even, so a band never splits a chroma pair.
+constexpr std::int32_t kBandColumns = 2048;
+
+// Shuffle blocks of 16 output bytes for the widest row of a band: a YUY2
+// row, two bytes per column.
+constexpr int kMaxBlocks = 2 * kBandColumns / 16;
 
 // NV12 frames come in whole 2 x 2 blocks; anything else is not a frame this
 // scaler can read or write without guessing at the chroma layout, so it
@@ -46,6 +50,26 @@ std::size_t area(std::int32_t width, std::int32_t height) {
 // overflow it; for every size that fits 32 bits the result is the same.
 std::int32_t nearest(std::int64_t i, std::int32_t source_extent, std::int32_t target_extent) {
     return static_cast<std::int32_t>(source_extent * i / target_extent);
+}
+
+// nearest() for target indices first, first + 1, ...: one division, then
+// the quotient and remainder stepped along, which gives the same values.
+void nearest_run(std::int64_t first, std::int32_t count, std::int32_t source_extent, std::int32_t target_extent,
+                 std::int32_t* out) {
+    const std::int64_t start = source_extent * first;
+    auto q = static_cast<std::int32_t>(start / target_extent);
+    std::int64_t r = start % target_extent;
+    const std::int32_t step = source_extent / target_extent;
+    const std::int32_t step_remainder = source_extent % target_extent;
+    for (std::int32_t i = 0; i < count; ++i) {
+        out[i] = q;
+        q += step;
+        r += step_remainder;
+        if (r >= target_extent) {
+            r -= target_extent;
+            ++q;
+        }
+    }
 }
 
 struct Resize {
@@ -73,9 +97,144 @@ struct Band {
     const std::int32_t* pair_offsets;
 };
 
+// ---- shuffle tables ------------------------------------------------------------
+//
+// A gathered row is the same column pattern for every row of a frame, so it
+// is turned once per band into blocks of byte shuffles (row_kernels.h) that
+// the SSSE3 and AVX2 kernels apply row after row. A band whose blocks do not
+// fit the windows (a row under 16 bytes, or a downscale by more than about 2)
+// keeps the column gathers.
+
+struct ShuffleTable {
+    std::int32_t offset0[kMaxBlocks];
+    std::int32_t offset1[kMaxBlocks];
+    std::uint8_t shuffle0[16 * kMaxBlocks];
+    std::uint8_t shuffle1[16 * kMaxBlocks];
+    bool usable = false;  // every block placed
+    bool narrow = true;   // no block uses its second window
+
+    ShuffleBlocks blocks() const { return {offset0, offset1, shuffle0, shuffle1}; }
+};
+
+// Places the bytes wanted at the positions `in_window` marks into one window
+// of a source row of `row_bytes` bytes; the other positions get 0x80 (zero).
+// The window is moved back from the row's end where needed, so a load never
+// leaves the row. False when the bytes span more than 16.
+bool place_window(const std::int32_t* want, const bool* in_window, std::int32_t row_bytes, std::int32_t& offset,
+                  std::uint8_t* shuffle) {
+    std::int32_t low = row_bytes;
+    std::int32_t high = -1;
+    for (int k = 0; k < 16; ++k) {
+        if (in_window[k]) {
+            low = std::min(low, want[k]);
+            high = std::max(high, want[k]);
+        }
+    }
+    if (high - low >= 16) {
+        return false;
+    }
+    offset = std::min(low, row_bytes - 16);
+    for (int k = 0; k < 16; ++k) {
+        shuffle[k] = in_window[k] ? static_cast<std::uint8_t>(want[k] - offset) : 0x80;
+    }
+    return true;
+}
+
+// Builds the blocks of a row of `width` units, `unit` units a block; `want`
+// gives, for the block starting at unit `start`, the source byte of each of
+// its 16 output bytes and whether it comes from the second source row. With
+// one source row (`two_rows` false), the bytes beyond the first 16 go to the
+// second window of the same row. Both source rows hold `row_bytes` bytes.
+template <class Want>
+void build_table(ShuffleTable& table, std::int32_t width, std::int32_t unit, std::int32_t row_bytes, bool two_rows,
+                 Want want) {
+    table.usable = width >= unit && row_bytes >= 16;
+    table.narrow = true;
+    const std::int32_t last = table.usable ? (width - 1) / unit : -1;
+    for (std::int32_t b = 0; b <= last; ++b) {
+        std::int32_t bytes[16];
+        bool second[16];
+        want(b < last ? unit * b : width - unit, bytes, second);
+        if (!two_rows) {
+            const std::int32_t low = *std::min_element(bytes, bytes + 16);
+            for (int k = 0; k < 16; ++k) {
+                second[k] = bytes[k] >= low + 16;
+            }
+        }
+        bool first[16];
+        for (int k = 0; k < 16; ++k) {
+            first[k] = !second[k];
+            table.narrow = table.narrow && !second[k];
+        }
+        if (!place_window(bytes, first, row_bytes, table.offset0[b], table.shuffle0 + 16 * b) ||
+            !place_window(bytes, second, row_bytes, table.offset1[b], table.shuffle1 + 16 * b)) {
+            table.usable = false;
+            return;
+        }
+    }
+}
+
+// Output byte i of a gathered NV12 chroma row.
+std::int32_t chroma_byte(const Band& band, std::int32_t i) { return band.pair_offsets[i / 2] + (i & 1); }
+
+void build_luma_table(ShuffleTable& table, const Band& band, std::int32_t source_width) {
+    build_table(table, band.count, 16, source_width, false, [&](std::int32_t start, std::int32_t* bytes, bool*) {
+        std::copy(band.columns + start, band.columns + start + 16, bytes);
+    });
+}
+
+void build_nv12_chroma_table(ShuffleTable& table, const Band& band, std::int32_t source_width) {
+    build_table(table, band.count, 16, source_width, false, [&](std::int32_t start, std::int32_t* bytes, bool*) {
+        for (int k = 0; k < 16; ++k) {
+            bytes[k] = chroma_byte(band, start + k);
+        }
+    });
+}
+
+// Blocks of 8 pairs: their U bytes, then their V bytes.
+void build_i420_chroma_table(ShuffleTable& table, const Band& band, std::int32_t source_width) {
+    build_table(table, band.count / 2, 8, source_width, false, [&](std::int32_t start, std::int32_t* bytes, bool*) {
+        for (int k = 0; k < 8; ++k) {
+            bytes[k] = band.pair_offsets[start + k];
+            bytes[k + 8] = band.pair_offsets[start + k] + 1;
+        }
+    });
+}
+
+// Y0 U Y1 V: luma bytes from the luma row, chroma bytes from the chroma row.
+void build_yuy2_table(ShuffleTable& table, const Band& band, std::int32_t source_width) {
+    build_table(table, 2 * band.count, 16, source_width, true,
+                [&](std::int32_t start, std::int32_t* bytes, bool* second) {
+                    const std::int32_t pixel = start / 2;
+                    for (int k = 0; k < 16; k += 2) {
+                        bytes[k] = band.columns[pixel + k / 2];
+                        bytes[k + 1] = chroma_byte(band, pixel + k / 2);
+                        second[k] = false;
+                        second[k + 1] = true;
+                    }
+                });
+}
+
+// ---- frame loops -------------------------------------------------------------------
+//
 // Target rows that sample the same source row as the row above (every
 // upscale has them) are copies of that row, far cheaper than a gather.
-void resize_luma_band(const Resize& r, const Band& band) {
+
+// One row of luma or NV12 chroma of a band.
+void gather_row(const RowKernels& k, const ShuffleTable& table, const std::uint8_t* src, std::uint8_t* dst,
+                const Band& band, bool chroma) {
+    if (table.usable && table.narrow) {
+        k.scale_shuffle_narrow_row(src, table.blocks(), dst, band.count);
+    } else if (table.usable) {
+        k.scale_shuffle_row(src, src, table.blocks(), dst, band.count);
+    } else if (chroma) {
+        scale_uv_cols_row(src, dst, band.pair_offsets, band.count / 2);
+    } else {
+        scale_cols_row(src, dst, band.columns, band.count);
+    }
+}
+
+void resize_luma_band(const Resize& r, const Band& band, const RowKernels& k, const ShuffleTable& table) {
     std::int32_t previous = -1;
     for (std::int32_t ty = 0; ty < r.target_height; ++ty) {
         std::uint8_t* out = r.destination + area(ty, r.target_width) + band.first;
@@ -83,7 +242,7 @@ void resize_luma_band(const Resize& r, const Band& band) {
         if (sy == previous) {
             std::memcpy(out, out - r.target_width, static_cast<std::size_t>(band.count));
         } else {
-            scale_cols_row(r.source_row(sy), out, band.columns, band.count);
+            gather_row(k, table, r.source_row(sy), out, band, false);
         }
         previous = sy;
     }
@@ -91,8 +250,7 @@ void resize_luma_band(const Resize& r, const Band& band) {
 
 // Target chroma row j takes source chroma row (j * sh) / th: the chroma row of
 // the luma sample at target pixel (2t, 2j).
-void resize_nv12_chroma_band(const Resize& r, const Band& band) {
-    const std::int32_t pairs = band.count / 2;
+void resize_nv12_chroma_band(const Resize& r, const Band& band, const RowKernels& k, const ShuffleTable& table) {
     std::uint8_t* chroma = r.target_chroma();
     std::int32_t previous = -1;
     for (std::int32_t j = 0; j < r.target_height / 2; ++j) {
@@ -101,13 +259,13 @@ void resize_nv12_chroma_band(const Resize& r, const Band& band) {
         if (cy == previous) {
             std::memcpy(out, out - r.target_width, static_cast<std::size_t>(band.count));
         } else {
-            scale_uv_cols_row(r.source_chroma_row(cy), out, band.pair_offsets, pairs);
+            gather_row(k, table, r.source_chroma_row(cy), out, band, true);
         }
         previous = cy;
     }
 }
 
-void resize_i420_chroma_band(const Resize& r, const Band& band) {
+void resize_i420_chroma_band(const Resize& r, const Band& band, const RowKernels& k, const ShuffleTable& table) {
     const std::int32_t pairs = band.count / 2;
     const std::int32_t plane_width = r.target_width / 2;
     std::uint8_t* u_plane = r.target_chroma();
@@ -121,6 +279,8 @@ void resize_i420_chroma_band(const Resize& r, const Band& band) {
         if (cy == previous) {
             std::memcpy(u, u - plane_width, static_cast<std::size_t>(pairs));
             std::memcpy(v, v - plane_width, static_cast<std::size_t>(pairs));
+        } else if (table.usable) {
+            k.scale_shuffle_to_u_v_row(r.source_chroma_row(cy), table.blocks(), u, v, pairs);
         } else {
             scale_uv_cols_to_u_v_row(r.source_chroma_row(cy), u, v, band.pair_offsets, pairs);
         }
@@ -128,12 +288,14 @@ void resize_i420_chroma_band(const Resize& r, const Band& band) {
     }
 }
 
-// Target row ty shares target chroma row ty / 2 with its neighbour. The row
-// is packed from a resized luma row and a resized chroma row, each gathered
-// only when its source row changes: an upscale repeats luma and chroma rows
-// at different target rows, and packing is far cheaper than gathering. A row
-// whose luma and chroma both repeat is a copy of the row above.
-void resize_yuy2_band(const Resize& r, const Band& band) {
+// Target row ty shares target chroma row ty / 2 with its neighbour. With
+// shuffle blocks a row is gathered straight from its source luma and chroma
+// rows. Without them, it is packed from a resized luma row and a resized
+// chroma row, each gathered only when its source row changes: an upscale
+// repeats luma and chroma rows at different target rows, and packing is far
+// cheaper than gathering. A row whose luma and chroma both repeat is a copy
+// of the row above.
+void resize_yuy2_band(const Resize& r, const Band& band, const RowKernels& k, const ShuffleTable& table) {
     std::uint8_t luma[kBandColumns];
     std::uint8_t chroma[kBandColumns];
     const std::size_t row_bytes = 2 * static_cast<std::size_t>(r.target_width);
@@ -147,6 +309,12 @@ void resize_yuy2_band(const Resize& r, const Band& band) {
             std::memcpy(out, out - row_bytes, 2 * static_cast<std::size_t>(band.count));
             continue;
         }
+        if (table.usable) {
+            k.scale_shuffle_row(r.source_row(sy), r.source_chroma_row(cy), table.blocks(), out, 2 * band.count);
+            previous_luma = sy;
+            previous_chroma = cy;
+            continue;
+        }
         if (sy != previous_luma) {
             scale_cols_row(r.source_row(sy), luma, band.columns, band.count);
             previous_luma = sy;
@@ -155,19 +323,21 @@ void resize_yuy2_band(const Resize& r, const Band& band) {
             scale_uv_cols_row(r.source_chroma_row(cy), chroma, band.pair_offsets, band.count / 2);
             previous_chroma = cy;
         }
-        nv12_to_yuy2_row(luma, chroma, out, band.count);
+        k.merge_uv_row(luma, chroma, out, band.count);
     }
 }
 
 // Sizes already checked: both frames even and positive.
 void resize(ScalerTargetFormat format, const Resize& r) {
+    const RowKernels& k = row_kernels();
+    const bool shuffles = k.scale_shuffle_row != nullptr;
     std::int32_t columns[kBandColumns];
     std::int32_t pair_offsets[kBandColumns / 2];
+    ShuffleTable first_table;   // luma, or the YUY2 rows
+    ShuffleTable second_table;  // chroma
     for (std::int64_t first = 0; first < r.target_width; first += kBandColumns) {
         const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(kBandColumns, r.target_width - first));
-        for (std::int32_t i = 0; i < count; ++i) {
-            columns[i] = nearest(first + i, r.source_width, r.target_width);
-        }
+        nearest_run(first, count, r.source_width, r.target_width, columns);
         // Pair t holds source pair (t * sw) / tw, which is the pair of the luma
         // column (2t * sw) / tw sampled for target pixel 2t: its offset is that
         // column rounded down to even. U and V thus always come from one pair.
@@ -176,16 +346,27 @@ void resize(ScalerTargetFormat format, const Resize& r) {
         }
         const Band band{static_cast<std::int32_t>(first), count, columns, pair_offsets};
         switch (format) {
-        case ScalerTargetFormat::I420:
-            resize_luma_band(r, band);
-            resize_i420_chroma_band(r, band);
-            break;
         case ScalerTargetFormat::YUY2:
-            resize_yuy2_band(r, band);
+            if (shuffles) {
+                build_yuy2_table(first_table, band, r.source_width);
+            }
+            resize_yuy2_band(r, band, k, first_table);
             break;
         default:
-            resize_luma_band(r, band);
-            resize_nv12_chroma_band(r, band);
+            if (shuffles) {
+                build_luma_table(first_table, band, r.source_width);
+                if (format == ScalerTargetFormat::I420) {
+                    build_i420_chroma_table(second_table, band, r.source_width);
+                } else {
+                    build_nv12_chroma_table(second_table, band, r.source_width);
+                }
+            }
+            resize_luma_band(r, band, k, first_table);
+            if (format == ScalerTargetFormat::I420) {
+                resize_i420_chroma_band(r, band, k, second_table);
+            } else {
+                resize_nv12_chroma_band(r, band, k, second_table);
+            }
             break;
         }
     }
@@ -263,8 +444,9 @@ void convert_nv12_to_i420(std::uint8_t* destination, const std::uint8_t* source,
     std::uint8_t* u = destination + luma;
     std::uint8_t* v = u + luma / 4;
     const std::uint8_t* uv = source + luma;
+    const RowKernels& k = row_kernels();
     for (std::int32_t j = 0; j < height / 2; ++j) {
-        split_uv_row(uv + area(j, width), u + area(j, pairs), v + area(j, pairs), pairs);
+        k.split_uv_row(uv + area(j, width), u + area(j, pairs), v + area(j, pairs), pairs);
     }
 }
 
@@ -274,8 +456,10 @@ void convert_nv12_to_yuy2(std::uint8_t* destination, const std::uint8_t* source,
         return;
     }
     const std::uint8_t* uv = source + area(width, height);
+    // A YUY2 row is its luma and chroma rows' bytes taken in turn.
+    const RowKernels& k = row_kernels();
     for (std::int32_t y = 0; y < height; ++y) {
-        nv12_to_yuy2_row(source + area(y, width), uv + area(y / 2, width), destination + 2 * area(y, width), width);
+        k.merge_uv_row(source + area(y, width), uv + area(y / 2, width), destination + 2 * area(y, width), width);
     }
 }
 

@@ -42,8 +42,9 @@ bool convert_i420(const std::uint8_t* data, std::uint64_t size, const FrameGeome
     const std::uint8_t* v = u + luma / 4;
     std::memcpy(out, data, luma);
     std::uint8_t* uv = out + luma;
+    const RowKernels& k = row_kernels();
     for (std::size_t row = 0; row < g.height / 2; ++row) {
-        merge_uv_row(u + row * g.width / 2, v + row * g.width / 2, uv + row * g.width, pairs);
+        k.merge_uv_row(u + row * g.width / 2, v + row * g.width / 2, uv + row * g.width, pairs);
     }
     return true;
 }
@@ -148,6 +149,7 @@ bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::u
     // Every path either refuses before writing a byte or writes the whole
     // frame, so the grey fill is only needed after a refusal.
     std::uint8_t* out = nv12.data();
+    const RowKernels& k = row_kernels();
     bool converted = false;
     switch (kind) {
         case Nv12SourceKind::Nv12:
@@ -157,13 +159,13 @@ bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::u
             converted = convert_i420(data, size, g, out);
             break;
         case Nv12SourceKind::Yuy2:
-            converted = convert_row_pairs(data, size, g, 2, yuy2_to_y_row, yuy2_to_uv_row, out);
+            converted = convert_row_pairs(data, size, g, 2, k.yuy2_to_y_row, k.yuy2_to_uv_row, out);
             break;
         case Nv12SourceKind::Uyvy:
-            converted = convert_row_pairs(data, size, g, 2, uyvy_to_y_row, uyvy_to_uv_row, out);
+            converted = convert_row_pairs(data, size, g, 2, k.uyvy_to_y_row, k.uyvy_to_uv_row, out);
             break;
         case Nv12SourceKind::Rgb24:
-            converted = convert_row_pairs(data, size, g, 3, rgb24_to_y_row, rgb24_to_uv_row, out);
+            converted = convert_row_pairs(data, size, g, 3, k.rgb24_to_y_row, k.rgb24_to_uv_row, out);
             break;
         default:
             break;

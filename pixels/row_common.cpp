@@ -74,14 +74,6 @@ void split_uv_row(const std::uint8_t* ZAV_RESTRICT src_uv, std::uint8_t* ZAV_RES
     }
 }
 
-void nv12_to_yuy2_row(const std::uint8_t* ZAV_RESTRICT src_y, const std::uint8_t* ZAV_RESTRICT src_uv,
-                      std::uint8_t* ZAV_RESTRICT dst_yuy2, int width) {
-    for (int i = 0; i < width; ++i) {
-        dst_yuy2[2 * i] = src_y[i];
-        dst_yuy2[2 * i + 1] = src_uv[i];
-    }
-}
-
 void yuy2_to_y_row(const std::uint8_t* ZAV_RESTRICT src_yuy2, std::uint8_t* ZAV_RESTRICT dst_y, int width) {
     packed422_to_y_row(src_yuy2, dst_y, width);
 }
