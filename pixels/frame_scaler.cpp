@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <numeric>
 
 #include "pixels/row_kernels.h"
 
@@ -110,48 +111,87 @@ struct ShuffleTable {
     std::int32_t offset1[kMaxBlocks];
     std::uint8_t shuffle0[16 * kMaxBlocks];
     std::uint8_t shuffle1[16 * kMaxBlocks];
+    bool uses_second[kMaxBlocks];
     bool usable = false;  // every block placed
     bool narrow = true;   // no block uses its second window
 
     ShuffleBlocks blocks() const { return {offset0, offset1, shuffle0, shuffle1}; }
 };
 
-// Places the bytes wanted at the positions `in_window` marks into one window
-// of a source row of `row_bytes` bytes; the other positions get 0x80 (zero).
-// The window is moved back from the row's end where needed, so a load never
-// leaves the row. False when the bytes span more than 16.
-bool place_window(const std::int32_t* want, const bool* in_window, std::int32_t row_bytes, std::int32_t& offset,
-                  std::uint8_t* shuffle) {
-    std::int32_t low = row_bytes;
-    std::int32_t high = -1;
+// Places block b: output byte k takes source byte bytes[k] of the second
+// window's row if second[k], else of the first window's. Each window is a
+// load of 16 bytes, moved back from its row's end where needed so that it
+// never leaves the row; an unused one points at valid bytes too. False when
+// a window's bytes span more than 16.
+bool place_block(ShuffleTable& t, std::int32_t b, const std::int32_t* bytes, const bool* second,
+                 std::int32_t row_bytes) {
+    std::int32_t low[2] = {row_bytes, row_bytes};
+    std::int32_t high[2] = {-1, -1};
     for (int k = 0; k < 16; ++k) {
-        if (in_window[k]) {
-            low = std::min(low, want[k]);
-            high = std::max(high, want[k]);
-        }
+        const int w = second[k] ? 1 : 0;
+        low[w] = std::min(low[w], bytes[k]);
+        high[w] = std::max(high[w], bytes[k]);
     }
-    if (high - low >= 16) {
+    if (high[0] - low[0] >= 16 || high[1] - low[1] >= 16) {
         return false;
     }
-    offset = std::min(low, row_bytes - 16);
+    const std::int32_t offset[2] = {std::min(low[0], row_bytes - 16), std::min(low[1], row_bytes - 16)};
+    std::uint8_t* shuffle[2] = {t.shuffle0 + 16 * b, t.shuffle1 + 16 * b};
     for (int k = 0; k < 16; ++k) {
-        shuffle[k] = in_window[k] ? static_cast<std::uint8_t>(want[k] - offset) : 0x80;
+        const int w = second[k] ? 1 : 0;
+        shuffle[w][k] = static_cast<std::uint8_t>(bytes[k] - offset[w]);
+        shuffle[1 - w][k] = 0x80;
     }
+    t.offset0[b] = offset[0];
+    t.offset1[b] = offset[1];
+    t.uses_second[b] = high[1] >= 0;
     return true;
 }
+
+// Block b as block `from` moved `shift` bytes along the source, when that
+// keeps its windows within the row.
+bool repeat_block(ShuffleTable& t, std::int32_t from, std::int32_t b, std::int32_t shift, std::int32_t row_bytes) {
+    const std::int32_t offset0 = t.offset0[from] + shift;
+    const std::int32_t offset1 = t.uses_second[from] ? t.offset1[from] + shift : t.offset1[from];
+    if (offset0 > row_bytes - 16 || offset1 > row_bytes - 16) {
+        return false;
+    }
+    t.offset0[b] = offset0;
+    t.offset1[b] = offset1;
+    t.uses_second[b] = t.uses_second[from];
+    std::memcpy(t.shuffle0 + 16 * b, t.shuffle0 + 16 * from, 16);
+    std::memcpy(t.shuffle1 + 16 * b, t.shuffle1 + 16 * from, 16);
+    return true;
+}
+
+// How the bytes a row wants repeat: output unit i + period wants the source
+// bytes of unit i moved `shift` along. A nearest resize by sw / tw repeats
+// every tw / gcd(sw, tw) target columns, sw / gcd(sw, tw) source columns on.
+struct Repeat {
+    std::int64_t period;
+    std::int32_t shift;
+};
 
 // Builds the blocks of a row of `width` units, `unit` units a block; `want`
 // gives, for the block starting at unit `start`, the source byte of each of
 // its 16 output bytes and whether it comes from the second source row. With
 // one source row (`two_rows` false), the bytes beyond the first 16 go to the
 // second window of the same row. Both source rows hold `row_bytes` bytes.
+// Blocks that start a whole number of repeats after an earlier one are
+// copies of it, so a table costs a few blocks worked out, not hundreds.
 template <class Want>
 void build_table(ShuffleTable& table, std::int32_t width, std::int32_t unit, std::int32_t row_bytes, bool two_rows,
-                 Want want) {
+                 Repeat repeat, Want want) {
     table.usable = width >= unit && row_bytes >= 16;
     table.narrow = true;
     const std::int32_t last = table.usable ? (width - 1) / unit : -1;
+    const std::int64_t distance = repeat.period / std::gcd<std::int64_t>(unit, repeat.period);  // in blocks
+    const auto shift = static_cast<std::int32_t>(unit * distance / repeat.period * repeat.shift);
     for (std::int32_t b = 0; b <= last; ++b) {
+        if (b < last && b >= distance && repeat_block(table, b - static_cast<std::int32_t>(distance), b, shift,
+                                                      row_bytes)) {
+            continue;
+        }
         std::int32_t bytes[16];
         bool second[16];
         want(b < last ? unit * b : width - unit, bytes, second);
@@ -161,49 +201,53 @@ void build_table(ShuffleTable& table, std::int32_t width, std::int32_t unit, std
                 second[k] = bytes[k] >= low + 16;
             }
         }
-        bool first[16];
-        for (int k = 0; k < 16; ++k) {
-            first[k] = !second[k];
-            table.narrow = table.narrow && !second[k];
-        }
-        if (!place_window(bytes, first, row_bytes, table.offset0[b], table.shuffle0 + 16 * b) ||
-            !place_window(bytes, second, row_bytes, table.offset1[b], table.shuffle1 + 16 * b)) {
+        if (!place_block(table, b, bytes, second, row_bytes)) {
             table.usable = false;
             return;
         }
+        table.narrow = table.narrow && (two_rows || !table.uses_second[b]);
+    }
+    if (two_rows) {
+        table.narrow = false;
     }
 }
 
 // Output byte i of a gathered NV12 chroma row.
 std::int32_t chroma_byte(const Band& band, std::int32_t i) { return band.pair_offsets[i / 2] + (i & 1); }
 
-void build_luma_table(ShuffleTable& table, const Band& band, std::int32_t source_width) {
-    build_table(table, band.count, 16, source_width, false, [&](std::int32_t start, std::int32_t* bytes, bool*) {
-        std::copy(band.columns + start, band.columns + start + 16, bytes);
-    });
+// `step` is the repeat of the luma columns; a chroma pair offset moves two
+// bytes per source pair, and a pair holds two target columns.
+void build_luma_table(ShuffleTable& table, const Band& band, std::int32_t source_width, Repeat step) {
+    build_table(table, band.count, 16, source_width, false, step,
+                [&](std::int32_t start, std::int32_t* bytes, bool*) {
+                    std::copy(band.columns + start, band.columns + start + 16, bytes);
+                });
 }
 
-void build_nv12_chroma_table(ShuffleTable& table, const Band& band, std::int32_t source_width) {
-    build_table(table, band.count, 16, source_width, false, [&](std::int32_t start, std::int32_t* bytes, bool*) {
-        for (int k = 0; k < 16; ++k) {
-            bytes[k] = chroma_byte(band, start + k);
-        }
-    });
+void build_nv12_chroma_table(ShuffleTable& table, const Band& band, std::int32_t source_width, Repeat step) {
+    build_table(table, band.count, 16, source_width, false, {2 * step.period, 2 * step.shift},
+                [&](std::int32_t start, std::int32_t* bytes, bool*) {
+                    for (int k = 0; k < 16; ++k) {
+                        bytes[k] = chroma_byte(band, start + k);
+                    }
+                });
 }
 
 // Blocks of 8 pairs: their U bytes, then their V bytes.
-void build_i420_chroma_table(ShuffleTable& table, const Band& band, std::int32_t source_width) {
-    build_table(table, band.count / 2, 8, source_width, false, [&](std::int32_t start, std::int32_t* bytes, bool*) {
-        for (int k = 0; k < 8; ++k) {
-            bytes[k] = band.pair_offsets[start + k];
-            bytes[k + 8] = band.pair_offsets[start + k] + 1;
-        }
-    });
+void build_i420_chroma_table(ShuffleTable& table, const Band& band, std::int32_t source_width, Repeat step) {
+    build_table(table, band.count / 2, 8, source_width, false, {step.period, 2 * step.shift},
+                [&](std::int32_t start, std::int32_t* bytes, bool*) {
+                    for (int k = 0; k < 8; ++k) {
+                        bytes[k] = band.pair_offsets[start + k];
+                        bytes[k + 8] = band.pair_offsets[start + k] + 1;
+                    }
+                });
 }
 
-// Y0 U Y1 V: luma bytes from the luma row, chroma bytes from the chroma row.
-void build_yuy2_table(ShuffleTable& table, const Band& band, std::int32_t source_width) {
-    build_table(table, 2 * band.count, 16, source_width, true,
+// Y0 U Y1 V: luma bytes from the luma row, chroma bytes from the chroma row;
+// both repeat after two luma repeats (a whole number of pairs).
+void build_yuy2_table(ShuffleTable& table, const Band& band, std::int32_t source_width, Repeat step) {
+    build_table(table, 2 * band.count, 16, source_width, true, {4 * step.period, 2 * step.shift},
                 [&](std::int32_t start, std::int32_t* bytes, bool* second) {
                     const std::int32_t pixel = start / 2;
                     for (int k = 0; k < 16; k += 2) {
@@ -335,6 +379,8 @@ void resize(ScalerTargetFormat format, const Resize& r) {
     std::int32_t pair_offsets[kBandColumns / 2];
     ShuffleTable first_table;   // luma, or the YUY2 rows
     ShuffleTable second_table;  // chroma
+    const std::int32_t common = std::gcd(r.source_width, r.target_width);
+    const Repeat step{r.target_width / common, r.source_width / common};
     for (std::int64_t first = 0; first < r.target_width; first += kBandColumns) {
         const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(kBandColumns, r.target_width - first));
         nearest_run(first, count, r.source_width, r.target_width, columns);
@@ -348,17 +394,17 @@ void resize(ScalerTargetFormat format, const Resize& r) {
         switch (format) {
         case ScalerTargetFormat::YUY2:
             if (shuffles) {
-                build_yuy2_table(first_table, band, r.source_width);
+                build_yuy2_table(first_table, band, r.source_width, step);
             }
             resize_yuy2_band(r, band, k, first_table);
             break;
         default:
             if (shuffles) {
-                build_luma_table(first_table, band, r.source_width);
+                build_luma_table(first_table, band, r.source_width, step);
                 if (format == ScalerTargetFormat::I420) {
-                    build_i420_chroma_table(second_table, band, r.source_width);
+                    build_i420_chroma_table(second_table, band, r.source_width, step);
                 } else {
-                    build_nv12_chroma_table(second_table, band, r.source_width);
+                    build_nv12_chroma_table(second_table, band, r.source_width, step);
                 }
             }
             resize_luma_band(r, band, k, first_table);

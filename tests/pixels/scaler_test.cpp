@@ -144,6 +144,8 @@ const SizePair kSizePairs[] = {
     {64, 48, 12, 8},           // target rows under one shuffle block
     {12, 8, 64, 48},           // source rows under one shuffle window
     {24, 8, 18, 22},           // rows of one block and a bit, overlapping
+    {2560, 4, 5120, 6},        // 2x up over three bands: repeated shuffle blocks
+    {6000, 4, 4000, 6},        // 1.5x down over two bands
 };
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<SizePair, ScalerTargetFormat>>& info) {
