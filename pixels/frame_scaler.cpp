@@ -13,6 +13,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "pixels/plane_runs.h"
 #include "pixels/row_kernels.h"
 
 namespace {
@@ -486,14 +487,13 @@ void convert_nv12_to_i420(std::uint8_t* destination, const std::uint8_t* source,
     }
     const std::size_t luma = area(width, height);
     std::memcpy(destination, source, luma);
-    const std::int32_t pairs = width / 2;
     std::uint8_t* u = destination + luma;
     std::uint8_t* v = u + luma / 4;
     const std::uint8_t* uv = source + luma;
     const RowKernels& k = row_kernels();
-    for (std::int32_t j = 0; j < height / 2; ++j) {
-        k.split_uv_row(uv + area(j, width), u + area(j, pairs), v + area(j, pairs), pairs);
-    }
+    for_each_run(luma / 4, [&](std::size_t start, int pairs) {
+        k.split_uv_row(uv + 2 * start, u + start, v + start, pairs);
+    });
 }
 
 void convert_nv12_to_yuy2(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width,

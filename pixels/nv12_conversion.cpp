@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
+#include "pixels/plane_runs.h"
 #include "pixels/row_kernels.h"
 
 // The frame functions below run on the capture kit's streaming thread, inside
@@ -37,15 +39,14 @@ bool convert_i420(const std::uint8_t* data, std::uint64_t size, const FrameGeome
         return false;
     }
     const std::size_t luma = static_cast<std::size_t>(g.luma_size);
-    const int pairs = static_cast<int>(g.width / 2);
     const std::uint8_t* u = data + luma;
     const std::uint8_t* v = u + luma / 4;
     std::memcpy(out, data, luma);
     std::uint8_t* uv = out + luma;
     const RowKernels& k = row_kernels();
-    for (std::size_t row = 0; row < g.height / 2; ++row) {
-        k.merge_uv_row(u + row * g.width / 2, v + row * g.width / 2, uv + row * g.width, pairs);
-    }
+    for_each_run(luma / 4, [&](std::size_t start, int pairs) {
+        k.merge_uv_row(u + start, v + start, uv + 2 * start, pairs);
+    });
     return true;
 }
 
@@ -64,9 +65,15 @@ bool convert_row_pairs(const std::uint8_t* data, std::uint64_t size, const Frame
     std::uint8_t* uv = out + static_cast<std::size_t>(g.luma_size);
     for (std::size_t row = 0; row < g.height; row += 2) {
         const std::uint8_t* upper = data + row * stride;
+        // Both source rows and both luma rows are adjacent: one call where
+        // their width fits an int.
         std::uint8_t* y = out + row * g.width;
-        to_y(upper, y, width);
-        to_y(upper + stride, y + g.width, width);
+        if (width <= std::numeric_limits<int>::max() / 2) {
+            to_y(upper, y, 2 * width);
+        } else {
+            to_y(upper, y, width);
+            to_y(upper + stride, y + g.width, width);
+        }
         to_uv(upper, stride, uv + (row / 2) * g.width, width);
     }
     return true;

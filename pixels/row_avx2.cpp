@@ -18,6 +18,8 @@ inline __m256i load2x128(const std::uint8_t* low, const std::uint8_t* high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(load128(low)), load128(high), 1);
 }
 
+inline void store128(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
 inline __m256i in_order(__m256i packed) { return _mm256_permute4x64_epi64(packed, 0xd8); }
 
 struct Avx2 {
@@ -27,27 +29,34 @@ struct Avx2 {
 
     static void store(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
-    static __m256i even_bytes(__m256i a, __m256i b) {
-        const __m256i low = _mm256_set1_epi16(0x00ff);
-        return in_order(_mm256_packus_epi16(_mm256_and_si256(a, low), _mm256_and_si256(b, low)));
+    static __m256i even(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00ff)); }
+
+    static __m256i odd(__m256i v) { return _mm256_srli_epi16(v, 8); }
+
+    static __m256i pack(__m256i a, __m256i b) { return in_order(_mm256_packus_epi16(a, b)); }
+
+    static __m256i even_mean(__m256i a, __m256i b) {
+        return _mm256_srli_epi16(_mm256_add_epi16(even(a), even(b)), 1);
     }
 
-    static __m256i odd_bytes(__m256i a, __m256i b) {
-        return in_order(_mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)));
+    // As in row_sse2.cpp: the high bytes averaged in place by pavgw.
+    static __m256i odd_mean(__m256i a, __m256i b) {
+        const __m256i high = _mm256_set1_epi16(static_cast<short>(0xff00));
+        return odd(_mm256_avg_epu16(_mm256_and_si256(a, high), _mm256_and_si256(b, high)));
     }
 
-    // unpacklo gives the pairs of bytes 0..7 | 16..23, unpackhi 8..15 | 24..31.
-    static __m256i interleave_low(__m256i a, __m256i b) {
-        return _mm256_permute2x128_si256(_mm256_unpacklo_epi8(a, b), _mm256_unpackhi_epi8(a, b), 0x20);
-    }
-
-    static __m256i interleave_high(__m256i a, __m256i b) {
-        return _mm256_permute2x128_si256(_mm256_unpacklo_epi8(a, b), _mm256_unpackhi_epi8(a, b), 0x31);
-    }
-
-    static __m256i floor_average(__m256i a, __m256i b) {
-        return _mm256_sub_epi8(_mm256_avg_epu8(a, b),
-                               _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
+    // unpacklo gives the pairs of bytes 0..7 | 16..23, unpackhi 8..15 |
+    // 24..31: stored by halves, they land in order without a shuffle across
+    // the halves (which measured slower than the extra stores).
+    static void interleave(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* dst) {
+        const __m256i x = load(a);
+        const __m256i y = load(b);
+        const __m256i low = _mm256_unpacklo_epi8(x, y);
+        const __m256i high = _mm256_unpackhi_epi8(x, y);
+        store128(dst, _mm256_castsi256_si128(low));
+        store128(dst + 16, _mm256_castsi256_si128(high));
+        store128(dst + 32, _mm256_extracti128_si256(low, 1));
+        store128(dst + 48, _mm256_extracti128_si256(high, 1));
     }
 };
 

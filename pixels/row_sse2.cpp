@@ -15,22 +15,27 @@ struct Sse2 {
 
     static void store(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-    static __m128i even_bytes(__m128i a, __m128i b) {
-        const __m128i low = _mm_set1_epi16(0x00ff);
-        return _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+    static __m128i even(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00ff)); }
+
+    static __m128i odd(__m128i v) { return _mm_srli_epi16(v, 8); }
+
+    static __m128i pack(__m128i a, __m128i b) { return _mm_packus_epi16(a, b); }
+
+    static __m128i even_mean(__m128i a, __m128i b) { return _mm_srli_epi16(_mm_add_epi16(even(a), even(b)), 1); }
+
+    // The odd bytes stay where they are: pavgw's 17-bit sum of C 256 and
+    // C' 256, plus 1, halved, is (C + C') 128, whose high byte is the floor
+    // of the mean. One shift instead of three.
+    static __m128i odd_mean(__m128i a, __m128i b) {
+        const __m128i high = _mm_set1_epi16(static_cast<short>(0xff00));
+        return odd(_mm_avg_epu16(_mm_and_si128(a, high), _mm_and_si128(b, high)));
     }
 
-    static __m128i odd_bytes(__m128i a, __m128i b) {
-        return _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
-    }
-
-    static __m128i interleave_low(__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); }
-
-    static __m128i interleave_high(__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); }
-
-    // floor((a + b) / 2) per byte: pavgb rounds up, so take back the odd bit.
-    static __m128i floor_average(__m128i a, __m128i b) {
-        return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+    static void interleave(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* dst) {
+        const __m128i x = load(a);
+        const __m128i y = load(b);
+        store(dst, _mm_unpacklo_epi8(x, y));
+        store(dst + 16, _mm_unpackhi_epi8(x, y));
     }
 };
 

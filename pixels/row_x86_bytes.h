@@ -2,9 +2,12 @@
 // vector width. Included only by row_sse2.cpp and row_avx2.cpp, each of
 // which supplies a vector type V (in its own anonymous namespace, so every
 // instantiation stays inside the file built for its instruction set) with:
-//   kBytes, load, store, even_bytes(a, b), odd_bytes(a, b) (the even or odd
-//   bytes of a then b, in order), interleave_low/high(a, b) (the bytes of
-//   the first or second half of a and b, taken in turn), floor_average.
+//   kBytes, load, store, even(v) and odd(v) (the even or odd bytes of v in
+//   16-bit lanes), pack(a, b) (the 16-bit lanes of a then b as bytes, in
+//   order), even_mean(a, b) and odd_mean(a, b) (the floor of the mean of
+//   a's and b's even or odd bytes, in 16-bit lanes), and
+//   interleave(a, b, dst) (kBytes bytes at a and at b, taken in turn into
+//   2 kBytes at dst).
 // Each kernel does whole vectors and leaves the tail to the plain kernel, so
 // it reads and writes exactly the bytes the plain one does.
 #pragma once
@@ -17,10 +20,7 @@ template <class V>
 void merge_uv_row_simd(const std::uint8_t* src_u, const std::uint8_t* src_v, std::uint8_t* dst_uv, int width) {
     int i = 0;
     for (; i + V::kBytes <= width; i += V::kBytes) {
-        const auto u = V::load(src_u + i);
-        const auto v = V::load(src_v + i);
-        V::store(dst_uv + 2 * i, V::interleave_low(u, v));
-        V::store(dst_uv + 2 * i + V::kBytes, V::interleave_high(u, v));
+        V::interleave(src_u + i, src_v + i, dst_uv + 2 * i);
     }
     merge_uv_row(src_u + i, src_v + i, dst_uv + 2 * i, width - i);
 }
@@ -31,20 +31,30 @@ void split_uv_row_simd(const std::uint8_t* src_uv, std::uint8_t* dst_u, std::uin
     for (; i + V::kBytes <= width; i += V::kBytes) {
         const auto a = V::load(src_uv + 2 * i);
         const auto b = V::load(src_uv + 2 * i + V::kBytes);
-        V::store(dst_u + i, V::even_bytes(a, b));
-        V::store(dst_v + i, V::odd_bytes(a, b));
+        V::store(dst_u + i, V::pack(V::even(a), V::even(b)));
+        V::store(dst_v + i, V::pack(V::odd(a), V::odd(b)));
     }
     split_uv_row(src_uv + 2 * i, dst_u + i, dst_v + i, width - i);
 }
 
 // Luma is the even bytes of YUY2 and the odd bytes of UYVY; chroma the other.
+template <class V, bool Even>
+auto bytes_of(decltype(V::load(nullptr)) v) {
+    return Even ? V::even(v) : V::odd(v);
+}
+
+template <class V, bool Even>
+auto mean_of(decltype(V::load(nullptr)) a, decltype(V::load(nullptr)) b) {
+    return Even ? V::even_mean(a, b) : V::odd_mean(a, b);
+}
+
 template <class V, bool LumaFirst>
 void packed422_to_y_row_simd(const std::uint8_t* src, std::uint8_t* dst_y, int width) {
     int x = 0;
     for (; x + V::kBytes <= width; x += V::kBytes) {
-        const auto a = V::load(src + 2 * x);
-        const auto b = V::load(src + 2 * x + V::kBytes);
-        V::store(dst_y + x, LumaFirst ? V::even_bytes(a, b) : V::odd_bytes(a, b));
+        const auto a = bytes_of<V, LumaFirst>(V::load(src + 2 * x));
+        const auto b = bytes_of<V, LumaFirst>(V::load(src + 2 * x + V::kBytes));
+        V::store(dst_y + x, V::pack(a, b));
     }
     (LumaFirst ? yuy2_to_y_row : uyvy_to_y_row)(src + 2 * x, dst_y + x, width - x);
 }
@@ -52,10 +62,11 @@ void packed422_to_y_row_simd(const std::uint8_t* src, std::uint8_t* dst_y, int w
 template <class V, bool LumaFirst>
 void packed422_to_uv_row_simd(const std::uint8_t* src, std::ptrdiff_t stride, std::uint8_t* dst_uv, int width) {
     int i = 0;
+    const std::uint8_t* lower = src + stride;
     for (; i + V::kBytes <= width; i += V::kBytes) {
-        const auto a = V::floor_average(V::load(src + 2 * i), V::load(src + stride + 2 * i));
-        const auto b = V::floor_average(V::load(src + 2 * i + V::kBytes), V::load(src + stride + 2 * i + V::kBytes));
-        V::store(dst_uv + i, LumaFirst ? V::odd_bytes(a, b) : V::even_bytes(a, b));
+        const auto a = mean_of<V, !LumaFirst>(V::load(src + 2 * i), V::load(lower + 2 * i));
+        const auto b = mean_of<V, !LumaFirst>(V::load(src + 2 * i + V::kBytes), V::load(lower + 2 * i + V::kBytes));
+        V::store(dst_uv + i, V::pack(a, b));
     }
     (LumaFirst ? yuy2_to_uv_row : uyvy_to_uv_row)(src + 2 * i, stride, dst_uv + i, width - i);
 }
