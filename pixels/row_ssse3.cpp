@@ -102,11 +102,11 @@ void rgb24_to_uv_row_ssse3(const std::uint8_t* src_rgb24, std::ptrdiff_t stride,
 
 // ---- the scaler's shuffle gathers ------------------------------------------------
 
-inline __m128i window0(const std::uint8_t* src, const ShuffleBlocks& t, int b) {
+inline __m128i window0(const std::uint8_t* src, ShuffleBlocks t, int b) {
     return _mm_shuffle_epi8(load(src + t.offset0[b]), load(t.shuffle0 + 16 * b));
 }
 
-inline __m128i both_windows(const std::uint8_t* src0, const std::uint8_t* src1, const ShuffleBlocks& t, int b) {
+inline __m128i both_windows(const std::uint8_t* src0, const std::uint8_t* src1, ShuffleBlocks t, int b) {
     return _mm_or_si128(window0(src0, t, b), _mm_shuffle_epi8(load(src1 + t.offset1[b]), load(t.shuffle1 + 16 * b)));
 }
 
@@ -114,7 +114,9 @@ inline __m128i both_windows(const std::uint8_t* src0, const std::uint8_t* src1, 
 // ends at the end of the row.
 inline int last_start(int width, int unit) { return width - unit; }
 
-void scale_shuffle_narrow_row_ssse3(const std::uint8_t* src, const ShuffleBlocks& t, std::uint8_t* dst, int width) {
+void scale_shuffle_narrow_row_ssse3(const std::uint8_t* src, const ShuffleBlocks& blocks, std::uint8_t* dst,
+                                    int width) {
+    const ShuffleBlocks t = blocks;  // in registers: the stores cannot change it
     const int last = (width - 1) / 16;
     for (int b = 0; b < last; ++b) {
         store(dst + 16 * b, window0(src, t, b));
@@ -122,8 +124,9 @@ void scale_shuffle_narrow_row_ssse3(const std::uint8_t* src, const ShuffleBlocks
     store(dst + last_start(width, 16), window0(src, t, last));
 }
 
-void scale_shuffle_row_ssse3(const std::uint8_t* src0, const std::uint8_t* src1, const ShuffleBlocks& t,
+void scale_shuffle_row_ssse3(const std::uint8_t* src0, const std::uint8_t* src1, const ShuffleBlocks& blocks,
                              std::uint8_t* dst, int width) {
+    const ShuffleBlocks t = blocks;
     const int last = (width - 1) / 16;
     for (int b = 0; b < last; ++b) {
         store(dst + 16 * b, both_windows(src0, src1, t, b));
@@ -131,8 +134,9 @@ void scale_shuffle_row_ssse3(const std::uint8_t* src0, const std::uint8_t* src1,
     store(dst + last_start(width, 16), both_windows(src0, src1, t, last));
 }
 
-void scale_shuffle_to_u_v_row_ssse3(const std::uint8_t* src, const ShuffleBlocks& t, std::uint8_t* dst_u,
+void scale_shuffle_to_u_v_row_ssse3(const std::uint8_t* src, const ShuffleBlocks& blocks, std::uint8_t* dst_u,
                                     std::uint8_t* dst_v, int width) {
+    const ShuffleBlocks t = blocks;
     const int last = (width - 1) / 8;
     for (int b = 0; b <= last; ++b) {
         const int at = b < last ? 8 * b : last_start(width, 8);
