@@ -1,6 +1,6 @@
 // Times our camera-frame conversions and the NV12 scaler beside libyuv's
 // nearest equivalents and beside memcpy, all in one process and one run, and
-// prints one line per operation with the ratios. Absolute times drift between
+// prints one line per operation with the ratios and the goal for them. Absolute times drift between
 // runs on shared machines; the ratios measured in one run are what to compare.
 //
 // libyuv is only the yardstick: several of its results differ from ours by
@@ -23,6 +23,7 @@
 
 #include "pixels/nv12_conversion.h"
 #include "pixels/frame_scaler.h"
+#include "pixels/row_kernels.h"
 
 namespace {
 
@@ -56,10 +57,17 @@ std::string size_name(Size s) { return std::to_string(s.w) + "x" + std::to_strin
 
 std::size_t nv12_bytes(Size s) { return static_cast<std::size_t>(s.w) * s.h * 3 / 2; }
 
+// What an operation should reach, printed beside its ratios (no test times
+// anything): every conversion at most libyuv's time, the copy-like ones also
+// within 10% of memcpy of the same traffic, and a nearest scale at most 4
+// times a memcpy of its output frame.
+enum class Goal { AtMostLibyuv, CopyLike, Scale };
+
 struct Operation {
     std::string name;           // shown in the table
     std::string key;            // benchmark name stem, safe for --benchmark_filter
-    std::uint64_t memcpy_bytes; // (bytes read + bytes written) / 2: the copy of the same traffic
+    std::uint64_t memcpy_bytes; // the copy it is measured against (see Goal)
+    Goal goal;
     std::function<void()> ours;
     std::function<void()> libyuv;
 };
@@ -71,6 +79,7 @@ struct ConversionCase {
     const char* key;
     Nv12SourceKind kind;
     int bits_per_pixel;
+    Goal goal;
 };
 
 // libyuv's counterpart of one conversion into a tightly packed NV12 frame.
@@ -109,11 +118,11 @@ void libyuv_to_nv12(Nv12SourceKind kind, const std::uint8_t* src, std::uint8_t* 
 
 void add_conversions(std::vector<Operation>& ops, Size s) {
     const ConversionCase cases[] = {
-        {"NV12 -> NV12", "NV12_to_NV12", Nv12SourceKind::Nv12, 12},
-        {"I420 -> NV12", "I420_to_NV12", Nv12SourceKind::I420, 12},
-        {"YUY2 -> NV12", "YUY2_to_NV12", Nv12SourceKind::Yuy2, 16},
-        {"UYVY -> NV12", "UYVY_to_NV12", Nv12SourceKind::Uyvy, 16},
-        {"RGB24 -> NV12", "RGB24_to_NV12", Nv12SourceKind::Rgb24, 24},
+        {"NV12 -> NV12", "NV12_to_NV12", Nv12SourceKind::Nv12, 12, Goal::CopyLike},
+        {"I420 -> NV12", "I420_to_NV12", Nv12SourceKind::I420, 12, Goal::CopyLike},
+        {"YUY2 -> NV12", "YUY2_to_NV12", Nv12SourceKind::Yuy2, 16, Goal::AtMostLibyuv},
+        {"UYVY -> NV12", "UYVY_to_NV12", Nv12SourceKind::Uyvy, 16, Goal::AtMostLibyuv},
+        {"RGB24 -> NV12", "RGB24_to_NV12", Nv12SourceKind::Rgb24, 24, Goal::AtMostLibyuv},
     };
     for (const ConversionCase& c : cases) {
         const std::size_t raw_bytes = static_cast<std::size_t>(s.w) * s.h * c.bits_per_pixel / 8;
@@ -127,7 +136,8 @@ void add_conversions(std::vector<Operation>& ops, Size s) {
         ops.push_back(Operation{
             std::string(c.name) + " " + size_name(s),
             std::string(c.key) + "/" + size_name(s),
-            (raw_bytes + nv12_bytes(s)) / 2,
+            (raw_bytes + nv12_bytes(s)) / 2,  // (bytes read + bytes written) / 2
+            c.goal,
             [=] { convert_frame_to_nv12(kind, raw->get(), raw->size, s.w, s.h, *ours_out); },
             [=] { libyuv_to_nv12(kind, raw->get(), yuv_out->get(), scratch->get(), s); },
         });
@@ -199,13 +209,17 @@ void add_scale(std::vector<Operation>& ops, Size from, Size to, ScalerTargetForm
     frame_scaler_init(scaler, format, to.w, to.h, from.w, from.h);
     const LibyuvScale yuv{from, to, format, std::make_shared<AlignedBytes>(nv12_bytes(to)),
                           std::make_shared<AlignedBytes>(nv12_bytes(to) / 3)};
-    const std::string what = from.w == to.w && from.h == to.h
+    const bool resizes = from.w != to.w || from.h != to.h;
+    const std::string what = !resizes
                                  ? "NV12 -> " + std::string(format_name(format)) + " " + size_name(to)
                                  : "scale " + size_name(from) + " -> " + size_name(to) + " " + format_name(format);
     ops.push_back(Operation{
         what,
         "scale_" + size_name(from) + "_to_" + size_name(to) + "_" + format_name(format),
-        (nv12_bytes(from) + output_bytes(format, to)) / 2,
+        // A resize against a copy of the frame it writes; a same-size repack
+        // against the copy of the same traffic, like the conversions.
+        resizes ? output_bytes(format, to) : (nv12_bytes(from) + output_bytes(format, to)) / 2,
+        resizes ? Goal::Scale : (format == ScalerTargetFormat::I420 ? Goal::CopyLike : Goal::AtMostLibyuv),
         [=] { frame_scaler_scale(scaler, ours_out->get(), src->get()); },
         [=] { yuv(src->get(), yuv_out->get()); },
     });
@@ -262,8 +276,10 @@ void register_benchmarks(const std::vector<Operation>& ops) {
 class TableReporter : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context& context) override {
-        std::printf("%d CPUs at %.0f MHz, libyuv %d; medians of repetitions, milliseconds per frame\n",
-                    context.cpu_info.num_cpus, context.cpu_info.cycles_per_second / 1e6, LIBYUV_VERSION);
+        std::printf("%d CPUs at %.0f MHz, our row kernels %s, libyuv %d; medians of repetitions, milliseconds "
+                    "per frame\n",
+                    context.cpu_info.num_cpus, context.cpu_info.cycles_per_second / 1e6, cpu_level_name(cpu_level()),
+                    LIBYUV_VERSION);
 #if defined(__SANITIZE_ADDRESS__)
         std::printf("built with the sanitizers: these times say nothing, use scripts/bench\n");
 #endif
@@ -296,9 +312,27 @@ private:
     std::map<std::string, std::vector<double>> times_;
 };
 
+const char* goal_text(Goal goal) {
+    switch (goal) {
+    case Goal::AtMostLibyuv: return "libyuv <= 1";
+    case Goal::CopyLike: return "libyuv <= 1, memcpy <= 1.1";
+    case Goal::Scale: return "memcpy <= 4";
+    }
+    return "";
+}
+
+bool goal_met(Goal goal, double to_libyuv, double to_memcpy) {
+    switch (goal) {
+    case Goal::AtMostLibyuv: return to_libyuv <= 1.0;
+    case Goal::CopyLike: return to_libyuv <= 1.0 && to_memcpy <= 1.1;
+    case Goal::Scale: return to_memcpy <= 4.0;
+    }
+    return false;
+}
+
 void print_table(const std::vector<Operation>& ops, const TableReporter& reporter) {
-    std::printf("%-36s %9s %9s %9s %12s %12s\n", "operation", "ours", "libyuv", "memcpy", "ours/libyuv",
-                "ours/memcpy");
+    std::printf("%-36s %9s %9s %9s %12s %12s  %s\n", "operation", "ours", "libyuv", "memcpy", "ours/libyuv",
+                "ours/memcpy", "goal");
     for (const Operation& op : ops) {
         const double ours = reporter.median_ms(op.key + "/ours");
         const double yuv = reporter.median_ms(op.key + "/libyuv");
@@ -319,7 +353,9 @@ void print_table(const std::vector<Operation>& ops, const TableReporter& reporte
         cell(copy, "%.3f", c, sizeof c);
         cell(ours >= 0 && yuv > 0 ? ours / yuv : -1, "%.2f", r1, sizeof r1);
         cell(ours >= 0 && copy > 0 ? ours / copy : -1, "%.2f", r2, sizeof r2);
-        std::printf("%-36s %9s %9s %9s %12s %12s\n", op.name.c_str(), o, y, c, r1, r2);
+        const bool measured = ours >= 0 && yuv > 0 && copy > 0;
+        std::printf("%-36s %9s %9s %9s %12s %12s  %s%s\n", op.name.c_str(), o, y, c, r1, r2, goal_text(op.goal),
+                    !measured ? "" : goal_met(op.goal, ours / yuv, ours / copy) ? " (met)" : " (missed)");
     }
 }
 

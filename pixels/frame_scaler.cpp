@@ -11,18 +11,24 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <numeric>
 
-#include "pixels/scaler_rows.h"
+#include "pixels/plane_runs.h"
+#include "pixels/row_kernels.h"
 
 namespace {
 
-// Columns one source-position table covers. Wider targets are resized in
-// vertical bands of this many columns, each band with its own table, so that
-// no call allocates (nothing can fail half-way) while every source column is
-// still worked out once per call. The tables (24 KiB, and 8 KiB of staging
-// rows for YUY2) sit on the calling thread's stack; 4096 covers every width
-// up to 4K in one band. Even, so a band never splits a chroma pair.
-constexpr std::int32_t kBandColumns = 4096;
+// Columns one band covers. Wider targets are resized in vertical bands of
+// this many columns, each with its own tables, so that no call allocates
+// (nothing can fail half-way) while every source column is still worked out
+// once per call. The tables (8 KiB of columns, 4 KiB of pair offsets and up
+// to 20 KiB of shuffle blocks) sit on the calling thread's stack; 2048 covers
+// 1080p in one band. Even, so a band never splits a chroma pair.
+constexpr std::int32_t kBandColumns = 2048;
+
+// Shuffle blocks of 16 output bytes for the widest row of a band: a YUY2
+// row, two bytes per column.
+constexpr int kMaxBlocks = 2 * kBandColumns / 16;
 
 // NV12 frames come in whole 2 x 2 blocks; anything else is not a frame this
 // scaler can read or write without guessing at the chroma layout, so it
@@ -46,6 +52,26 @@ std::size_t area(std::int32_t width, std::int32_t height) {
 // overflow it; for every size that fits 32 bits the result is the same.
 std::int32_t nearest(std::int64_t i, std::int32_t source_extent, std::int32_t target_extent) {
     return static_cast<std::int32_t>(source_extent * i / target_extent);
+}
+
+// nearest() for target indices first, first + 1, ...: one division, then
+// the quotient and remainder stepped along, which gives the same values.
+void nearest_run(std::int64_t first, std::int32_t count, std::int32_t source_extent, std::int32_t target_extent,
+                 std::int32_t* out) {
+    const std::int64_t start = source_extent * first;
+    auto q = static_cast<std::int32_t>(start / target_extent);
+    std::int64_t r = start % target_extent;
+    const std::int32_t step = source_extent / target_extent;
+    const std::int32_t step_remainder = source_extent % target_extent;
+    for (std::int32_t i = 0; i < count; ++i) {
+        out[i] = q;
+        q += step;
+        r += step_remainder;
+        if (r >= target_extent) {
+            r -= target_extent;
+            ++q;
+        }
+    }
 }
 
 struct Resize {
@@ -73,9 +99,187 @@ struct Band {
     const std::int32_t* pair_offsets;
 };
 
+// ---- shuffle tables ------------------------------------------------------------
+//
+// A gathered row is the same column pattern for every row of a frame, so it
+// is turned once per band into blocks of byte shuffles (row_kernels.h) that
+// the SSSE3 and AVX2 kernels apply row after row. A band whose blocks do not
+// fit the windows (a row under 16 bytes, or a downscale by more than about 2)
+// keeps the column gathers.
+
+struct ShuffleTable {
+    std::int32_t offset0[kMaxBlocks];
+    std::int32_t offset1[kMaxBlocks];
+    std::uint8_t shuffle0[16 * kMaxBlocks];
+    std::uint8_t shuffle1[16 * kMaxBlocks];
+    bool uses_second[kMaxBlocks];
+    bool usable = false;  // every block placed
+    bool narrow = true;   // no block uses its second window
+
+    ShuffleBlocks blocks() const { return {offset0, offset1, shuffle0, shuffle1}; }
+};
+
+// Places block b: output byte k takes source byte bytes[k] of the second
+// window's row if second[k], else of the first window's. Each window is a
+// load of 16 bytes, moved back from its row's end where needed so that it
+// never leaves the row; an unused one points at valid bytes too. False when
+// a window's bytes span more than 16.
+bool place_block(ShuffleTable& t, std::int32_t b, const std::int32_t* bytes, const bool* second,
+                 std::int32_t row_bytes) {
+    std::int32_t low[2] = {row_bytes, row_bytes};
+    std::int32_t high[2] = {-1, -1};
+    for (int k = 0; k < 16; ++k) {
+        const int w = second[k] ? 1 : 0;
+        low[w] = std::min(low[w], bytes[k]);
+        high[w] = std::max(high[w], bytes[k]);
+    }
+    if (high[0] - low[0] >= 16 || high[1] - low[1] >= 16) {
+        return false;
+    }
+    const std::int32_t offset[2] = {std::min(low[0], row_bytes - 16), std::min(low[1], row_bytes - 16)};
+    std::uint8_t* shuffle[2] = {t.shuffle0 + 16 * b, t.shuffle1 + 16 * b};
+    for (int k = 0; k < 16; ++k) {
+        const int w = second[k] ? 1 : 0;
+        shuffle[w][k] = static_cast<std::uint8_t>(bytes[k] - offset[w]);
+        shuffle[1 - w][k] = 0x80;
+    }
+    t.offset0[b] = offset[0];
+    t.offset1[b] = offset[1];
+    t.uses_second[b] = high[1] >= 0;
+    return true;
+}
+
+// Block b as block `from` moved `shift` bytes along the source, when that
+// keeps its windows within the row.
+bool repeat_block(ShuffleTable& t, std::int32_t from, std::int32_t b, std::int32_t shift, std::int32_t row_bytes) {
+    const std::int32_t offset0 = t.offset0[from] + shift;
+    const std::int32_t offset1 = t.uses_second[from] ? t.offset1[from] + shift : t.offset1[from];
+    if (offset0 > row_bytes - 16 || offset1 > row_bytes - 16) {
+        return false;
+    }
+    t.offset0[b] = offset0;
+    t.offset1[b] = offset1;
+    t.uses_second[b] = t.uses_second[from];
+    std::memcpy(t.shuffle0 + 16 * b, t.shuffle0 + 16 * from, 16);
+    std::memcpy(t.shuffle1 + 16 * b, t.shuffle1 + 16 * from, 16);
+    return true;
+}
+
+// How the bytes a row wants repeat: output unit i + period wants the source
+// bytes of unit i moved `shift` along. A nearest resize by sw / tw repeats
+// every tw / gcd(sw, tw) target columns, sw / gcd(sw, tw) source columns on.
+struct Repeat {
+    std::int64_t period;
+    std::int32_t shift;
+};
+
+// Builds the blocks of a row of `width` units, `unit` units a block; `want`
+// gives, for the block starting at unit `start`, the source byte of each of
+// its 16 output bytes and whether it comes from the second source row. With
+// one source row (`two_rows` false), the bytes beyond the first 16 go to the
+// second window of the same row. Both source rows hold `row_bytes` bytes.
+// Blocks that start a whole number of repeats after an earlier one are
+// copies of it, so a table costs a few blocks worked out, not hundreds.
+template <class Want>
+void build_table(ShuffleTable& table, std::int32_t width, std::int32_t unit, std::int32_t row_bytes, bool two_rows,
+                 Repeat repeat, Want want) {
+    table.usable = width >= unit && row_bytes >= 16;
+    table.narrow = true;
+    const std::int32_t last = table.usable ? (width - 1) / unit : -1;
+    const std::int64_t distance = repeat.period / std::gcd<std::int64_t>(unit, repeat.period);  // in blocks
+    const auto shift = static_cast<std::int32_t>(unit * distance / repeat.period * repeat.shift);
+    for (std::int32_t b = 0; b <= last; ++b) {
+        if (b < last && b >= distance && repeat_block(table, b - static_cast<std::int32_t>(distance), b, shift,
+                                                      row_bytes)) {
+            continue;
+        }
+        std::int32_t bytes[16];
+        bool second[16];
+        want(b < last ? unit * b : width - unit, bytes, second);
+        if (!two_rows) {
+            const std::int32_t low = *std::min_element(bytes, bytes + 16);
+            for (int k = 0; k < 16; ++k) {
+                second[k] = bytes[k] >= low + 16;
+            }
+        }
+        if (!place_block(table, b, bytes, second, row_bytes)) {
+            table.usable = false;
+            return;
+        }
+        table.narrow = table.narrow && (two_rows || !table.uses_second[b]);
+    }
+    if (two_rows) {
+        table.narrow = false;
+    }
+}
+
+// Output byte i of a gathered NV12 chroma row.
+std::int32_t chroma_byte(const Band& band, std::int32_t i) { return band.pair_offsets[i / 2] + (i & 1); }
+
+// `step` is the repeat of the luma columns; a chroma pair offset moves two
+// bytes per source pair, and a pair holds two target columns.
+void build_luma_table(ShuffleTable& table, const Band& band, std::int32_t source_width, Repeat step) {
+    build_table(table, band.count, 16, source_width, false, step,
+                [&](std::int32_t start, std::int32_t* bytes, bool*) {
+                    std::copy(band.columns + start, band.columns + start + 16, bytes);
+                });
+}
+
+void build_nv12_chroma_table(ShuffleTable& table, const Band& band, std::int32_t source_width, Repeat step) {
+    build_table(table, band.count, 16, source_width, false, {2 * step.period, 2 * step.shift},
+                [&](std::int32_t start, std::int32_t* bytes, bool*) {
+                    for (int k = 0; k < 16; ++k) {
+                        bytes[k] = chroma_byte(band, start + k);
+                    }
+                });
+}
+
+// Blocks of 8 pairs: their U bytes, then their V bytes.
+void build_i420_chroma_table(ShuffleTable& table, const Band& band, std::int32_t source_width, Repeat step) {
+    build_table(table, band.count / 2, 8, source_width, false, {step.period, 2 * step.shift},
+                [&](std::int32_t start, std::int32_t* bytes, bool*) {
+                    for (int k = 0; k < 8; ++k) {
+                        bytes[k] = band.pair_offsets[start + k];
+                        bytes[k + 8] = band.pair_offsets[start + k] + 1;
+                    }
+                });
+}
+
+// Y0 U Y1 V: luma bytes from the luma row, chroma bytes from the chroma row;
+// both repeat after two luma repeats (a whole number of pairs).
+void build_yuy2_table(ShuffleTable& table, const Band& band, std::int32_t source_width, Repeat step) {
+    build_table(table, 2 * band.count, 16, source_width, true, {4 * step.period, 2 * step.shift},
+                [&](std::int32_t start, std::int32_t* bytes, bool* second) {
+                    const std::int32_t pixel = start / 2;
+                    for (int k = 0; k < 16; k += 2) {
+                        bytes[k] = band.columns[pixel + k / 2];
+                        bytes[k + 1] = chroma_byte(band, pixel + k / 2);
+                        second[k] = false;
+                        second[k + 1] = true;
+                    }
+                });
+}
+
+// ---- frame loops -------------------------------------------------------------------
+//
 // Target rows that sample the same source row as the row above (every
 // upscale has them) are copies of that row, far cheaper than a gather.
-void resize_luma_band(const Resize& r, const Band& band) {
+
+// One row of luma or NV12 chroma of a band.
+void gather_row(const RowKernels& k, const ShuffleTable& table, const std::uint8_t* src, std::uint8_t* dst,
+                const Band& band, bool chroma) {
+    if (table.usable && table.narrow) {
+        k.scale_shuffle_narrow_row(src, table.blocks(), dst, band.count);
+    } else if (table.usable) {
+        k.scale_shuffle_row(src, src, table.blocks(), dst, band.count);
+    } else if (chroma) {
+        scale_uv_cols_row(src, dst, band.pair_offsets, band.count / 2);
+    } else {
+        scale_cols_row(src, dst, band.columns, band.count);
+    }
+}
+
+void resize_luma_band(const Resize& r, const Band& band, const RowKernels& k, const ShuffleTable& table) {
     std::int32_t previous = -1;
     for (std::int32_t ty = 0; ty < r.target_height; ++ty) {
         std::uint8_t* out = r.destination + area(ty, r.target_width) + band.first;
@@ -83,7 +287,7 @@ void resize_luma_band(const Resize& r, const Band& band) {
         if (sy == previous) {
             std::memcpy(out, out - r.target_width, static_cast<std::size_t>(band.count));
         } else {
-            row_gather(out, r.source_row(sy), band.columns, band.count);
+            gather_row(k, table, r.source_row(sy), out, band, false);
         }
         previous = sy;
     }
@@ -91,8 +295,7 @@ void resize_luma_band(const Resize& r, const Band& band) {
 
 // Target chroma row j takes source chroma row (j * sh) / th: the chroma row of
 // the luma sample at target pixel (2t, 2j).
-void resize_nv12_chroma_band(const Resize& r, const Band& band) {
-    const std::int32_t pairs = band.count / 2;
+void resize_nv12_chroma_band(const Resize& r, const Band& band, const RowKernels& k, const ShuffleTable& table) {
     std::uint8_t* chroma = r.target_chroma();
     std::int32_t previous = -1;
     for (std::int32_t j = 0; j < r.target_height / 2; ++j) {
@@ -101,13 +304,13 @@ void resize_nv12_chroma_band(const Resize& r, const Band& band) {
         if (cy == previous) {
             std::memcpy(out, out - r.target_width, static_cast<std::size_t>(band.count));
         } else {
-            row_gather_pairs(out, r.source_chroma_row(cy), band.pair_offsets, pairs);
+            gather_row(k, table, r.source_chroma_row(cy), out, band, true);
         }
         previous = cy;
     }
 }
 
-void resize_i420_chroma_band(const Resize& r, const Band& band) {
+void resize_i420_chroma_band(const Resize& r, const Band& band, const RowKernels& k, const ShuffleTable& table) {
     const std::int32_t pairs = band.count / 2;
     const std::int32_t plane_width = r.target_width / 2;
     std::uint8_t* u_plane = r.target_chroma();
@@ -121,19 +324,23 @@ void resize_i420_chroma_band(const Resize& r, const Band& band) {
         if (cy == previous) {
             std::memcpy(u, u - plane_width, static_cast<std::size_t>(pairs));
             std::memcpy(v, v - plane_width, static_cast<std::size_t>(pairs));
+        } else if (table.usable) {
+            k.scale_shuffle_to_u_v_row(r.source_chroma_row(cy), table.blocks(), u, v, pairs);
         } else {
-            row_gather_split_pairs(u, v, r.source_chroma_row(cy), band.pair_offsets, pairs);
+            scale_uv_cols_to_u_v_row(r.source_chroma_row(cy), u, v, band.pair_offsets, pairs);
         }
         previous = cy;
     }
 }
 
-// Target row ty shares target chroma row ty / 2 with its neighbour. The row
-// is packed from a resized luma row and a resized chroma row, each gathered
-// only when its source row changes: an upscale repeats luma and chroma rows
-// at different target rows, and packing is far cheaper than gathering. A row
-// whose luma and chroma both repeat is a copy of the row above.
-void resize_yuy2_band(const Resize& r, const Band& band) {
+// Target row ty shares target chroma row ty / 2 with its neighbour. With
+// shuffle blocks a row is gathered straight from its source luma and chroma
+// rows. Without them, it is packed from a resized luma row and a resized
+// chroma row, each gathered only when its source row changes: an upscale
+// repeats luma and chroma rows at different target rows, and packing is far
+// cheaper than gathering. A row whose luma and chroma both repeat is a copy
+// of the row above.
+void resize_yuy2_band(const Resize& r, const Band& band, const RowKernels& k, const ShuffleTable& table) {
     std::uint8_t luma[kBandColumns];
     std::uint8_t chroma[kBandColumns];
     const std::size_t row_bytes = 2 * static_cast<std::size_t>(r.target_width);
@@ -147,27 +354,37 @@ void resize_yuy2_band(const Resize& r, const Band& band) {
             std::memcpy(out, out - row_bytes, 2 * static_cast<std::size_t>(band.count));
             continue;
         }
+        if (table.usable) {
+            k.scale_shuffle_row(r.source_row(sy), r.source_chroma_row(cy), table.blocks(), out, 2 * band.count);
+            previous_luma = sy;
+            previous_chroma = cy;
+            continue;
+        }
         if (sy != previous_luma) {
-            row_gather(luma, r.source_row(sy), band.columns, band.count);
+            scale_cols_row(r.source_row(sy), luma, band.columns, band.count);
             previous_luma = sy;
         }
         if (cy != previous_chroma) {
-            row_gather_pairs(chroma, r.source_chroma_row(cy), band.pair_offsets, band.count / 2);
+            scale_uv_cols_row(r.source_chroma_row(cy), chroma, band.pair_offsets, band.count / 2);
             previous_chroma = cy;
         }
-        row_pack_yuy2(out, luma, chroma, band.count);
+        k.merge_uv_row(luma, chroma, out, band.count);
     }
 }
 
 // Sizes already checked: both frames even and positive.
 void resize(ScalerTargetFormat format, const Resize& r) {
+    const RowKernels& k = row_kernels();
+    const bool shuffles = k.scale_shuffle_row != nullptr;
     std::int32_t columns[kBandColumns];
     std::int32_t pair_offsets[kBandColumns / 2];
+    ShuffleTable first_table;   // luma, or the YUY2 rows
+    ShuffleTable second_table;  // chroma
+    const std::int32_t common = std::gcd(r.source_width, r.target_width);
+    const Repeat step{r.target_width / common, r.source_width / common};
     for (std::int64_t first = 0; first < r.target_width; first += kBandColumns) {
         const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(kBandColumns, r.target_width - first));
-        for (std::int32_t i = 0; i < count; ++i) {
-            columns[i] = nearest(first + i, r.source_width, r.target_width);
-        }
+        nearest_run(first, count, r.source_width, r.target_width, columns);
         // Pair t holds source pair (t * sw) / tw, which is the pair of the luma
         // column (2t * sw) / tw sampled for target pixel 2t: its offset is that
         // column rounded down to even. U and V thus always come from one pair.
@@ -176,16 +393,27 @@ void resize(ScalerTargetFormat format, const Resize& r) {
         }
         const Band band{static_cast<std::int32_t>(first), count, columns, pair_offsets};
         switch (format) {
-        case ScalerTargetFormat::I420:
-            resize_luma_band(r, band);
-            resize_i420_chroma_band(r, band);
-            break;
         case ScalerTargetFormat::YUY2:
-            resize_yuy2_band(r, band);
+            if (shuffles) {
+                build_yuy2_table(first_table, band, r.source_width, step);
+            }
+            resize_yuy2_band(r, band, k, first_table);
             break;
         default:
-            resize_luma_band(r, band);
-            resize_nv12_chroma_band(r, band);
+            if (shuffles) {
+                build_luma_table(first_table, band, r.source_width, step);
+                if (format == ScalerTargetFormat::I420) {
+                    build_i420_chroma_table(second_table, band, r.source_width, step);
+                } else {
+                    build_nv12_chroma_table(second_table, band, r.source_width, step);
+                }
+            }
+            resize_luma_band(r, band, k, first_table);
+            if (format == ScalerTargetFormat::I420) {
+                resize_i420_chroma_band(r, band, k, second_table);
+            } else {
+                resize_nv12_chroma_band(r, band, k, second_table);
+            }
             break;
         }
     }
@@ -259,13 +487,13 @@ void convert_nv12_to_i420(std::uint8_t* destination, const std::uint8_t* source,
     }
     const std::size_t luma = area(width, height);
     std::memcpy(destination, source, luma);
-    const std::int32_t pairs = width / 2;
     std::uint8_t* u = destination + luma;
     std::uint8_t* v = u + luma / 4;
     const std::uint8_t* uv = source + luma;
-    for (std::int32_t j = 0; j < height / 2; ++j) {
-        row_split_uv(u + area(j, pairs), v + area(j, pairs), uv + area(j, width), pairs);
-    }
+    const RowKernels& k = row_kernels();
+    for_each_run(luma / 4, [&](std::size_t start, int pairs) {
+        k.split_uv_row(uv + 2 * start, u + start, v + start, pairs);
+    });
 }
 
 void convert_nv12_to_yuy2(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width,
@@ -274,8 +502,10 @@ void convert_nv12_to_yuy2(std::uint8_t* destination, const std::uint8_t* source,
         return;
     }
     const std::uint8_t* uv = source + area(width, height);
+    // A YUY2 row is its luma and chroma rows' bytes taken in turn.
+    const RowKernels& k = row_kernels();
     for (std::int32_t y = 0; y < height; ++y) {
-        row_pack_yuy2(destination + 2 * area(y, width), source + area(y, width), uv + area(y / 2, width), width);
+        k.merge_uv_row(source + area(y, width), uv + area(y / 2, width), destination + 2 * area(y, width), width);
     }
 }
 

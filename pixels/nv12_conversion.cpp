@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
-#include "pixels/nv12_row_kernels.h"
+#include "pixels/plane_runs.h"
+#include "pixels/row_kernels.h"
 
 // The frame functions below run on the capture kit's streaming thread, inside
 // the forwarder's frame callback. Each checks the raw size once, then walks
@@ -37,54 +39,42 @@ bool convert_i420(const std::uint8_t* data, std::uint64_t size, const FrameGeome
         return false;
     }
     const std::size_t luma = static_cast<std::size_t>(g.luma_size);
-    const std::size_t pairs = g.width / 2;
     const std::uint8_t* u = data + luma;
     const std::uint8_t* v = u + luma / 4;
     std::memcpy(out, data, luma);
     std::uint8_t* uv = out + luma;
-    for (std::size_t row = 0; row < g.height / 2; ++row) {
-        i420_row_to_uv(u + row * pairs, v + row * pairs, uv + row * g.width, pairs);
-    }
+    const RowKernels& k = row_kernels();
+    for_each_run(luma / 4, [&](std::size_t start, int pairs) {
+        k.merge_uv_row(u + start, v + start, uv + 2 * start, pairs);
+    });
     return true;
 }
 
-// YUY2 and UYVY differ only in where luma and chroma sit in each four-byte
-// group: luma_offset 0 for Y0 U Y1 V, 1 for U Y0 V Y1.
-bool convert_packed422(const std::uint8_t* data, std::uint64_t size, const FrameGeometry& g,
-                       std::size_t luma_offset, std::uint8_t* out) {
-    if (size < 2 * g.luma_size) {
-        return false;
-    }
-    const std::size_t chroma_offset = 1 - luma_offset;
-    const std::size_t stride = 2 * g.width;
-    std::uint8_t* uv = out + static_cast<std::size_t>(g.luma_size);
-    for (std::size_t row = 0; row < g.height; row += 2) {
-        const std::uint8_t* upper = data + row * stride;
-        const std::uint8_t* lower = upper + stride;
-        std::uint8_t* y = out + row * g.width;
-        packed422_row_to_y(upper + luma_offset, y, g.width);
-        packed422_row_to_y(lower + luma_offset, y + g.width, g.width);
-        packed422_rows_to_uv(upper + chroma_offset, lower + chroma_offset, uv + (row / 2) * g.width,
-                             g.width);
-    }
-    return true;
-}
+// Packed 4:2:2 and RGB24 share one loop over row pairs: each pair of source
+// rows gives two luma rows and one chroma row, from kernels of the format.
+using ToYRow = void (*)(const std::uint8_t*, std::uint8_t*, int);
+using ToUvRow = void (*)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int);
 
-// Chroma is worked out per 2 x 2 block straight from the block's four
-// pixels, which gives the same bytes as full-size U and V planes averaged
-// afterwards, without allocating them.
-bool convert_rgb24(const std::uint8_t* data, std::uint64_t size, const FrameGeometry& g,
-                   std::uint8_t* out) {
-    if (size < 3 * g.luma_size) {
+bool convert_row_pairs(const std::uint8_t* data, std::uint64_t size, const FrameGeometry& g,
+                       std::size_t bytes_per_pixel, ToYRow to_y, ToUvRow to_uv, std::uint8_t* out) {
+    if (size < bytes_per_pixel * g.luma_size) {
         return false;
     }
-    const std::size_t stride = 3 * g.width;
+    const auto stride = static_cast<std::ptrdiff_t>(bytes_per_pixel * g.width);
+    const int width = static_cast<int>(g.width);
     std::uint8_t* uv = out + static_cast<std::size_t>(g.luma_size);
     for (std::size_t row = 0; row < g.height; row += 2) {
         const std::uint8_t* upper = data + row * stride;
-        const std::uint8_t* lower = upper + stride;
+        // Both source rows and both luma rows are adjacent: one call where
+        // their width fits an int.
         std::uint8_t* y = out + row * g.width;
-        rgb24_rows_to_nv12(upper, lower, y, y + g.width, uv + (row / 2) * g.width, g.width);
+        if (width <= std::numeric_limits<int>::max() / 2) {
+            to_y(upper, y, 2 * width);
+        } else {
+            to_y(upper, y, width);
+            to_y(upper + stride, y + g.width, width);
+        }
+        to_uv(upper, stride, uv + (row / 2) * g.width, width);
     }
     return true;
 }
@@ -166,6 +156,7 @@ bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::u
     // Every path either refuses before writing a byte or writes the whole
     // frame, so the grey fill is only needed after a refusal.
     std::uint8_t* out = nv12.data();
+    const RowKernels& k = row_kernels();
     bool converted = false;
     switch (kind) {
         case Nv12SourceKind::Nv12:
@@ -175,13 +166,13 @@ bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::u
             converted = convert_i420(data, size, g, out);
             break;
         case Nv12SourceKind::Yuy2:
-            converted = convert_packed422(data, size, g, 0, out);
+            converted = convert_row_pairs(data, size, g, 2, k.yuy2_to_y_row, k.yuy2_to_uv_row, out);
             break;
         case Nv12SourceKind::Uyvy:
-            converted = convert_packed422(data, size, g, 1, out);
+            converted = convert_row_pairs(data, size, g, 2, k.uyvy_to_y_row, k.uyvy_to_uv_row, out);
             break;
         case Nv12SourceKind::Rgb24:
-            converted = convert_rgb24(data, size, g, out);
+            converted = convert_row_pairs(data, size, g, 3, k.rgb24_to_y_row, k.rgb24_to_uv_row, out);
             break;
         default:
             break;

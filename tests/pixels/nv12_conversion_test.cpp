@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "pixels/row_kernels.h"
+#include "tests/pixels/noise.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -33,18 +36,6 @@ std::uint64_t raw_size(Nv12SourceKind kind, std::uint64_t w, std::uint64_t h) {
         case Nv12SourceKind::Rgb24: return w * h * 3;
         default: return 0;
     }
-}
-
-Bytes noise(std::size_t size, std::uint32_t seed) {
-    Bytes bytes(size);
-    std::uint32_t state = seed * 2654435761u + 1;
-    for (std::uint8_t& b : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = static_cast<std::uint8_t>(state >> 24);
-    }
-    return bytes;
 }
 
 // ---- The reference: one output byte at a time, straight from the formulas.
@@ -148,8 +139,8 @@ TEST(Nv12Conversion, MatchesReferenceOverFormatsAndSizes) {
     };
     // Small sizes, widths that leave tails after any vector width, and the
     // two sizes cameras deliver most.
-    const Size sizes[] = {{2, 2},  {4, 2},   {2, 6},     {6, 4},
-                          {34, 6}, {130, 2}, {640, 480}, {1920, 1080}};
+    const Size sizes[] = {{2, 2},  {4, 2},   {2, 6},     {6, 4},    {34, 6},
+                          {62, 2}, {130, 2}, {640, 480}, {1280, 4}, {1920, 1080}};
     // Where the raw frame sits: exactly at the end of its own allocation
     // (so an over-read trips the sanitizers), one byte off alignment, and
     // followed by bytes that must be ignored.
@@ -158,28 +149,35 @@ TEST(Nv12Conversion, MatchesReferenceOverFormatsAndSizes) {
 
     Bytes nv12;  // reused across every case, as the forwarder reuses it
     std::uint32_t seed = 1;
-    for (Nv12SourceKind kind : convertible) {
-        for (const Size& s : sizes) {
-            for (Placement placement : placements) {
-                SCOPED_TRACE(kind_name(kind) + " " + std::to_string(s.w) + "x" +
-                             std::to_string(s.h) + " placement " +
-                             std::to_string(static_cast<int>(placement)));
-                const std::size_t need = static_cast<std::size_t>(raw_size(kind, s.w, s.h));
-                const std::size_t lead = placement == Placement::Unaligned ? 1 : 0;
-                const std::size_t tail = placement == Placement::Long ? 7 : 0;
-                const Bytes storage = noise(lead + need + tail, seed++);
-                const std::uint8_t* raw = storage.data() + lead;
+    // With the kernels of every level this CPU runs, the plain ones first.
+    for (CpuLevel level : {CpuLevel::Plain, CpuLevel::Sse2, CpuLevel::Ssse3, CpuLevel::Avx2}) {
+        if (!use_row_kernels(level)) {
+            continue;
+        }
+        for (Nv12SourceKind kind : convertible) {
+            for (const Size& s : sizes) {
+                for (Placement placement : placements) {
+                    SCOPED_TRACE(std::string(cpu_level_name(level)) + " " + kind_name(kind) + " " +
+                                 std::to_string(s.w) + "x" + std::to_string(s.h) + " placement " +
+                                 std::to_string(static_cast<int>(placement)));
+                    const std::size_t need = static_cast<std::size_t>(raw_size(kind, s.w, s.h));
+                    const std::size_t lead = placement == Placement::Unaligned ? 1 : 0;
+                    const std::size_t tail = placement == Placement::Long ? 7 : 0;
+                    const Bytes storage = noise(lead + need + tail, seed++);
+                    const std::uint8_t* raw = storage.data() + lead;
 
-                ASSERT_TRUE(convert_frame_to_nv12(kind, raw, need + tail, s.w, s.h, nv12));
-                const Bytes expected = reference_nv12(kind, raw, s.w, s.h);
-                ASSERT_EQ(nv12.size(), expected.size());
-                const auto mismatch = std::mismatch(nv12.begin(), nv12.end(), expected.begin());
-                EXPECT_TRUE(mismatch.first == nv12.end())
-                    << "first difference at byte " << (mismatch.first - nv12.begin()) << ": got "
-                    << int(*mismatch.first) << ", expected " << int(*mismatch.second);
+                    ASSERT_TRUE(convert_frame_to_nv12(kind, raw, need + tail, s.w, s.h, nv12));
+                    const Bytes expected = reference_nv12(kind, raw, s.w, s.h);
+                    ASSERT_EQ(nv12.size(), expected.size());
+                    const auto mismatch = std::mismatch(nv12.begin(), nv12.end(), expected.begin());
+                    EXPECT_TRUE(mismatch.first == nv12.end())
+                        << "first difference at byte " << (mismatch.first - nv12.begin()) << ": got "
+                        << int(*mismatch.first) << ", expected " << int(*mismatch.second);
+                }
             }
         }
     }
+    use_row_kernels(cpu_level());
 }
 
 TEST(Nv12Conversion, HandCheckedTwoByTwoFrames) {

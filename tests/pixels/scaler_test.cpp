@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pixels/frame_scaler.h"
+#include "pixels/row_kernels.h"
 
 namespace {
 
@@ -100,19 +101,28 @@ TEST_P(FrameScalerMatchesReference, ResizeThenRepack) {
 
     const Bytes expected = reference_repack(format, reference_resize(src, s.sw, s.sh, s.tw, s.th), s.tw, s.th);
     ASSERT_EQ(frame_scaler_target_size(scaler), expected.size());
-    const Bytes out = scale(scaler, src);
-    ASSERT_EQ(out.size(), expected.size());
-    // Find the first difference ourselves: a failing 1080p frame would
-    // otherwise print millions of bytes.
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        ASSERT_EQ(static_cast<int>(out[i]), static_cast<int>(expected[i])) << "first difference at byte " << i;
-    }
+    // With the kernels of every level this CPU runs: the column gathers below
+    // SSSE3, the shuffle tables from there on.
+    for (CpuLevel level : {CpuLevel::Plain, CpuLevel::Sse2, CpuLevel::Ssse3, CpuLevel::Avx2}) {
+        if (!use_row_kernels(level)) {
+            continue;
+        }
+        SCOPED_TRACE(cpu_level_name(level));
+        const Bytes out = scale(scaler, src);
+        ASSERT_EQ(out.size(), expected.size());
+        // Find the first difference ourselves: a failing 1080p frame would
+        // otherwise print millions of bytes.
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            ASSERT_EQ(static_cast<int>(out[i]), static_cast<int>(expected[i])) << "first difference at byte " << i;
+        }
 
-    if (format == ScalerTargetFormat::NV12) {
-        Bytes resized(expected.size(), 0x5a);
-        resize_nv12_nearest(resized.data(), s.tw, s.th, src.data(), s.sw, s.sh);
-        EXPECT_TRUE(resized == expected) << "resize_nv12_nearest differs from the reference";
+        if (format == ScalerTargetFormat::NV12) {
+            Bytes resized(expected.size(), 0x5a);
+            resize_nv12_nearest(resized.data(), s.tw, s.th, src.data(), s.sw, s.sh);
+            EXPECT_TRUE(resized == expected) << "resize_nv12_nearest differs from the reference";
+        }
     }
+    use_row_kernels(cpu_level());
 }
 
 const SizePair kSizePairs[] = {
@@ -130,6 +140,12 @@ const SizePair kSizePairs[] = {
     {2, 2, 10, 6},             // one source block fills the frame
     {176, 144, 8200, 6},       // target wider than one source-column table
     {8200, 6, 4098, 10},       // wide source, wide target
+    {1920, 1080, 600, 338},    // down by more than 3: no shuffle windows
+    {64, 48, 12, 8},           // target rows under one shuffle block
+    {12, 8, 64, 48},           // source rows under one shuffle window
+    {24, 8, 18, 22},           // rows of one block and a bit, overlapping
+    {2560, 4, 5120, 6},        // 2x up over three bands: repeated shuffle blocks
+    {6000, 4, 4000, 6},        // 1.5x down over two bands
 };
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<SizePair, ScalerTargetFormat>>& info) {

@@ -1,0 +1,141 @@
+// The plain row kernels: the reference every faster kernel is compared with,
+// byte for byte. Plain loops over bytes with no aliasing; GCC vectorises most
+// of them at -O3.
+#include "pixels/row_kernels.h"
+
+#include <cstring>
+
+namespace {
+
+// ---- BT.601, studio range, in 8-bit fixed point ----------------------------------
+//
+// With Kr = 0.299, Kb = 0.114 and Kg = 1 - Kr - Kb = 0.587, and R, G, B in
+// 0..255:
+//   Y = 16  + 219/255 * (Kr R + Kg G + Kb B)                  (16..235)
+//   U = 128 + 224/255 * 0.5 * (B - Y') / (1 - Kb)              (16..240)
+//   V = 128 + 224/255 * 0.5 * (R - Y') / (1 - Kr)              (16..240)
+// where Y' = Kr R + Kg G + Kb B. Each coefficient is scaled by 256 and
+// rounded to the nearest integer:
+//   Y: 219/255 * 256 * (0.299, 0.587, 0.114)  = (65.74, 129.06, 25.06)  -> (66, 129, 25)
+//   U: 224/255 * 128 / 0.886 * (0.299, 0.587) = (37.95, 74.49)          -> (-38, -74),
+//      B: 224/255 * 128                        = 112.44                  -> 112
+//   V: 224/255 * 128 / 0.701 * (0.587, 0.114) = (94.15, 18.29)          -> (-94, -18),
+//      R: 112.44                                                         -> 112
+// The U and V rows sum to zero, so grey stays exactly 128. The sum plus 128
+// is shifted right by 8, which rounds the division by 256 to nearest (ties
+// up); ">>" of a negative int is an arithmetic shift (guaranteed since
+// C++20), the floor the formula asks for. The offset is added after the
+// shift. Every result already lies in 16..235 or 16..240, so the clamp never
+// changes one; it stays as the statement of the byte range.
+constexpr int kYR = 66, kYG = 129, kYB = 25;
+constexpr int kUR = -38, kUG = -74, kUB = 112;
+constexpr int kVR = 112, kVG = -94, kVB = -18;
+
+inline int clamp_byte(int value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }
+
+inline int rgb_to_y(int r, int g, int b) { return clamp_byte(((kYR * r + kYG * g + kYB * b + 128) >> 8) + 16); }
+
+inline int rgb_to_u(int r, int g, int b) { return clamp_byte(((kUR * r + kUG * g + kUB * b + 128) >> 8) + 128); }
+
+inline int rgb_to_v(int r, int g, int b) { return clamp_byte(((kVR * r + kVG * g + kVB * b + 128) >> 8) + 128); }
+
+// Luma at byte 0 of each pixel's two bytes, chroma at byte 1 (YUY2), or the
+// other way round (UYVY).
+inline void packed422_to_y_row(const std::uint8_t* ZAV_RESTRICT src_luma, std::uint8_t* ZAV_RESTRICT dst_y,
+                               int width) {
+    for (int x = 0; x < width; ++x) {
+        dst_y[x] = src_luma[2 * x];
+    }
+}
+
+inline void packed422_to_uv_row(const std::uint8_t* upper_chroma, std::ptrdiff_t stride,
+                                std::uint8_t* ZAV_RESTRICT dst_uv, int width) {
+    const std::uint8_t* lower_chroma = upper_chroma + stride;
+    for (int i = 0; i < width; ++i) {
+        dst_uv[i] = static_cast<std::uint8_t>((upper_chroma[2 * i] + lower_chroma[2 * i]) >> 1);
+    }
+}
+
+}  // namespace
+
+void merge_uv_row(const std::uint8_t* ZAV_RESTRICT src_u, const std::uint8_t* ZAV_RESTRICT src_v,
+                  std::uint8_t* ZAV_RESTRICT dst_uv, int width) {
+    for (int i = 0; i < width; ++i) {
+        dst_uv[2 * i] = src_u[i];
+        dst_uv[2 * i + 1] = src_v[i];
+    }
+}
+
+void split_uv_row(const std::uint8_t* ZAV_RESTRICT src_uv, std::uint8_t* ZAV_RESTRICT dst_u,
+                  std::uint8_t* ZAV_RESTRICT dst_v, int width) {
+    for (int i = 0; i < width; ++i) {
+        dst_u[i] = src_uv[2 * i];
+        dst_v[i] = src_uv[2 * i + 1];
+    }
+}
+
+void yuy2_to_y_row(const std::uint8_t* ZAV_RESTRICT src_yuy2, std::uint8_t* ZAV_RESTRICT dst_y, int width) {
+    packed422_to_y_row(src_yuy2, dst_y, width);
+}
+
+void uyvy_to_y_row(const std::uint8_t* ZAV_RESTRICT src_uyvy, std::uint8_t* ZAV_RESTRICT dst_y, int width) {
+    packed422_to_y_row(src_uyvy + 1, dst_y, width);
+}
+
+void yuy2_to_uv_row(const std::uint8_t* src_yuy2, std::ptrdiff_t src_stride_yuy2, std::uint8_t* ZAV_RESTRICT dst_uv,
+                    int width) {
+    packed422_to_uv_row(src_yuy2 + 1, src_stride_yuy2, dst_uv, width);
+}
+
+void uyvy_to_uv_row(const std::uint8_t* src_uyvy, std::ptrdiff_t src_stride_uyvy, std::uint8_t* ZAV_RESTRICT dst_uv,
+                    int width) {
+    packed422_to_uv_row(src_uyvy, src_stride_uyvy, dst_uv, width);
+}
+
+void rgb24_to_y_row(const std::uint8_t* ZAV_RESTRICT src_rgb24, std::uint8_t* ZAV_RESTRICT dst_y, int width) {
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t* bgr = src_rgb24 + 3 * x;
+        dst_y[x] = static_cast<std::uint8_t>(rgb_to_y(bgr[2], bgr[1], bgr[0]));
+    }
+}
+
+void rgb24_to_uv_row(const std::uint8_t* src_rgb24, std::ptrdiff_t src_stride_rgb24,
+                     std::uint8_t* ZAV_RESTRICT dst_uv, int width) {
+    for (int x = 0; x < width; x += 2) {
+        const std::uint8_t* upper = src_rgb24 + 3 * x;
+        const std::uint8_t* lower = upper + src_stride_rgb24;
+        const std::uint8_t* block[4] = {upper, upper + 3, lower, lower + 3};
+        int u = 0;
+        int v = 0;
+        for (const std::uint8_t* bgr : block) {
+            u += rgb_to_u(bgr[2], bgr[1], bgr[0]);
+            v += rgb_to_v(bgr[2], bgr[1], bgr[0]);
+        }
+        dst_uv[x] = static_cast<std::uint8_t>(u >> 2);
+        dst_uv[x + 1] = static_cast<std::uint8_t>(v >> 2);
+    }
+}
+
+void scale_cols_row(const std::uint8_t* ZAV_RESTRICT src, std::uint8_t* ZAV_RESTRICT dst,
+                    const std::int32_t* ZAV_RESTRICT columns, int width) {
+    for (int i = 0; i < width; ++i) {
+        dst[i] = src[columns[i]];
+    }
+}
+
+void scale_uv_cols_row(const std::uint8_t* ZAV_RESTRICT src_uv, std::uint8_t* ZAV_RESTRICT dst_uv,
+                       const std::int32_t* ZAV_RESTRICT pair_offsets, int width) {
+    for (int t = 0; t < width; ++t) {
+        std::memcpy(dst_uv + 2 * t, src_uv + pair_offsets[t], 2);
+    }
+}
+
+void scale_uv_cols_to_u_v_row(const std::uint8_t* ZAV_RESTRICT src_uv, std::uint8_t* ZAV_RESTRICT dst_u,
+                              std::uint8_t* ZAV_RESTRICT dst_v, const std::int32_t* ZAV_RESTRICT pair_offsets,
+                              int width) {
+    for (int t = 0; t < width; ++t) {
+        const std::uint8_t* pair = src_uv + pair_offsets[t];
+        dst_u[t] = pair[0];
+        dst_v[t] = pair[1];
+    }
+}

@@ -1,0 +1,84 @@
+// The byte interleaving and de-interleaving kernels, written once for any
+// vector width. Included only by row_sse2.cpp and row_avx2.cpp, each of
+// which supplies a vector type V (in its own anonymous namespace, so every
+// instantiation stays inside the file built for its instruction set) with:
+//   kBytes, load, store, even(v) and odd(v) (the even or odd bytes of v in
+//   16-bit lanes), pack(a, b) (the 16-bit lanes of a then b as bytes, in
+//   order), even_mean(a, b) and odd_mean(a, b) (the floor of the mean of
+//   a's and b's even or odd bytes, in 16-bit lanes), and
+//   interleave(a, b, dst) (kBytes bytes at a and at b, taken in turn into
+//   2 kBytes at dst).
+// Each kernel does whole vectors and leaves the tail to the plain kernel, so
+// it reads and writes exactly the bytes the plain one does.
+#pragma once
+
+#include "pixels/row_kernels.h"
+
+namespace {
+
+template <class V>
+void merge_uv_row_simd(const std::uint8_t* src_u, const std::uint8_t* src_v, std::uint8_t* dst_uv, int width) {
+    int i = 0;
+    for (; i + V::kBytes <= width; i += V::kBytes) {
+        V::interleave(src_u + i, src_v + i, dst_uv + 2 * i);
+    }
+    merge_uv_row(src_u + i, src_v + i, dst_uv + 2 * i, width - i);
+}
+
+template <class V>
+void split_uv_row_simd(const std::uint8_t* src_uv, std::uint8_t* dst_u, std::uint8_t* dst_v, int width) {
+    int i = 0;
+    for (; i + V::kBytes <= width; i += V::kBytes) {
+        const auto a = V::load(src_uv + 2 * i);
+        const auto b = V::load(src_uv + 2 * i + V::kBytes);
+        V::store(dst_u + i, V::pack(V::even(a), V::even(b)));
+        V::store(dst_v + i, V::pack(V::odd(a), V::odd(b)));
+    }
+    split_uv_row(src_uv + 2 * i, dst_u + i, dst_v + i, width - i);
+}
+
+// Luma is the even bytes of YUY2 and the odd bytes of UYVY; chroma the other.
+template <class V, bool Even>
+auto bytes_of(decltype(V::load(nullptr)) v) {
+    return Even ? V::even(v) : V::odd(v);
+}
+
+template <class V, bool Even>
+auto mean_of(decltype(V::load(nullptr)) a, decltype(V::load(nullptr)) b) {
+    return Even ? V::even_mean(a, b) : V::odd_mean(a, b);
+}
+
+template <class V, bool LumaFirst>
+void packed422_to_y_row_simd(const std::uint8_t* src, std::uint8_t* dst_y, int width) {
+    int x = 0;
+    for (; x + V::kBytes <= width; x += V::kBytes) {
+        const auto a = bytes_of<V, LumaFirst>(V::load(src + 2 * x));
+        const auto b = bytes_of<V, LumaFirst>(V::load(src + 2 * x + V::kBytes));
+        V::store(dst_y + x, V::pack(a, b));
+    }
+    (LumaFirst ? yuy2_to_y_row : uyvy_to_y_row)(src + 2 * x, dst_y + x, width - x);
+}
+
+template <class V, bool LumaFirst>
+void packed422_to_uv_row_simd(const std::uint8_t* src, std::ptrdiff_t stride, std::uint8_t* dst_uv, int width) {
+    int i = 0;
+    const std::uint8_t* lower = src + stride;
+    for (; i + V::kBytes <= width; i += V::kBytes) {
+        const auto a = mean_of<V, !LumaFirst>(V::load(src + 2 * i), V::load(lower + 2 * i));
+        const auto b = mean_of<V, !LumaFirst>(V::load(src + 2 * i + V::kBytes), V::load(lower + 2 * i + V::kBytes));
+        V::store(dst_uv + i, V::pack(a, b));
+    }
+    (LumaFirst ? yuy2_to_uv_row : uyvy_to_uv_row)(src + 2 * i, stride, dst_uv + i, width - i);
+}
+
+template <class V>
+void add_byte_kernels(RowKernels& k) {
+    k.merge_uv_row = merge_uv_row_simd<V>;
+    k.split_uv_row = split_uv_row_simd<V>;
+    k.yuy2_to_y_row = packed422_to_y_row_simd<V, true>;
+    k.uyvy_to_y_row = packed422_to_y_row_simd<V, false>;
+    k.yuy2_to_uv_row = packed422_to_uv_row_simd<V, true>;
+    k.uyvy_to_uv_row = packed422_to_uv_row_simd<V, false>;
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// Every faster row kernel against the plain one, byte for byte, at every
+// level this CPU runs: widths 1..67 (every tail after any vector width) and
+// the 720p and 1080p widths, unaligned starts, rows at a stride longer than
+// the row, and buffers that end exactly where the kernel must stop reading
+// and writing (an over-read or over-write fails under AddressSanitizer).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pixels/row_kernels.h"
+#include "tests/pixels/noise.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Source bytes for one call: `lead` bytes of misalignment, then exactly the
+// bytes the kernel may read, so the buffer ends where reading must stop.
+struct Source {
+    Bytes storage;
+    std::size_t lead;
+    const std::uint8_t* data() const { return storage.data() + lead; }
+};
+
+Source source(std::size_t lead, std::size_t bytes, std::uint32_t seed) { return {noise(lead + bytes, seed), lead}; }
+
+std::vector<int> widths() {
+    std::vector<int> w;
+    for (int i = 1; i <= 67; ++i) {
+        w.push_back(i);
+    }
+    for (int i : {1280, 1920}) {
+        w.push_back(i);
+    }
+    return w;
+}
+
+std::vector<CpuLevel> fast_levels() {
+    std::vector<CpuLevel> levels;
+    for (CpuLevel level : {CpuLevel::Sse2, CpuLevel::Ssse3, CpuLevel::Avx2}) {
+        if (level <= cpu_level()) {
+            levels.push_back(level);
+        }
+    }
+    return levels;
+}
+
+// Output of one call into a buffer of exactly `bytes` bytes after `lead`.
+struct Output {
+    Bytes storage;
+    std::size_t lead;
+    std::uint8_t* data() { return storage.data() + lead; }
+    Bytes bytes() const { return Bytes(storage.begin() + static_cast<std::ptrdiff_t>(lead), storage.end()); }
+};
+
+Output output(std::size_t lead, std::size_t bytes) { return {Bytes(lead + bytes, 0x5a), lead}; }
+
+const std::size_t kLeads[] = {0, 1, 3};
+
+std::string where(CpuLevel level, int width, std::size_t lead) {
+    return std::string(cpu_level_name(level)) + " width " + std::to_string(width) + " lead " + std::to_string(lead);
+}
+
+// Kernels of one row in, one row out: `in_bytes` and `out_bytes` per unit
+// of width.
+using OneRow = void (*)(const std::uint8_t*, std::uint8_t*, int);
+
+struct OneRowCase {
+    const char* name;
+    OneRow RowKernels::*kernel;
+    std::size_t in_bytes;
+    std::size_t out_bytes;
+};
+
+TEST(RowKernels, OneRowKernelsMatchPlain) {
+    const OneRowCase cases[] = {
+        {"yuy2_to_y_row", &RowKernels::yuy2_to_y_row, 2, 1},
+        {"uyvy_to_y_row", &RowKernels::uyvy_to_y_row, 2, 1},
+        {"rgb24_to_y_row", &RowKernels::rgb24_to_y_row, 3, 1},
+    };
+    const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
+    std::uint32_t seed = 1;
+    for (CpuLevel level : fast_levels()) {
+        const RowKernels& fast = row_kernels_at(level);
+        for (const OneRowCase& c : cases) {
+            for (int w : widths()) {
+                for (std::size_t lead : kLeads) {
+                    SCOPED_TRACE(std::string(c.name) + " " + where(level, w, lead));
+                    const Source src = source(lead, c.in_bytes * w, seed++);
+                    Output expected = output(0, c.out_bytes * w);
+                    Output got = output(lead, c.out_bytes * w);
+                    (plain.*c.kernel)(src.data(), expected.data(), w);
+                    (fast.*c.kernel)(src.data(), got.data(), w);
+                    ASSERT_EQ(got.bytes(), expected.bytes());
+                }
+            }
+        }
+    }
+}
+
+// Kernels that read two rows `stride` apart and write one; `width` even for
+// RGB24 (whole 2 x 2 blocks), any for the packed 4:2:2 chroma bytes.
+using TwoRows = void (*)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int);
+
+struct TwoRowCase {
+    const char* name;
+    TwoRows RowKernels::*kernel;
+    std::size_t in_bytes;
+    bool even_widths;
+};
+
+TEST(RowKernels, TwoRowKernelsMatchPlain) {
+    const TwoRowCase cases[] = {
+        {"yuy2_to_uv_row", &RowKernels::yuy2_to_uv_row, 2, false},
+        {"uyvy_to_uv_row", &RowKernels::uyvy_to_uv_row, 2, false},
+        {"rgb24_to_uv_row", &RowKernels::rgb24_to_uv_row, 3, true},
+    };
+    const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
+    std::uint32_t seed = 1000;
+    for (CpuLevel level : fast_levels()) {
+        const RowKernels& fast = row_kernels_at(level);
+        for (const TwoRowCase& c : cases) {
+            for (int w : widths()) {
+                if (c.even_widths && w % 2 != 0) {
+                    continue;
+                }
+                for (std::size_t lead : kLeads) {
+                    // Rows back to back, and rows with an odd gap between them.
+                    for (std::size_t gap : {std::size_t{0}, std::size_t{5}}) {
+                        SCOPED_TRACE(std::string(c.name) + " " + where(level, w, lead) + " gap " +
+                                     std::to_string(gap));
+                        const std::size_t row = c.in_bytes * w;
+                        const auto stride = static_cast<std::ptrdiff_t>(row + gap);
+                        const Source src = source(lead, row + gap + row, seed++);
+                        Output expected = output(0, w);
+                        Output got = output(lead, w);
+                        (plain.*c.kernel)(src.data(), stride, expected.data(), w);
+                        (fast.*c.kernel)(src.data(), stride, got.data(), w);
+                        ASSERT_EQ(got.bytes(), expected.bytes());
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(RowKernels, InterleavingKernelsMatchPlain) {
+    const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
+    std::uint32_t seed = 2000;
+    for (CpuLevel level : fast_levels()) {
+        const RowKernels& fast = row_kernels_at(level);
+        for (int w : widths()) {
+            for (std::size_t lead : kLeads) {
+                SCOPED_TRACE(where(level, w, lead));
+                const Source u = source(lead, w, seed++);
+                const Source v = source(lead + 1, w, seed++);
+                Output merged = output(0, 2 * static_cast<std::size_t>(w));
+                Output fast_merged = output(lead, 2 * static_cast<std::size_t>(w));
+                plain.merge_uv_row(u.data(), v.data(), merged.data(), w);
+                fast.merge_uv_row(u.data(), v.data(), fast_merged.data(), w);
+                ASSERT_EQ(fast_merged.bytes(), merged.bytes()) << "merge_uv_row";
+
+                const Source uv = source(lead, 2 * static_cast<std::size_t>(w), seed++);
+                Output split_u = output(0, w), split_v = output(0, w);
+                Output fast_u = output(lead, w), fast_v = output(lead + 2, w);
+                plain.split_uv_row(uv.data(), split_u.data(), split_v.data(), w);
+                fast.split_uv_row(uv.data(), fast_u.data(), fast_v.data(), w);
+                ASSERT_EQ(fast_u.bytes(), split_u.bytes()) << "split_uv_row U";
+                ASSERT_EQ(fast_v.bytes(), split_v.bytes()) << "split_uv_row V";
+            }
+        }
+    }
+}
+
+// The shuffle gathers have no plain twin: each is checked against the
+// column gather it stands for, over tables built here by hand: random
+// windows anywhere in a row that ends at the buffer's end, indices of 0x80
+// and more giving zero, and widths whose last block overlaps the one before.
+struct RandomTable {
+    std::vector<std::int32_t> offset0, offset1;
+    Bytes shuffle0, shuffle1;
+    ShuffleBlocks blocks() const { return {offset0.data(), offset1.data(), shuffle0.data(), shuffle1.data()}; }
+};
+
+RandomTable random_table(int blocks, int row_bytes, bool narrow, std::uint32_t seed) {
+    const Bytes r = noise(static_cast<std::size_t>(blocks) * 40, seed);
+    RandomTable t;
+    for (int b = 0; b < blocks; ++b) {
+        const std::uint8_t* x = &r[static_cast<std::size_t>(b) * 40];
+        t.offset0.push_back((x[0] * 256 + x[1]) % (row_bytes - 15));
+        t.offset1.push_back((x[2] * 256 + x[3]) % (row_bytes - 15));
+        for (int k = 0; k < 16; ++k) {
+            const bool second = !narrow && (x[4 + k] & 1);
+            // Set bit 7 with other low bits too, as any index >= 0x80 zeroes.
+            const std::uint8_t index = x[20 + k] & 0x0f;
+            t.shuffle0.push_back(second ? static_cast<std::uint8_t>(0x80 | x[4 + k]) : index);
+            t.shuffle1.push_back(second ? index : static_cast<std::uint8_t>(0x80 | x[20 + k]));
+        }
+    }
+    return t;
+}
+
+// Byte k of block b as the shuffle gathers define it.
+std::uint8_t block_byte(const RandomTable& t, const std::uint8_t* src0, const std::uint8_t* src1, int b, int k) {
+    const std::uint8_t s0 = t.shuffle0[16 * static_cast<std::size_t>(b) + k];
+    const std::uint8_t s1 = t.shuffle1[16 * static_cast<std::size_t>(b) + k];
+    if (s0 < 0x80) {
+        return src0[t.offset0[b] + s0];
+    }
+    return s1 < 0x80 ? src1[t.offset1[b] + s1] : 0;
+}
+
+// The block that writes output unit i of a row of `width` units, `unit` a
+// block, and i's place in it: the last block, written last, ends the row.
+struct Place {
+    int block;
+    int at;
+};
+
+Place place_of(int i, int width, int unit) {
+    const int last = (width - 1) / unit;
+    if (i >= width - unit) {
+        return {last, i - (width - unit)};
+    }
+    return {i / unit, i % unit};
+}
+
+TEST(RowKernels, ShuffleGathersTakeTheBytesTheirTablesName) {
+    if (cpu_level() < CpuLevel::Ssse3) {
+        GTEST_SKIP() << "no shuffle gathers below SSSE3";
+    }
+    std::uint32_t seed = 3000;
+    for (CpuLevel level : fast_levels()) {
+        const RowKernels& k = row_kernels_at(level);
+        if (k.scale_shuffle_row == nullptr) {
+            continue;
+        }
+        for (int w : widths()) {
+            if (w < 16) {
+                continue;  // rows of at least one block
+            }
+            SCOPED_TRACE(where(level, w, 1));
+            const int row_bytes = 16 + w % 23;
+            const Source src0 = source(1, row_bytes, seed++);
+            const Source src1 = source(3, row_bytes, seed++);
+            for (bool narrow : {true, false}) {
+                const RandomTable t = random_table((w + 15) / 16, row_bytes, narrow, seed++);
+                Output got = output(1, w);
+                if (narrow) {
+                    k.scale_shuffle_narrow_row(src0.data(), t.blocks(), got.data(), w);
+                } else {
+                    k.scale_shuffle_row(src0.data(), src1.data(), t.blocks(), got.data(), w);
+                }
+                const Bytes bytes = got.bytes();
+                for (int i = 0; i < w; ++i) {
+                    const Place p = place_of(i, w, 16);
+                    ASSERT_EQ(bytes[i], block_byte(t, src0.data(), src1.data(), p.block, p.at))
+                        << (narrow ? "narrow" : "two windows") << ", byte " << i;
+                }
+            }
+            // `w` pairs to U and V planes, blocks of 8 pairs: U from bytes
+            // 0..7 of a block, V from bytes 8..15, both windows in one row.
+            const RandomTable t = random_table((w + 7) / 8, row_bytes, false, seed++);
+            Output u = output(1, w);
+            Output v = output(2, w);
+            k.scale_shuffle_to_u_v_row(src0.data(), t.blocks(), u.data(), v.data(), w);
+            const Bytes u_bytes = u.bytes();
+            const Bytes v_bytes = v.bytes();
+            for (int i = 0; i < w; ++i) {
+                const Place p = place_of(i, w, 8);
+                ASSERT_EQ(u_bytes[i], block_byte(t, src0.data(), src0.data(), p.block, p.at)) << "U byte " << i;
+                ASSERT_EQ(v_bytes[i], block_byte(t, src0.data(), src0.data(), p.block, 8 + p.at)) << "V byte " << i;
+            }
+        }
+    }
+}
+
+TEST(RowKernels, LevelsAreChosenOnceAndCanBeForced) {
+    // Which levels the other tests compared shows in the log.
+    std::printf("kernels of this CPU: %s\n", cpu_level_name(cpu_level()));
+    EXPECT_EQ(&row_kernels(), &row_kernels_at(cpu_level()));
+    for (CpuLevel level : {CpuLevel::Plain, CpuLevel::Sse2, CpuLevel::Ssse3, CpuLevel::Avx2}) {
+        const bool runs = level <= cpu_level();
+        EXPECT_EQ(use_row_kernels(level), runs) << cpu_level_name(level);
+        if (runs) {
+            EXPECT_EQ(&row_kernels(), &row_kernels_at(level)) << cpu_level_name(level);
+        }
+    }
+    EXPECT_FALSE(use_row_kernels(static_cast<CpuLevel>(4)));
+    EXPECT_TRUE(use_row_kernels(cpu_level()));
+    // Every x86-64 has SSE2.
+    EXPECT_GE(cpu_level(), CpuLevel::Sse2);
+}
+
+}  // namespace
