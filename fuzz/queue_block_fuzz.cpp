@@ -21,10 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!frame_queue_block_attach(side, view.data(), view.size())) return 0;
     for (int i = 0; i < reads; ++i) {
         if (frame_queue_block_state(side) != FrameQueueState::Ready) return 0;
-        std::int32_t width = 0;
-        std::int32_t height = 0;
-        std::int64_t interval = 0;
-        frame_queue_block_get_info(side, &width, &height, &interval);
+        const FrameQueueInfo info = frame_queue_block_info(side);
+        const std::int32_t width = info.width;
+        const std::int32_t height = info.height;
         if (width <= 0 || height <= 0 || width > 4096 || height > 4096) return 0;
         FrameScaler scaler;
         frame_scaler_init(scaler, target_format, target_width, target_height, width, height);
