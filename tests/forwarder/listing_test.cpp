@@ -88,7 +88,7 @@ TEST(ZavVcamList, CamerasNamedOutsideAsciiAreFoundAndListedInUtf8) {
         EXPECT_EQ(missing.err, std::string("camera not found: ") + name + " 2\n");
     }
     // And the same names forward.
-    int instance = 7400;
+    int instance = 7600;  // a range no other test uses
     for (const char* name : {"ZAV Test Cam\u00e9ra int\u00e9gr\u00e9e", "ZAV Test \u30ab\u30e1\u30e9"}) {
         SCOPED_TRACE(name);
         const ZavVcamOutput forwarded =
