@@ -51,6 +51,21 @@ struct FrameQueueInfo {
     std::int32_t height = 0;
     std::int64_t interval = 0;  // 100 ns units
     FrameQueueFormat format = FrameQueueFormat::NV12;
+    std::uint32_t sequence = 0;  // the newest published frame's number
+    // The header describes frames a reader can take: NV12 of an even size
+    // that fits frame_size, an interval of 1 ms to 10 s, and slots where the
+    // layout puts them inside the view. Any other header is written by
+    // something that is not a forwarder, or is broken; readers treat it as
+    // no live source until it is sane again.
+    bool valid = false;
+};
+
+// Why a read gave false.
+enum class FrameQueueReadFailure : std::uint32_t {
+    None = 0,
+    Refused = 1,    // the block or the scaler is not fit to read; nothing written
+    Repeated = 2,   // the tenth read of the same frame; nothing written
+    Overtaken = 3,  // the writer reused the slot during every attempt: the destination is torn
 };
 
 struct FrameQueue;  // process-local handle of one side; opaque to callers
@@ -81,7 +96,8 @@ FrameQueueInfo frame_queue_info(FrameQueue* queue);
 // A block whose header does not describe frames inside the mapped view, or
 // a scaler whose source is not the block's size, gives false.
 bool frame_queue_read(FrameQueue* queue, const FrameScaler& scaler, std::uint8_t* destination,
-                      std::size_t destination_size, std::int64_t* timestamp);
+                      std::size_t destination_size, std::int64_t* timestamp,
+                      FrameQueueReadFailure* failure = nullptr);
 
 // Both sides; null is ignored. Only the writer's close marks the block Stopped.
 void frame_queue_close(FrameQueue* queue);

@@ -23,10 +23,15 @@ namespace {
 constexpr std::uint32_t header_size = sizeof(FrameQueueHeader);
 constexpr std::uint32_t slot_count = 3;
 
-// A read that the writer overtook is converted again from the newest frame.
-// A writer that overtakes this many conversions in a row publishes faster
-// than the reader converts; the read then gives up rather than spin.
-constexpr int conversion_attempts = 3;
+// A read that the writer overtook is converted again from the newest frame,
+// once: a writer that overtakes two conversions in a row publishes faster
+// than the reader converts, and more attempts would only cut the reader's
+// own rate (the reader shows its last good frame instead).
+constexpr int conversion_attempts = 2;
+
+// What a reader accepts as a sane interval: one a camera can have.
+constexpr std::int64_t min_sane_interval = 10'000;       // 1 ms
+constexpr std::int64_t max_sane_interval = 100'000'000;  // 10 s
 
 // Every header word goes through atomic_ref: published_sequence, state and
 // write_sequence are the publication protocol, and the other fields may be
@@ -262,21 +267,42 @@ FrameQueueState frame_queue_block_state(FrameQueueSide& side)
 FrameQueueInfo frame_queue_block_info(const FrameQueueSide& side)
 {
     FrameQueueInfo info;
-    if (side.base != nullptr) {
-        const FrameQueueHeader& header = header_of(side);
-        info.width = static_cast<std::int32_t>(load(header.width));
-        info.height = static_cast<std::int32_t>(load(header.height));
-        info.interval = load(header.interval);
-        info.format = static_cast<FrameQueueFormat>(load(header.format));
+    if (side.base == nullptr) {
+        return info;
     }
+    const FrameQueueHeader& header = header_of(side);
+    const std::uint32_t width = load(header.width);
+    const std::uint32_t height = load(header.height);
+    const std::uint32_t frame_size = load(header.frame_size);
+    info.width = static_cast<std::int32_t>(width);
+    info.height = static_cast<std::int32_t>(height);
+    info.interval = load(header.interval);
+    info.format = static_cast<FrameQueueFormat>(load(header.format));
+    info.sequence = load(header.published_sequence, std::memory_order_acquire);
+
+    // Each word is loaded once; a header that another process changes while
+    // it is read can only look insane, never make a read step outside.
+    constexpr std::uint32_t int32_max = std::numeric_limits<std::int32_t>::max();
+    FrameQueueLayout layout{};
+    const bool size_fits = width >= 2 && height >= 2 && width % 2 == 0 && height % 2 == 0 && width <= int32_max &&
+                           height <= int32_max && std::uint64_t{width} * height * 3 / 2 <= frame_size;
+    bool slots_as_laid_out = frame_queue_layout(frame_size, layout) && layout.block_size <= side.view_size;
+    for (std::uint32_t i = 0; i < slot_count && slots_as_laid_out; ++i) {
+        slots_as_laid_out = load(header.slot_offset[i]) == layout.slot_offset[i];
+    }
+    info.valid = !side.unusable && info.format == FrameQueueFormat::NV12 && size_fits && slots_as_laid_out &&
+                 info.interval >= min_sane_interval && info.interval <= max_sane_interval;
     return info;
 }
 
 // Runs on the reader's frame thread. Every check happens before the
 // destination is touched, so a refused read leaves it as it was.
 bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std::uint8_t* destination,
-                            std::size_t destination_size, std::int64_t* timestamp)
+                            std::size_t destination_size, std::int64_t* timestamp, FrameQueueReadFailure* failure)
 {
+    FrameQueueReadFailure ignored;
+    FrameQueueReadFailure& why = failure != nullptr ? *failure : ignored;
+    why = FrameQueueReadFailure::Refused;
     if (!side.slots_ready || destination == nullptr) {
         return false;
     }
@@ -295,6 +321,7 @@ bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std
     }
     if (sequence == side.last_sequence) {
         if (++side.repeat_count == 10) {
+            why = FrameQueueReadFailure::Repeated;
             return false;
         }
     } else {
@@ -314,6 +341,7 @@ bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std
             if (timestamp != nullptr) {
                 *timestamp = stamp;
             }
+            why = FrameQueueReadFailure::None;
             return true;
         }
         sequence = load(header.published_sequence, std::memory_order_acquire);
@@ -321,6 +349,7 @@ bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std
         side.last_sequence = sequence;
     }
     // The destination holds a conversion that the writer overtook.
+    why = FrameQueueReadFailure::Overtaken;
     return false;
 }
 

@@ -67,7 +67,8 @@ FrameQueueState frame_queue_block_state(FrameQueueSide& side);
 // Zeros (and NV12) for a side with no block.
 FrameQueueInfo frame_queue_block_info(const FrameQueueSide& side);
 bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std::uint8_t* destination,
-                            std::size_t destination_size, std::int64_t* timestamp);
+                            std::size_t destination_size, std::int64_t* timestamp,
+                            FrameQueueReadFailure* failure = nullptr);
 
 // The writer's close: no frame comes through this block any more.
 void frame_queue_block_mark_stopped(FrameQueueSide& side);

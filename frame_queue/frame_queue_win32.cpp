@@ -179,10 +179,13 @@ FrameQueueInfo frame_queue_info(FrameQueue* queue)
 }
 
 bool frame_queue_read(FrameQueue* queue, const FrameScaler& scaler, std::uint8_t* destination,
-                      std::size_t destination_size, std::int64_t* timestamp)
+                      std::size_t destination_size, std::int64_t* timestamp, FrameQueueReadFailure* failure)
 {
-    return queue != nullptr &&
-           frame_queue_block_read(queue->side, scaler, destination, destination_size, timestamp);
+    if (queue == nullptr) {
+        if (failure != nullptr) *failure = FrameQueueReadFailure::Refused;
+        return false;
+    }
+    return frame_queue_block_read(queue->side, scaler, destination, destination_size, timestamp, failure);
 }
 
 void frame_queue_close(FrameQueue* queue)

@@ -20,6 +20,13 @@
 
 namespace {
 
+// A queue whose newest frame number stands still this long has a writer that
+// died without closing it, or stopped for good.
+constexpr std::int64_t frozen_source_after = 10'000'000;  // 1 s
+
+// Ticks for which the last good frame is kept once a writer overtook a read.
+constexpr int keep_last_good_while_overtaken = 300;
+
 bool same_picture(const DShow::VideoFormat& a, const DShow::VideoFormat& b) {
     return a.format == b.format && a.width == b.width && a.height == b.height;
 }
@@ -122,9 +129,6 @@ void ZavVirtualCamFilter::adopt_pause_findings() {
     if (findings->queue) {
         queue_ = std::move(findings->queue);
     }
-    if (findings->header_read) {
-        input_format_ = findings->format;
-    }
     input_width_ = findings->pin_width;
     input_height_ = findings->pin_height;
 }
@@ -132,38 +136,16 @@ void ZavVirtualCamFilter::adopt_pause_findings() {
 void ZavVirtualCamFilter::produce_frame(std::int64_t start_time) {
     adopt_pause_findings();
 
-    std::int32_t width = input_width_;
-    std::int32_t height = input_height_;
-    std::int64_t interval = frame_interval_;
-    FrameQueueFormat format = input_format_;
-
-    if (!queue_) {
-        queue_.reset(frame_queue_open(instance_));
-    }
-    const FrameQueueState state = frame_queue_state(queue_.get());
-    // Only a change of state reads the header or drops the handle; a
-    // Stopped block seen twice keeps its (re-opened) handle.
-    if (state != last_queue_state_) {
-        if (state == FrameQueueState::Ready) {
-            const FrameQueueInfo info = frame_queue_info(queue_.get());
-            width = info.width;
-            height = info.height;
-            interval = info.interval;
-            format = info.format;
-        } else if (state == FrameQueueState::Stopped) {
-            queue_.reset();
-        }
-        last_queue_state_ = state;
-    }
-    const bool live = state == FrameQueueState::Ready;
-    if (live && format == FrameQueueFormat::NV12) {
-        follow_source_format(width, height, interval);
+    FrameQueueInfo info;
+    const bool live = source_is_live(info);
+    if (live) {
+        follow_source_format(info.width, info.height, info.interval);
     }
 
     // The pin's format is taken once for the whole tick; a client may change
     // it on its own thread at any moment.
     const DShow::VideoFormat pin = Pin().CurrentVideoFormat();
-    configure_outputs(live, width, height, interval, format, pin);
+    configure_outputs(live, info.width, info.height, info.interval, info.format, pin);
 
     DShow::SampleBuffer sample;
     if (!Pin().AcquireSampleBuffer(&sample)) {
@@ -173,10 +155,43 @@ void ZavVirtualCamFilter::produce_frame(std::int64_t start_time) {
     // the client changed the format in between, this tick is filled for the
     // sample's format instead, so the bytes always match the sample.
     if (!same_picture(sample.format, pin)) {
-        configure_outputs(live, width, height, interval, format, sample.format);
+        configure_outputs(live, info.width, info.height, info.interval, info.format, sample.format);
     }
-    fill_sample(sample, live);
+    fill_sample(sample, live, info);
     Pin().DeliverSample(start_time, start_time + frame_interval_);
+}
+
+bool ZavVirtualCamFilter::source_is_live(FrameQueueInfo& info) {
+    if (!queue_) {
+        queue_.reset(frame_queue_open(instance_));
+    }
+    const FrameQueueState state = frame_queue_state(queue_.get());
+    if (state == FrameQueueState::Stopped) {
+        // Never kept: with several clients some handle would always hold the
+        // dead block, and a new forwarder could not create the queue again.
+        // The next ticks open again and find the new block, or none.
+        queue_.reset();
+        return false;
+    }
+    if (state != FrameQueueState::Ready) {
+        return false;
+    }
+    // The header is read every tick: it is a few words of shared memory, and
+    // a writer may fix a header it had broken.
+    info = frame_queue_info(queue_.get());
+    const std::uint64_t now = performance_clock_now();
+    if (!sequence_seen_ || info.sequence != seen_sequence_) {
+        sequence_seen_ = true;
+        seen_sequence_ = info.sequence;
+        sequence_seen_at_ = now;
+    } else if (now - sequence_seen_at_ > static_cast<std::uint64_t>(frozen_source_after)) {
+        // A writer that died without closing (or stopped writing for good):
+        // the placeholder, and the block is let go at once, each time it is
+        // opened, so that it goes when its writer's handle has gone.
+        queue_.reset();
+        return false;
+    }
+    return info.valid;
 }
 
 void ZavVirtualCamFilter::follow_source_format(std::int32_t width, std::int32_t height, std::int64_t interval) {
@@ -227,7 +242,7 @@ void ZavVirtualCamFilter::configure_outputs(bool live, std::int32_t width, std::
     }
 }
 
-void ZavVirtualCamFilter::fill_sample(const DShow::SampleBuffer& sample, bool live) {
+void ZavVirtualCamFilter::fill_sample(const DShow::SampleBuffer& sample, bool live, const FrameQueueInfo& info) {
     const std::int64_t size = output_frame_size();
     if (sample.data == nullptr) {
         return;
@@ -239,41 +254,34 @@ void ZavVirtualCamFilter::fill_sample(const DShow::SampleBuffer& sample, bool li
         return;
     }
     if (live) {
-        read_source_frame(sample.data, static_cast<std::size_t>(size));
+        read_source_frame(sample.data, static_cast<std::size_t>(size), info);
     } else {
         draw_placeholder(sample.data, static_cast<std::size_t>(size));
     }
 }
 
-void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t size) {
-    // True when the buffer is filled: with the newest frame, or with the
-    // placeholder for a queue whose frames this filter cannot read (a format
-    // other than NV12, or a header size no frame can have), which shows the
-    // placeholder for as long as it is Ready; its handle is kept.
-    const auto fill_from_queue = [&](const FrameQueueInfo& info) {
-        if (!queue_readable(info.width, info.height)) {
-            draw_placeholder(buffer, size);
-            return true;
-        }
-        return read_queue_frame(buffer, size, info.width, info.height);
-    };
-    if (fill_from_queue(frame_queue_info(queue_.get()))) {
+void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t size, const FrameQueueInfo& info) {
+    FrameQueueReadFailure failure = FrameQueueReadFailure::None;
+    if (read_queue_frame(buffer, size, info.width, info.height, &failure)) {
+        keep_last_good(buffer, size);
         return;
     }
-    // A failed read leaves the buffer as it was: bytes of some earlier
-    // sample. Read again through a new handle in this tick, which repeats
-    // the newest frame of a stalled writer (the failed handle had counted
-    // its repeats) and follows a writer that started anew; only when no
-    // live queue is left does the placeholder follow. The failed handle is
-    // closed before the new one opens: if it held the last reference to a
-    // block whose writer died without closing it, the block must go, so that
-    // a new forwarder can create the instance's queue again.
+    if (failure == FrameQueueReadFailure::Overtaken) {
+        // The read already tried twice; more would cut the client's rate.
+        show_last_good(buffer, size);
+        return;
+    }
+    // The tenth read of one frame, or a block no longer fit to read: read
+    // again through a new handle in this tick, which repeats the newest
+    // frame of a writer that paused (the failed handle had counted its
+    // repeats) and follows a writer that started anew. The failed handle is
+    // closed before the new one opens, so a dead block can go.
     queue_.reset();
     queue_.reset(frame_queue_open(instance_));
     if (queue_ && frame_queue_state(queue_.get()) == FrameQueueState::Ready) {
-        const FrameQueueInfo info = frame_queue_info(queue_.get());
-        input_format_ = info.format;
-        if (fill_from_queue(info)) {
+        const FrameQueueInfo again = frame_queue_info(queue_.get());
+        if (again.valid && read_queue_frame(buffer, size, again.width, again.height, &failure)) {
+            keep_last_good(buffer, size);
             return;
         }
     }
@@ -282,12 +290,8 @@ void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t si
     draw_placeholder(buffer, size);
 }
 
-bool ZavVirtualCamFilter::queue_readable(std::int32_t width, std::int32_t height) const {
-    return input_format_ == FrameQueueFormat::NV12 && usable_frame_size(width, height);
-}
-
 bool ZavVirtualCamFilter::read_queue_frame(std::uint8_t* buffer, std::size_t size, std::int32_t width,
-                                           std::int32_t height) {
+                                           std::int32_t height, FrameQueueReadFailure* failure) {
     // The read converts straight from the slot with the scaler's source
     // size, so that size must be the one of the block this handle maps; a
     // handle replaced since the header was last read may map another.
@@ -297,7 +301,30 @@ bool ZavVirtualCamFilter::read_queue_frame(std::uint8_t* buffer, std::size_t siz
         input_height_ = height;
     }
     std::int64_t timestamp = 0;
-    return frame_queue_read(queue_.get(), queue_scaler_, buffer, size, &timestamp);
+    return frame_queue_read(queue_.get(), queue_scaler_, buffer, size, &timestamp, failure);
+}
+
+void ZavVirtualCamFilter::keep_last_good(const std::uint8_t* frame, std::size_t size) {
+    if (keep_last_good_ticks_ == 0) {
+        return;  // no copy per frame unless a writer has been overtaking
+    }
+    --keep_last_good_ticks_;
+    if (last_good_size_ != size) {
+        last_good_.reset(new (std::nothrow) std::uint8_t[size]);
+        last_good_size_ = last_good_ ? size : 0;
+    }
+    if (last_good_) {
+        std::memcpy(last_good_.get(), frame, size);
+    }
+}
+
+void ZavVirtualCamFilter::show_last_good(std::uint8_t* buffer, std::size_t size) {
+    keep_last_good_ticks_ = keep_last_good_while_overtaken;
+    if (last_good_ && last_good_size_ == size) {
+        std::memcpy(buffer, last_good_.get(), size);
+    } else {
+        draw_placeholder(buffer, size);  // the first overtaken tick has no copy yet
+    }
 }
 
 void ZavVirtualCamFilter::draw_placeholder(std::uint8_t* buffer, std::size_t size) const {

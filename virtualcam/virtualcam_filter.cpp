@@ -63,7 +63,9 @@ void ZavVirtualCamFilter::probe_live_source() {
         return;
     }
     const FrameQueueInfo info = frame_queue_info(queue.get());
-    if (info.format != FrameQueueFormat::NV12 || !usable_frame_size(info.width, info.height) || info.interval <= 0) {
+    // A header no forwarder would write must not size the pin (a size beyond
+    // its slots once made 1.6 GB samples the placeholder copy overran).
+    if (!info.valid || !usable_frame_size(info.width, info.height)) {
         return;
     }
     Pin().OfferVideoFormat(PixelFormat::NV12, info.width, info.height, info.interval);
@@ -112,18 +114,17 @@ STDMETHODIMP ZavVirtualCamFilter::Pause() {
     // at the queue through a handle of our own and leave what was found for
     // the next tick to take over, instead of writing the thread's fields.
     PauseFindings findings;
-    findings.queue.reset(frame_queue_open(instance_));
-    if (findings.queue && frame_queue_state(findings.queue.get()) == FrameQueueState::Ready) {
-        const FrameQueueInfo info = frame_queue_info(findings.queue.get());
-        findings.header_read = true;
-        findings.interval = usable_interval(info.interval);
-        findings.format = info.format;
-        if (usable_frame_size(info.width, info.height)) {
+    QueueHandle queue(frame_queue_open(instance_));
+    if (queue && frame_queue_state(queue.get()) == FrameQueueState::Ready) {
+        const FrameQueueInfo info = frame_queue_info(queue.get());
+        if (info.valid && usable_frame_size(info.width, info.height)) {
             // The source's size and interval are offered to the client in its
             // own pixel format; a client that does not take format changes
             // keeps what it negotiated and gets the frames scaled to it.
             const DShow::VideoFormat current = Pin().CurrentVideoFormat();
-            Pin().ProposeVideoFormat(DShow::VideoFormat{current.format, info.width, info.height, findings.interval});
+            Pin().ProposeVideoFormat(
+                DShow::VideoFormat{current.format, info.width, info.height, usable_interval(info.interval)});
+            findings.queue = std::move(queue);
         }
     }
     const DShow::VideoFormat current = Pin().CurrentVideoFormat();

@@ -45,10 +45,7 @@ private:
     // What Pause found, handed to the frame thread, which alone touches the
     // production fields (Pause may come while ticks run, from Running).
     struct PauseFindings {
-        QueueHandle queue;  // the handle Pause opened; may be null
-        bool header_read = false;
-        std::int64_t interval = 0;
-        FrameQueueFormat format = FrameQueueFormat::NV12;
+        QueueHandle queue;  // the handle Pause opened on a live block; may be null
         std::int32_t pin_width = 0;
         std::int32_t pin_height = 0;
     };
@@ -73,10 +70,17 @@ private:
     void produce_frame(std::int64_t start_time);
     void configure_outputs(bool live, std::int32_t width, std::int32_t height, std::int64_t interval,
                            FrameQueueFormat format, const DShow::VideoFormat& pin);
-    void fill_sample(const DShow::SampleBuffer& sample, bool live);
-    void read_source_frame(std::uint8_t* buffer, std::size_t size);
-    bool queue_readable(std::int32_t width, std::int32_t height) const;
-    bool read_queue_frame(std::uint8_t* buffer, std::size_t size, std::int32_t width, std::int32_t height);
+    // Whether the instance's queue is a live source this tick; `info` is its
+    // header then. May let go of the handle (a dead block must not be kept).
+    bool source_is_live(FrameQueueInfo& info);
+    void fill_sample(const DShow::SampleBuffer& sample, bool live, const FrameQueueInfo& info);
+    void read_source_frame(std::uint8_t* buffer, std::size_t size, const FrameQueueInfo& info);
+    bool read_queue_frame(std::uint8_t* buffer, std::size_t size, std::int32_t width, std::int32_t height,
+                          FrameQueueReadFailure* failure);
+    // A writer that overtakes the reader leaves a torn conversion: the last
+    // good frame is shown instead, kept while overtaking goes on.
+    void keep_last_good(const std::uint8_t* frame, std::size_t size);
+    void show_last_good(std::uint8_t* buffer, std::size_t size);
     void draw_placeholder(std::uint8_t* buffer, std::size_t size) const;
     void rebuild_placeholder_frame();
     std::int64_t output_frame_size() const;
@@ -97,7 +101,14 @@ private:
 
     // Frame thread only, after the thread has started.
     QueueHandle queue_;
-    FrameQueueState last_queue_state_ = FrameQueueState::Unavailable;
+    // The newest frame number the queue showed and when it first showed it:
+    // a block whose number stands still for frozen_source_after is dead.
+    bool sequence_seen_ = false;
+    std::uint32_t seen_sequence_ = 0;
+    std::uint64_t sequence_seen_at_ = 0;
+    std::unique_ptr<std::uint8_t[]> last_good_;
+    std::size_t last_good_size_ = 0;
+    int keep_last_good_ticks_ = 0;
     FrameQueueFormat input_format_ = FrameQueueFormat::NV12;
     std::int32_t placeholder_width_ = 0;
     std::int32_t placeholder_height_ = 0;

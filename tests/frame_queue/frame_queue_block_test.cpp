@@ -440,6 +440,55 @@ TEST(FrameQueueHostileHeader, NothingOutsideTheViewIsRead)
     }
 }
 
+// What a reader takes as a live source: a header a forwarder would write.
+// Anything else counts as no source until the header is sane again.
+TEST(FrameQueueHostileHeader, InfoIsValidOnlyForAHeaderAForwarderWouldWrite)
+{
+    struct Field {
+        std::size_t offset;
+        std::uint64_t value;
+        bool wide = false;  // the 64-bit interval
+    };
+    const struct {
+        const char* what;
+        std::vector<Field> fields;
+    } cases[] = {
+        {"a size far larger than the slots", {{at_width, 32766}, {at_height, 32766}}},
+        {"a size just past frame_size", {{at_width, 10}}},
+        {"frame_size below the frame", {{at_frame_size, 95}}},
+        {"frame_size that moves the slots", {{at_frame_size, 200}}},
+        {"slot offsets of 0, over the header", {{at_slot_offset, 0}, {at_slot_offset + 4, 0}, {at_slot_offset + 8, 0}}},
+        {"slot 1 not where the layout puts it", {{at_slot_offset + 4, 256}}},
+        {"a format other than NV12", {{at_format, 7}}},
+        {"an interval of 0", {{at_interval, 0, true}}},
+        {"an interval below 1 ms", {{at_interval, 9'999, true}}},
+        {"an interval of 2^32 ms + 50 ms", {{at_interval, (std::uint64_t{1} << 32) * 10'000 + 500'000, true}}},
+        {"an interval of 10^10", {{at_interval, 10'000'000'000, true}}},
+        {"a negative interval", {{at_interval, static_cast<std::uint64_t>(-333'333), true}}},
+        {"an odd width", {{at_width, 7}}},
+    };
+    for (const auto& c : cases) {
+        TestBlock block(8, 8);
+        block.write(0x5A);
+        FrameQueueSide reader = block.reader();
+        ASSERT_EQ(frame_queue_block_state(reader), FrameQueueState::Ready) << c.what;
+        EXPECT_TRUE(frame_queue_block_info(reader).valid) << c.what;
+        const std::vector<std::uint8_t> sane = block.bytes;
+        for (const Field& f : c.fields) {
+            if (f.wide) {
+                put32(block.bytes, f.offset, static_cast<std::uint32_t>(f.value));
+                put32(block.bytes, f.offset + 4, static_cast<std::uint32_t>(f.value >> 32));
+            } else {
+                put32(block.bytes, f.offset, static_cast<std::uint32_t>(f.value));
+            }
+        }
+        EXPECT_FALSE(frame_queue_block_info(reader).valid) << c.what;
+        // Sane again: live again, through the same handle.
+        block.bytes = sane;
+        EXPECT_TRUE(frame_queue_block_info(reader).valid) << c.what;
+    }
+}
+
 TEST(FrameQueueHostileHeader, UnknownStateWordReadsAsUnavailable)
 {
     TestBlock block(8, 8);

@@ -192,9 +192,9 @@ TEST_F(CameraGraphTest, DeliversTheForwardedFrameConvertedAtTheQueueInterval) {
     }
 }
 
-TEST_F(CameraGraphTest, QueueIntervalOfZeroIsPacedAtThirtyFramesPerSecond) {
-    const std::vector<std::uint8_t> expected =
-        expected_from_pattern(make_test_pattern(640, 480, 4), 640, 480, ScalerTargetFormat::NV12, 640, 480);
+// A header interval of 0 is none a forwarder writes: the block counts as no
+// source, so the client gets the placeholder, still at its own rate.
+TEST_F(CameraGraphTest, QueueIntervalOfZeroCountsAsNoSourceAndIsPacedAtThirtyFramesPerSecond) {
     TestWriter writer(0, 640, 480, 0, 20'000, 0, 4);
     ASSERT_TRUE(writer.ready());
     CameraGraph graph;
@@ -204,8 +204,8 @@ TEST_F(CameraGraphTest, QueueIntervalOfZeroIsPacedAtThirtyFramesPerSecond) {
     graph.stop();
     const std::vector<ReceivedSample> samples = graph.log.snapshot();
     for (const ReceivedSample& sample : samples) {
-        EXPECT_EQ(sample.format, (VideoFormat{PixelFormat::NV12, 640, 480, default_interval}));
-        EXPECT_TRUE(sample.bytes == expected);
+        EXPECT_EQ(sample.format, (VideoFormat{PixelFormat::NV12, 1280, 720, default_interval}));
+        EXPECT_TRUE(is_grey(sample.bytes));
     }
     expect_paced(samples, default_interval);
     EXPECT_GE(samples[9].received_ms - samples[0].received_ms, 150u) << "rounds without a pause";
