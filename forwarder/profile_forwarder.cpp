@@ -211,10 +211,16 @@ ForwardResult queue_frame_of(const DShow::VideoConfig& config, const DShow::Form
 
 // Creates the instance's queue and hands it to the frame callback. Every
 // refusal reads as "in use": the queue does not tell its causes apart.
+// How long a new forwarder waits for a dead block of its name to go.
+constexpr std::uint32_t dead_queue_wait_ms = 3'000;
+
 ForwardResult create_queue(const QueueFrame& frame, std::int32_t instance, ForwardTarget& target,
                            QueueHandle& queue) {
-    queue.reset(frame_queue_create(static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height),
-                                   frame.interval, FrameQueueFormat::NV12, frame.size, instance));
+    // A block its last forwarder left (closed, or killed) may still be held
+    // by apps for a moment; a live forwarder's is refused at once.
+    queue.reset(frame_queue_create_once_free(static_cast<std::uint32_t>(frame.width),
+                                             static_cast<std::uint32_t>(frame.height), frame.interval,
+                                             FrameQueueFormat::NV12, frame.size, instance, dead_queue_wait_ms));
     if (!queue) {
         return {kExitQueueInUse, "virtual camera queue instance " + std::to_string(instance) + " already in use"};
     }

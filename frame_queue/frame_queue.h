@@ -79,6 +79,13 @@ void frame_queue_mapping_name(std::int32_t instance, wchar_t (&name)[64]);
 // never copies more than frame_size bytes into a slot.
 FrameQueue* frame_queue_create(std::uint32_t width, std::uint32_t height, std::int64_t interval,
                                FrameQueueFormat format, std::uint32_t frame_size, std::int32_t instance);
+// As frame_queue_create, but a block of the name that no writer feeds any
+// more (Stopped, or its newest frame number standing still: a writer that
+// died) is waited for, up to `wait_ms`, while its readers let go of it. A
+// block whose frames still advance is a live writer's: null at once.
+FrameQueue* frame_queue_create_once_free(std::uint32_t width, std::uint32_t height, std::int64_t interval,
+                                         FrameQueueFormat format, std::uint32_t frame_size, std::int32_t instance,
+                                         std::uint32_t wait_ms);
 void frame_queue_write(FrameQueue* queue, const std::uint8_t* luma, const std::uint8_t* chroma,
                        std::uint32_t luma_line_size, std::uint32_t chroma_line_size, std::int64_t timestamp);
 

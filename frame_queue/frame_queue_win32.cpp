@@ -137,6 +137,39 @@ void frame_queue_write(FrameQueue* queue, const std::uint8_t* luma, const std::u
     }
 }
 
+// Runs on the forwarder's main thread. Readers let go of a dead block within
+// a tick or so of seeing it dead, so a short wait lets a restarted forwarder
+// take over where apps still have the camera open.
+FrameQueue* frame_queue_create_once_free(std::uint32_t width, std::uint32_t height, std::int64_t interval,
+                                         FrameQueueFormat format, std::uint32_t frame_size, std::int32_t instance,
+                                         std::uint32_t wait_ms)
+{
+    const ULONGLONG until = GetTickCount64() + wait_ms;
+    bool sequence_known = false;
+    std::uint32_t first_sequence = 0;
+    for (;;) {
+        if (FrameQueue* queue = frame_queue_create(width, height, interval, format, frame_size, instance)) {
+            return queue;
+        }
+        {
+            const QueueHandle holder(frame_queue_open(instance));
+            const FrameQueueState state = frame_queue_state(holder.get());
+            if (state == FrameQueueState::Ready || state == FrameQueueState::Starting) {
+                const std::uint32_t sequence = frame_queue_info(holder.get()).sequence;
+                if (sequence_known && sequence != first_sequence) {
+                    return nullptr;  // frames advance: a live writer has the name
+                }
+                sequence_known = true;
+                first_sequence = sequence;
+            }
+        }
+        if (GetTickCount64() >= until) {
+            return nullptr;
+        }
+        Sleep(50);
+    }
+}
+
 FrameQueue* frame_queue_open(std::int32_t instance)
 {
     wchar_t name[64];

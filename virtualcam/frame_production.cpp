@@ -20,8 +20,9 @@
 
 namespace {
 
-// A queue whose newest frame number stands still this long has a writer that
-// died without closing it, or stopped for good.
+// A queue whose newest frame number stands still this long (or three of its
+// own intervals, for slow writers) has a writer that died without closing
+// it, or stopped for good.
 constexpr std::int64_t frozen_source_after = 10'000'000;  // 1 s
 
 // Ticks for which the last good frame is kept once a writer overtook a read.
@@ -184,7 +185,8 @@ bool ZavVirtualCamFilter::source_is_live(FrameQueueInfo& info) {
         sequence_seen_ = true;
         seen_sequence_ = info.sequence;
         sequence_seen_at_ = now;
-    } else if (now - sequence_seen_at_ > static_cast<std::uint64_t>(frozen_source_after)) {
+    } else if (now - sequence_seen_at_ >
+               static_cast<std::uint64_t>(std::max(frozen_source_after, 3 * usable_interval(info.interval)))) {
         // A writer that died without closing (or stopped writing for good):
         // the placeholder, and the block is let go at once, each time it is
         // opened, so that it goes when its writer's handle has gone.

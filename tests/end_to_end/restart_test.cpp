@@ -1,0 +1,127 @@
+// zav-vcam stopped and started again, or killed, while several apps keep the
+// virtual camera open: the apps must never keep the old block alive, so each
+// new forwarder is accepted and its frames reach them.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "frame_queue/frame_queue.h"
+#include "tests/end_to_end/child_process.h"
+#include "tests/end_to_end/e2e_support.h"
+#include "tests/virtualcam/camera_graph.h"
+#include "tools/test_camera/test_camera_devices.h"
+
+namespace {
+
+std::vector<std::wstring> forwarder_command(std::size_t profile, int duration_ms) {
+    return {forwarder_exe(), L"-c", test_camera::kMainCamera.name, L"-p", std::to_wstring(profile),
+            L"-i",           L"0",  L"-d",                          std::to_wstring(duration_ms)};
+}
+
+// Samples from `from` on that are not the placeholder.
+std::size_t pictures_since(CameraGraph& client, std::size_t from) {
+    const std::vector<ReceivedSample> samples = client.log.snapshot();
+    return static_cast<std::size_t>(std::count_if(samples.begin() + static_cast<std::ptrdiff_t>(std::min(from, samples.size())),
+                                                  samples.end(), [](const ReceivedSample& s) { return !is_grey(s.bytes); }));
+}
+
+bool wait_for_ready(DWORD timeout_ms) {
+    for (DWORD waited = 0; waited < timeout_ms; waited += 10) {
+        const QueueHandle queue(frame_queue_open(0));
+        if (frame_queue_state(queue.get()) == FrameQueueState::Ready) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+class ForwarderRestartTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        ASSERT_TRUE(module_.load());
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(camera0_[i].build(module_, 0));
+            ASSERT_EQ(camera0_[i].run(), S_OK);
+        }
+        ASSERT_TRUE(camera1_.build(module_, 1));
+        ASSERT_EQ(camera1_.run(), S_OK);
+    }
+    void TearDown() override {
+        for (CameraGraph& client : camera0_) client.stop();
+        camera1_.stop();
+        CoUninitialize();
+    }
+
+    CameraModule module_;
+    CameraGraph camera0_[3];
+    CameraGraph camera1_;
+};
+
+TEST_F(ForwarderRestartTest, EveryRestartIsAcceptedWhileThreeAppsWatch) {
+    const ULONGLONG started = GetTickCount64();
+    const std::size_t camera1_before = camera1_.log.count();
+    for (int cycle = 0; cycle < 12; ++cycle) {
+        SCOPED_TRACE(testing::Message() << "cycle " << cycle);
+        std::size_t before[3];
+        for (int i = 0; i < 3; ++i) before[i] = camera0_[i].log.count();
+        // Sizes alternate, as users switch profiles.
+        const std::size_t profile = cycle % 2 == 0 ? test_camera::kYuy2Small : test_camera::kNv12Small;
+        ChildProcess forwarder;
+        ASSERT_TRUE(forwarder.Start(forwarder_command(profile, 1'500)));
+        ASSERT_TRUE(wait_for_ready(10'000)) << "the forwarder's queue never turned Ready";
+        if (cycle == 0) {
+            // A live forwarder still refuses a second one.
+            const ProcessResult second = run_process(forwarder_command(profile, 1'000), 30'000);
+            EXPECT_EQ(second.exit_code, 3u) << second.err;
+            EXPECT_NE(second.err.find("already in use"), std::string::npos) << second.err;
+        }
+        const ProcessResult ended = forwarder.Wait(30'000);
+        ASSERT_EQ(ended.exit_code, 0u) << ended.out << ended.err;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_GE(pictures_since(camera0_[i], before[i]), 5u) << "client " << i << " saw no forwarded frame";
+        }
+    }
+    // Instance 1 went on at its own rate all the while, undisturbed.
+    const double seconds = static_cast<double>(GetTickCount64() - started) / 1000.0;
+    EXPECT_GE(static_cast<double>(camera1_.log.count() - camera1_before), 20.0 * seconds);
+    EXPECT_EQ(pictures_since(camera1_, 0), 0u);
+}
+
+TEST_F(ForwarderRestartTest, AForwarderKilledWhileAppsWatchIsReplacedWithinTwoSeconds) {
+    ChildProcess killed;
+    ASSERT_TRUE(killed.Start(forwarder_command(test_camera::kYuy2Hd, 60'000)));
+    ASSERT_TRUE(wait_for_ready(10'000));
+    Sleep(500);
+    // As kill -9: the block is never marked Stopped.
+    killed.Wait(0);
+    const ULONGLONG killed_at = GetTickCount64();
+    std::size_t before[3];
+    for (int i = 0; i < 3; ++i) before[i] = camera0_[i].log.count();
+
+    ChildProcess next;
+    ASSERT_TRUE(next.Start(forwarder_command(test_camera::kNv12Small, 2'500)));
+    // Ready means the new forwarder created the queue: the dead block went.
+    bool accepted = false;
+    ULONGLONG accepted_at = 0;
+    for (int i = 0; i < 1'000 && !accepted && next.Running(); ++i) {
+        const QueueHandle queue(frame_queue_open(0));
+        accepted = frame_queue_state(queue.get()) == FrameQueueState::Ready &&
+                   frame_queue_info(queue.get()).width == 320;
+        if (!accepted) Sleep(10);
+        accepted_at = GetTickCount64();
+    }
+    const ProcessResult ended = next.Wait(30'000);
+    ASSERT_TRUE(accepted) << "exit " << ended.exit_code << ": " << ended.err;
+    std::printf("new forwarder accepted %llu ms after the kill\n", accepted_at - killed_at);
+    EXPECT_LE(accepted_at - killed_at, 2'000u);
+    EXPECT_EQ(ended.exit_code, 0u) << ended.err;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(pictures_since(camera0_[i], before[i]), 5u) << "client " << i << " never saw the new forwarder";
+    }
+}
+
+}  // namespace
