@@ -98,24 +98,27 @@ ZAV_NOINLINE std::int64_t frame_queue_convert_slot(const FrameQueueSide& side, s
 }
 
 // Takes the slot pointers once the block is Ready. The header may come from
-// any process of the session, so the slots are only used if all three, with
-// their slot headers and frame_size bytes, lie inside the view.
+// any process of the session, so the slots are only used if all three lie
+// where the layout puts them for frame_size, inside the view. A header that
+// says otherwise is not latched: the slots are taken once it is sane, so a
+// writer that fixes its header is read again, and never through pointers
+// its broken header gave (slot offsets of 0 made header bytes the picture).
 void take_slots(FrameQueueSide& side)
 {
     const FrameQueueHeader& header = header_of(side);
     const std::uint32_t frame_size = load(header.frame_size);
-    std::uint32_t offsets[slot_count];
+    FrameQueueLayout layout{};
+    if (!frame_queue_layout(frame_size, layout) || layout.block_size > side.view_size) {
+        return;
+    }
     for (std::uint32_t i = 0; i < slot_count; ++i) {
-        offsets[i] = load(header.slot_offset[i]);
-        const std::uint64_t end = std::uint64_t{offsets[i]} + frame_queue_slot_header_size + frame_size;
-        if (end > side.view_size) {
-            side.unusable = true;
+        if (load(header.slot_offset[i]) != layout.slot_offset[i]) {
             return;
         }
     }
     for (std::uint32_t i = 0; i < slot_count; ++i) {
-        side.slot_timestamp[i] = side.base + offsets[i];
-        side.slot_data[i] = side.base + offsets[i] + frame_queue_slot_header_size;
+        side.slot_timestamp[i] = side.base + layout.slot_offset[i];
+        side.slot_data[i] = side.base + layout.slot_offset[i] + frame_queue_slot_header_size;
     }
     side.frame_size = frame_size;
     side.slots_ready = true;
@@ -258,7 +261,7 @@ FrameQueueState frame_queue_block_state(FrameQueueSide& side)
         // as none.
         return FrameQueueState::Unavailable;
     }
-    if (state == static_cast<std::uint32_t>(FrameQueueState::Ready) && !side.slots_ready && !side.unusable) {
+    if (state == static_cast<std::uint32_t>(FrameQueueState::Ready) && !side.slots_ready) {
         take_slots(side);
     }
     return static_cast<FrameQueueState>(state);
@@ -290,7 +293,7 @@ FrameQueueInfo frame_queue_block_info(const FrameQueueSide& side)
     for (std::uint32_t i = 0; i < slot_count && slots_as_laid_out; ++i) {
         slots_as_laid_out = load(header.slot_offset[i]) == layout.slot_offset[i];
     }
-    info.valid = !side.unusable && info.format == FrameQueueFormat::NV12 && size_fits && slots_as_laid_out &&
+    info.valid = info.format == FrameQueueFormat::NV12 && size_fits && slots_as_laid_out &&
                  info.interval >= min_sane_interval && info.interval <= max_sane_interval;
     return info;
 }

@@ -33,7 +33,6 @@ struct FrameQueueSide {
     std::size_t view_size = 0;     // bytes of the view that may be read
     bool owner = false;            // the writer's side; only it writes and marks Stopped
     bool slots_ready = false;      // slot pointers taken and checked against the view
-    bool unusable = false;         // the header of a Ready block failed the checks
     const std::uint8_t* slot_timestamp[3] = {};
     const std::uint8_t* slot_data[3] = {};
     // The writer's own frame height, format and size, or for a reader the

@@ -380,7 +380,7 @@ TEST_F(CameraGraphTest, AWriterThatEndedWithoutClosingLeavesTheInstanceFreeForTh
     // has given up on the frozen frame and let go of the block, nothing holds
     // it, so a new forwarder can create the instance's queue again while the
     // client keeps running.
-    TestWriter writer(0, 640, 480, queue_interval, 300, 0, 7, /*abandon=*/true);
+    TestWriter writer(0, 640, 480, queue_interval, 300, 0, 7, L"abandon");
     ASSERT_TRUE(writer.ready());
     CameraGraph graph;
     ASSERT_TRUE(graph.build(module_, 0));

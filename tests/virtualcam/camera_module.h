@@ -7,6 +7,7 @@
 #include <wrl/client.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dshow/media_type.h"
@@ -58,9 +59,11 @@ HRESULT set_pin_format(IPin* pin, const DShow::VideoFormat& format);
 // be Ready. A writer still running when the test is done is ended.
 class TestWriter {
 public:
-    // abandon: the writer ends without closing its queue, as one that crashed.
+    // mode: the writer's last words ("abandon": it ends without closing its
+    // queue, as one that crashed; "hostile <field> <ms>"; "flat-out"; see
+    // vcam_test_writer.cpp).
     TestWriter(int instance, std::int32_t width, std::int32_t height, std::int64_t interval, std::uint32_t write_ms,
-               std::uint32_t stall_ms, std::uint32_t seed, bool abandon = false);
+               std::uint32_t stall_ms, std::uint32_t seed, const std::wstring& mode = {});
     ~TestWriter();
     TestWriter(const TestWriter&) = delete;
     TestWriter& operator=(const TestWriter&) = delete;

@@ -1,5 +1,10 @@
 // Test writer of one instance's frame queue, standing in for a forwarder:
 //   vcam_test_writer <instance> <width> <height> <interval> <write_ms> <stall_ms> <seed> [abandon]
+//   vcam_test_writer <...the seven...> hostile <size|interval|huge-interval|slots|format> <hostile_ms>
+//   vcam_test_writer <...the seven...> flat-out
+// "hostile" breaks one header field from before the first frame until
+// hostile_ms have passed, then puts it back, as a foreign writer might;
+// "flat-out" writes without pausing, overtaking any reader.
 // Creates the queue, writes the test pattern once per interval for write_ms,
 // then keeps the queue open without writing for stall_ms, then closes it
 // (or, with "abandon", ends without closing it, as a writer that crashed).
@@ -15,11 +20,70 @@
 #include "frame_queue/frame_queue.h"
 #include "tests/virtualcam/test_pattern.h"
 
+namespace {
+
+// The header as another process sees it, through a writable view of its own.
+class HeaderPoke {
+public:
+    explicit HeaderPoke(std::int32_t instance) {
+        wchar_t name[64];
+        frame_queue_mapping_name(instance, name);
+        mapping_ = OpenFileMappingW(FILE_MAP_WRITE | FILE_MAP_READ, FALSE, name);
+        if (mapping_ != nullptr) {
+            header_ = static_cast<FrameQueueHeader*>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0));
+        }
+    }
+    ~HeaderPoke() {
+        if (header_ != nullptr) UnmapViewOfFile(header_);
+        if (mapping_ != nullptr) CloseHandle(mapping_);
+    }
+    HeaderPoke(const HeaderPoke&) = delete;
+    HeaderPoke& operator=(const HeaderPoke&) = delete;
+
+    // Breaks `field`; false for an unknown one.
+    bool break_field(const char* field) {
+        if (header_ == nullptr) return false;
+        saved_ = *header_;
+        if (std::strcmp(field, "size") == 0) {
+            header_->width = 32766;
+            header_->height = 32766;
+        } else if (std::strcmp(field, "interval") == 0) {
+            header_->interval = (std::int64_t{1} << 32) * 10'000 + 500'000;  // 2^32 ms + 50 ms
+        } else if (std::strcmp(field, "huge-interval") == 0) {
+            header_->interval = 10'000'000'000;
+        } else if (std::strcmp(field, "slots") == 0) {
+            header_->slot_offset[0] = header_->slot_offset[1] = header_->slot_offset[2] = 0;
+        } else if (std::strcmp(field, "format") == 0) {
+            header_->format = 7;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    void restore() {
+        if (header_ == nullptr) return;
+        header_->width = saved_.width;
+        header_->height = saved_.height;
+        header_->interval = saved_.interval;
+        header_->format = saved_.format;
+        for (int i = 0; i < 3; ++i) header_->slot_offset[i] = saved_.slot_offset[i];
+    }
+
+private:
+    HANDLE mapping_ = nullptr;
+    FrameQueueHeader* header_ = nullptr;
+    FrameQueueHeader saved_{};
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 8 && !(argc == 9 && std::strcmp(argv[8], "abandon") == 0)) {
+    const bool abandon = argc == 9 && std::strcmp(argv[8], "abandon") == 0;
+    const bool flat_out = argc == 9 && std::strcmp(argv[8], "flat-out") == 0;
+    const bool hostile = argc == 11 && std::strcmp(argv[8], "hostile") == 0;
+    if (argc != 8 && !abandon && !flat_out && !hostile) {
         return 2;
     }
-    const bool abandon = argc == 9;
     const auto instance = static_cast<std::int32_t>(std::atoi(argv[1]));
     const auto width = static_cast<std::int32_t>(std::atoi(argv[2]));
     const auto height = static_cast<std::int32_t>(std::atoi(argv[3]));
@@ -37,15 +101,26 @@ int main(int argc, char** argv) {
     if (queue == nullptr) {
         return 3;
     }
+    HeaderPoke poke(instance);
+    if (hostile && !poke.break_field(argv[9])) {
+        frame_queue_close(queue);
+        return 2;
+    }
+    const ULONGLONG hostile_until = GetTickCount64() + (hostile ? std::strtoull(argv[10], nullptr, 10) : 0);
+    bool restored = !hostile;
     const std::uint8_t* chroma = frame.data() + static_cast<std::size_t>(width) * height;
-    const DWORD period_ms = static_cast<DWORD>(interval >= 10'000 ? interval / 10'000 : 40);
+    const DWORD period_ms = flat_out ? 0 : static_cast<DWORD>(interval >= 10'000 ? interval / 10'000 : 40);
     const ULONGLONG start = GetTickCount64();
     std::int64_t timestamp = 0;
     do {
         frame_queue_write(queue, frame.data(), chroma, static_cast<std::uint32_t>(width),
                           static_cast<std::uint32_t>(width), timestamp);
         timestamp += interval;
-        Sleep(period_ms);
+        if (!restored && GetTickCount64() >= hostile_until) {
+            poke.restore();
+            restored = true;
+        }
+        if (period_ms > 0) Sleep(period_ms);
     } while (GetTickCount64() - start < write_ms);
     Sleep(stall_ms);
     if (!abandon) {
