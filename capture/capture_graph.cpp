@@ -100,6 +100,31 @@ HRESULT choose_requested_type(CaptureGraph& g, const VideoConfig& request) {
     return S_OK;
 }
 
+// Whether one of the graph's events means the camera is gone for this run.
+// The graph holds the camera and our sink only, so an abort is the camera's.
+bool tells_device_lost(long code, LONG_PTR param2) {
+    switch (code) {
+    case EC_DEVICE_LOST:
+        return param2 == 0;  // 1 is the device coming back
+    case EC_ERRORABORT:
+    case EC_ERRORABORTEX:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Empties the graph's event queue without waiting; the device's thread.
+void take_events(CaptureGraph& g) {
+    long code = 0;
+    LONG_PTR param1 = 0;
+    LONG_PTR param2 = 0;
+    while (g.events->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+        if (tells_device_lost(code, param2)) g.device_lost = true;
+        g.events->FreeEventParams(code, param1, param2);
+    }
+}
+
 void on_sample(CaptureGraph& g, const SinkSample& sample) {  // streaming thread
     if (sample.media_type_changed) write_delivered_format(*sample.media_type, &g.config);
     if (!sample.has_start_time) return;
@@ -116,10 +141,14 @@ CaptureGraph::CaptureGraph() {
         trace_failure("CoCreateInstance CLSID_FilterGraph", created);
     } else if (FAILED(created = graph.As(&control))) {
         trace_failure("QueryInterface IMediaControl of the filter graph", created);
+    } else if (FAILED(created = graph->QueryInterface(IID_IMediaEventEx,  // mingw-w64 gives it no __uuidof
+                                                      reinterpret_cast<void**>(events.GetAddressOf())))) {
+        trace_failure("QueryInterface IMediaEventEx of the filter graph", created);
     }
     if (FAILED(created)) {
         graph.Reset();
         control.Reset();
+        events.Reset();
     }
 }
 
@@ -227,6 +256,10 @@ HRESULT CaptureDevice::Start() {
     if (!IsReady() || !graph_->connected) return VFW_E_NOT_CONNECTED;
     CaptureGraph& g = *graph_;
     if (g.running) return S_OK;
+    // What the last run left in the queue belongs to it: a loss then does
+    // not end this one.
+    take_events(g);
+    g.device_lost = false;
     HRESULT hr = g.control->Run();
     if (FAILED(hr)) {
         trace_failure("IMediaControl::Run of the capture graph", hr);
@@ -250,6 +283,12 @@ HRESULT CaptureDevice::Start() {
 
 void CaptureDevice::Stop() {
     if (graph_) stop_graph(*graph_);
+}
+
+bool CaptureDevice::DeviceLost() {
+    if (!IsReady()) return false;
+    take_events(*graph_);
+    return graph_->device_lost;
 }
 
 }  // namespace DShow

@@ -24,6 +24,7 @@ struct CaptureGraph {
     HRESULT created = E_FAIL;
     Microsoft::WRL::ComPtr<IGraphBuilder> graph;
     Microsoft::WRL::ComPtr<IMediaControl> control;
+    Microsoft::WRL::ComPtr<IMediaEventEx> events;  // the graph's queue of filter events
     Microsoft::WRL::ComPtr<SinkFilter> sink;
     bool sink_in_graph = false;
 
@@ -33,6 +34,7 @@ struct CaptureGraph {
     MediaType chosen_type;
     bool connected = false;
     bool running = false;
+    bool device_lost = false;  // an event since Start told that the camera went away
 
     // The kit's own record. The device's thread writes it only while
     // nothing streams; while streaming only the sink's handler touches it,

@@ -89,6 +89,12 @@ public:
     HRESULT Start();
     // On return no callback runs or will follow; Start may run it again.
     void Stop();
+    // Whether the camera went away since Start: unplugged (EC_DEVICE_LOST,
+    // removed), or its capture aborted by an error (EC_ERRORABORT,
+    // EC_ERRORABORTEX). Takes the graph's pending events without waiting, so
+    // the device's thread may poll it while capturing; the streaming thread
+    // goes on meanwhile. Once true it stays true until the next Start.
+    bool DeviceLost();
 
 private:
     std::unique_ptr<CaptureGraph> graph_;

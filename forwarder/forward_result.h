@@ -17,6 +17,7 @@ enum ZavExit : std::int32_t {
     kExitNotStarted = 7,       // the graph did not run (also: camera in use)
     kExitNothingForwarded = 8, // capture ran, but no frame reached the queue
     kExitNotForwardable = 9,   // a format or size NV12 forwarding cannot take
+    kExitCameraGone = 10,      // the camera went away while forwarding (unplugged, or stopped delivering)
 };
 
 struct ForwardResult {

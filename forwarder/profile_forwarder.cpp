@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "forwarder/camera_selection.h"
+#include "forwarder/frame_stall.h"
 #include "common/win/com_scope.h"
 #include "pixels/nv12_conversion.h"
 #include "common/pixel_format_names.h"
@@ -30,23 +31,37 @@ std::string counter_text(const FrameCounters& counters) {
            std::to_string(counters.conversion_failed.load());
 }
 
-void wait_for_stop(std::int32_t duration_ms) {
+// Why the wait for the end of forwarding ended.
+enum class CaptureEnd {
+    Stopped,     // by a stop signal or the duration
+    CameraGone,  // the kit reported the camera lost, or its frames stopped
+};
+
+// The main thread, in steps of 50 ms, while the kit's streaming thread
+// delivers: a stop signal or the duration ends it as asked; the device's
+// loss report or a stall of the frame count ends it as the camera went away.
+CaptureEnd wait_for_end(DShow::CaptureDevice& device, const FrameCounters& counters, std::int32_t duration_ms,
+                        std::chrono::milliseconds stall_limit) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     if (stop_requested.load()) {
-        return;
+        return CaptureEnd::Stopped;
     }
+    FrameStall stall{stall_limit};
     for (;;) {
         if (duration_ms > 0) {
             const auto elapsed =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
             if (elapsed >= duration_ms) {
-                return;
+                return CaptureEnd::Stopped;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (stop_requested.load()) {
-            return;
+            return CaptureEnd::Stopped;
+        }
+        if (device.DeviceLost() || frame_stall_check(stall, counters.received.load(), Clock::now())) {
+            return CaptureEnd::CameraGone;
         }
     }
 }
@@ -245,17 +260,23 @@ ForwardResult start_capture(DShow::CaptureDevice& device) {
 
 // Returns once capture has stopped: no callback runs after this, so the
 // queue, the buffer and the counters are the main thread's alone again.
-void capture_until_stopped(DShow::CaptureDevice& device, std::int32_t duration_ms) {
+CaptureEnd capture_until_stopped(DShow::CaptureDevice& device, const FrameCounters& counters,
+                                 std::int32_t duration_ms, std::int64_t frame_interval) {
     // Installed only now: an interrupt before capture runs ends the process
     // the ordinary way, with nothing to stop or report.
     stop_requested.store(false);
     std::signal(SIGINT, handle_stop_signal);
     std::signal(SIGTERM, handle_stop_signal);
-    wait_for_stop(duration_ms);
+    const CaptureEnd end = wait_for_end(device, counters, duration_ms, frame_stall_limit(frame_interval));
     device.Stop();
+    return end;
 }
 
-ForwardResult summarise(const FrameCounters& counters) {
+ForwardResult summarise(const FrameCounters& counters, CaptureEnd end) {
+    if (end == CaptureEnd::CameraGone) {
+        return {kExitCameraGone, "camera disconnected (forwarded " + std::to_string(counters.forwarded.load()) +
+                                     " NV12 frames before it went away)"};
+    }
     if (counters.forwarded.load() > 0) {
         return {kExitOk, "forwarded " + std::to_string(counters.forwarded.load()) + " NV12 frames (" +
                              counter_text(counters) + ")"};
@@ -293,9 +314,11 @@ ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t prof
     if (ForwardResult result = start_capture(device); failed(result)) {
         return result;
     }
-    capture_until_stopped(device, duration_ms);
+    const CaptureEnd end = capture_until_stopped(device, target.counters, duration_ms, frame.interval);
+    // Closing marks the queue Stopped: the apps show grey, also after a
+    // camera that went away.
     queue.reset();
-    return summarise(target.counters);
+    return summarise(target.counters, end);
 }
 
 }  // namespace zav

@@ -15,9 +15,10 @@ struct FrameQueue;
 
 namespace zav {
 
-// Written by forward_frame on the kit's streaming thread; the main thread
-// reads them only after Stop has returned. Every frame counts once in
-// `received` and once in exactly one of the other three.
+// Written by forward_frame on the kit's streaming thread. The main thread
+// watches `received` advance while capture runs, and reads the rest only
+// after Stop has returned. Every frame counts once in `received` and once in
+// exactly one of the other three.
 struct FrameCounters {
     std::atomic<std::uint64_t> received{0};
     std::atomic<std::uint64_t> forwarded{0};
@@ -39,6 +40,8 @@ struct ForwardTarget {
 
 // Runs on the main thread, once per process. `camera` is a list position or
 // a friendly name; `duration_ms` of 0 or less forwards until SIGINT/SIGTERM.
+// A camera that goes away (the kit reports it lost, or it stops delivering
+// after it had delivered) ends forwarding early, with kExitCameraGone.
 ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t profile, std::int32_t instance,
                                     std::int32_t duration_ms);
 

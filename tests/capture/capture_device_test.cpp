@@ -377,6 +377,62 @@ TEST_F(CaptureDeviceTest, HandsShortFramesOnForTheCallerToCount) {
     }
 }
 
+// Polls DeviceLost the way the forwarder does, for up to `timeout_ms`; the
+// frames delivered when it first said so, or -1 if it never did.
+int frames_at_loss(CaptureDevice& device, const Recorder& recorder, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 5) {
+        // The camera reports its loss only after its last frame's callback
+        // returned, so the count read after a report is final.
+        if (device.DeviceLost()) return recorder.calls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+}
+
+TEST_F(CaptureDeviceTest, ReportsAnUnpluggedCameraAfterItsLastFrameOnly) {
+    Recorder recorder;
+    VideoConfig config = Request(test_camera::kLostCamera, test_camera::kFaultYuy2Small);
+    config.callback = recorder.Callback();
+    CaptureDevice device(true);
+    ASSERT_EQ(configure_and_start(device, &config), S_OK);
+    const int frames = frames_at_loss(device, recorder, 10000);
+    EXPECT_EQ(frames, test_camera::kFramesBeforeLoss);
+    // Nothing follows, and the report stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(recorder.calls, test_camera::kFramesBeforeLoss);
+    EXPECT_TRUE(device.DeviceLost());
+    device.Stop();
+    EXPECT_TRUE(device.DeviceLost()) << "stopping is no new run";
+    for (const Frame& frame : recorder.Take()) EXPECT_TRUE(frame.pattern_equal) << "frame at " << frame.start;
+
+    // A new run starts afresh, even with the last run's loss still queued
+    // in the graph: the camera delivers its frames again before it goes.
+    recorder.calls = 0;
+    ASSERT_EQ(device.Start(), S_OK);
+    for (int i = 0; i < 1000 && recorder.calls < test_camera::kFramesBeforeLoss; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its report is in the queue by now
+    EXPECT_EQ(recorder.calls, test_camera::kFramesBeforeLoss);
+    device.Stop();
+    recorder.calls = 0;
+    ASSERT_EQ(device.Start(), S_OK);
+    EXPECT_EQ(frames_at_loss(device, recorder, 10000), test_camera::kFramesBeforeLoss);
+    device.Stop();
+}
+
+TEST_F(CaptureDeviceTest, ACameraThatKeepsDeliveringIsNeverReportedLost) {
+    Recorder recorder;
+    VideoConfig config = Request(test_camera::kMainCamera, test_camera::kYuy2Small);
+    config.callback = recorder.Callback();
+    CaptureDevice device(true);
+    EXPECT_FALSE(device.DeviceLost()) << "nothing configured";
+    ASSERT_EQ(configure_and_start(device, &config), S_OK);
+    EXPECT_EQ(frames_at_loss(device, recorder, 1500), -1);
+    EXPECT_GT(recorder.calls, test_camera::kFramesBeforeLoss);
+    device.Stop();
+}
+
 // The test camera DLL may be unloaded once nothing of it is alive.
 HRESULT test_camera_can_unload() {
     const HMODULE module = GetModuleHandleW(L"zav-test-camera.dll");
