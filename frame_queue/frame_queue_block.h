@@ -67,6 +67,7 @@ FrameQueueState frame_queue_block_state(FrameQueueSide& side);
 void frame_queue_block_get_info(const FrameQueueSide& side, std::int32_t* width, std::int32_t* height,
                                 std::int64_t* interval);
 std::uint32_t frame_queue_block_format(const FrameQueueSide& side);
+std::uint32_t frame_queue_block_published_sequence(const FrameQueueSide& side);
 bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std::uint8_t* destination,
                             std::size_t destination_size, std::int64_t* timestamp);
 
