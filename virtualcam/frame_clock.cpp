@@ -24,20 +24,37 @@ std::uint64_t performance_clock_now() {
                                       performance_frequency());
 }
 
-void sleep_until(std::uint64_t deadline, HANDLE wake_event) {
-    std::uint64_t now = performance_clock_now();
-    if (now >= deadline) {
-        return;
-    }
-    const auto ms = static_cast<std::uint32_t>((deadline - now) / 10'000);
-    if (ms > 1) {
-        if (WaitForSingleObject(wake_event, ms - 1) == WAIT_OBJECT_0) {
-            return;
+WaitEnd wait_until(std::uint64_t deadline, HANDLE stop, HANDLE publication) {
+    // What a timed wait ends after its time, plus what the yields may take.
+    constexpr std::uint64_t aim_before = 3'300;
+    const HANDLE handles[2] = {stop, publication};
+    const DWORD count = publication != nullptr ? 2 : 1;
+    for (;;) {
+        const std::uint64_t now = performance_clock_now();
+        if (now >= deadline) {
+            return WaitEnd::Deadline;
+        }
+        const std::uint64_t remaining = deadline - now;
+        const std::uint64_t aim = remaining > aim_before ? remaining - aim_before : 0;
+        const auto ms = static_cast<DWORD>((aim + 5'000) / 10'000);
+        if (ms == 0) {
+            break;
+        }
+        const DWORD ended = WaitForMultipleObjects(count, handles, FALSE, ms);
+        if (ended == WAIT_OBJECT_0) {
+            return WaitEnd::Stop;
+        }
+        if (ended == WAIT_OBJECT_0 + 1) {
+            return WaitEnd::Publication;
+        }
+        if (ended != WAIT_TIMEOUT) {
+            Sleep(ms);  // a failed wait must neither end the round early nor spin
         }
     }
     while (performance_clock_now() < deadline) {
         Sleep(0);
     }
+    return WaitEnd::Deadline;
 }
 
 TimerResolutionScope::TimerResolutionScope() : raised_(timeBeginPeriod(1) == TIMERR_NOERROR) {}

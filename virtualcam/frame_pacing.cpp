@@ -1,15 +1,19 @@
 #include "virtualcam/frame_pacing.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
-constexpr std::int64_t max_grace = 80'000;  // 8 ms
+// Enough for a writer's clock that is 0.1% off and for its jitter; short
+// enough that a writer at another rate (25 frames per second for a client at
+// 30) is not followed at its own rate, which would starve the client.
+constexpr std::int64_t max_grace = 30'000;  // 3 ms
 
 }  // namespace
 
 std::int64_t pacing_grace(std::int64_t interval) {
-    return std::min(interval / 4, max_grace);
+    return std::min(interval / 8, max_grace);
 }
 
 std::int64_t pacing_slack(std::int64_t interval) {
@@ -31,6 +35,7 @@ PacingStep frame_pacer_step(FramePacer& pacer, std::int64_t now, const PacingInp
         return step;
     }
     if (input.newly_seen) {
+        pacer.previous_arrival = pacer.arrival;
         pacer.arrival = now;
     }
     if (input.woke_on_publication && !input.newly_seen) {
@@ -62,13 +67,24 @@ void frame_pacer_delivered(FramePacer& pacer, std::int64_t now, const PacingInpu
         pacer.due += interval;
     } else if (!step.held) {
         pacer.due = std::max(pacer.due, now) + interval - pacing_slack(interval);
-    } else {
-        // The writer's next frame comes about an interval after this one's
-        // arrival: the due time moves towards it by at most the grace per
-        // round, so the phase is caught within a few rounds and a writer
-        // faster than the client cannot push its own rate through.
+    } else if (std::abs(pacer.arrival - pacer.previous_arrival - interval) <= interval / 16) {
+        // A writer at the client's rate whose frames come too early for the
+        // schedule. The due time moves by at most the grace a round towards
+        // the nearer of its frames: back towards the next one when this one
+        // came in the second half of the interval, else on, until a frame
+        // comes after its due time less the grace (and the one held before
+        // it is not delivered). Either way the deliveries move less than half
+        // an interval against the client's clock, which its consecutive
+        // stamps absorb.
         const std::int64_t grace = pacing_grace(interval);
-        pacer.due = std::max(pacer.arrival + interval - pacing_slack(interval), pacer.due + interval - grace);
+        if (pacer.due - pacer.arrival <= interval / 2) {
+            pacer.due = std::max(pacer.arrival + interval - pacing_slack(interval), pacer.due + interval - grace);
+        } else {
+            pacer.due += interval + grace;
+        }
+    } else {
+        // A writer at another rate: the client's own rate holds.
+        pacer.due += interval;
     }
 }
 

@@ -13,8 +13,8 @@
 // clocks' drift (up to the slack), and a faster writer is thinned to the
 // client's rate. With no frame in time by the due time, the thread waits up
 // to `grace` more for one; then it delivers the frame it held for coming too
-// early, and moves the due time to where that writer's next frame will be in
-// time, or with none it repeats the last frame: a client at twice the
+// early, and if that writer publishes at the client's rate moves the due
+// time to where its next frame will be in time; or with none it repeats the last frame: a client at twice the
 // writer's rate gets each frame twice.
 #pragma once
 
@@ -24,6 +24,7 @@ struct FramePacer {
     std::int64_t interval = 0;
     std::int64_t due = 0;      // the next delivery's time
     std::int64_t arrival = 0;  // when the newest frame not yet delivered was first seen
+    std::int64_t previous_arrival = 0;  // when the frame before it was
     // A publication wake found no new frame (a lost race, or an event that
     // somebody keeps set): until the next delivery the thread only sleeps,
     // so that such an event cannot make it spin.
@@ -46,7 +47,7 @@ struct PacingStep {
 };
 
 // How early before the due time a fed camera takes a new frame, and how long
-// past it it waits for a late one: a quarter of the interval, at most 8 ms.
+// past it it waits for a late one: an eighth of the interval, at most 3 ms.
 std::int64_t pacing_grace(std::int64_t interval);
 // How much faster than the client a writer may be and keep its phase: 1/64.
 std::int64_t pacing_slack(std::int64_t interval);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -145,14 +146,22 @@ TEST(FramePacingTest, EqualRatesLockOnTheWritersPhaseWhateverTheDrift) {
             writer.period = c.period;
             const Simulation run = simulate(writer, c.interval, 1000 * c.interval);
             ASSERT_GE(run.deliveries.size(), 900u);
-            // The first rounds may show the placeholder and lock on; then 800
-            // frames with neither skip nor repeat, each delivered on its
-            // publication's wake.
-            const std::size_t from = 5;
+            // The first rounds may show the placeholder and lock on, the
+            // phase moving by the grace a round; then 800 frames with neither
+            // skip nor repeat, each delivered on its publication's wake.
+            const std::size_t from = 15;
             const Counts counts = count(run.deliveries, from);
             EXPECT_EQ(counts.skipped, 0);
             EXPECT_EQ(counts.repeated, 0);
             EXPECT_LE(max_latency(writer, run.deliveries, from), 1'000);
+            if (c.period == c.interval) {
+                // Locking on moves the deliveries less than half an interval
+                // against the client's clock: its stamps are not re-anchored.
+                for (std::size_t i = 0; i < run.deliveries.size(); ++i) {
+                    const std::int64_t drift = run.deliveries[i].time - static_cast<std::int64_t>(i) * c.interval;
+                    EXPECT_LT(std::abs(drift - run.deliveries[0].time), c.interval / 2) << i;
+                }
+            }
         }
     }
 }
@@ -190,15 +199,15 @@ TEST(FramePacingTest, ClientRateOtherThanTheWritersRepeatsOrSkipsEvenly) {
 }
 
 TEST(FramePacingTest, AFasterWriterIsThinnedToTheClientsRateBeyondTheGrace) {
-    // A writer faster than the client by less than the grace passes every
+    // A writer faster than the client by less than the slack passes every
     // frame on its publication (the client's stamps are re-anchored as they
-    // drift); a writer twice or four times as fast is thinned to the client's
-    // rate (within the slack). Never are two deliveries less than half an
+    // drift); a writer twice or four times as fast is thinned to the
+    // client's rate (within the slack). Never are two deliveries less than half an
     // interval less the grace apart, and never does a frame go back.
     const struct {
         std::int64_t period;
         bool every_frame;
-    } cases[] = {{fps30 * 9 / 10, true}, {fps30 / 2, false}, {fps30 / 4, false}};
+    } cases[] = {{fps30 - fps30 / 100, true}, {fps30 / 2, false}, {fps30 / 4, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "writer period " << c.period);
         Writer writer;
@@ -232,8 +241,8 @@ TEST(FramePacingTest, AWriterBackFromAStallAtAnotherPhaseIsLockedOnAgain) {
         const Simulation run = simulate(writer, fps30, 500 * fps30);
         std::size_t resumed = 0;
         while (run.deliveries[resumed].time < writer.stall_until) ++resumed;
-        // Three deliveries to lock on; then every frame once, on its wake.
-        const std::size_t from = resumed + 3;
+        // A dozen deliveries to lock on; then every frame once, on its wake.
+        const std::size_t from = resumed + 12;
         ASSERT_LT(from + 200, run.deliveries.size());
         const Counts counts = count(run.deliveries, from);
         EXPECT_EQ(counts.skipped, 0);
@@ -300,10 +309,10 @@ TEST(FramePacingTest, AnEventThatIsAlwaysSetCannotMakeTheThreadSpin) {
     }
 }
 
-TEST(FramePacingTest, GraceIsAQuarterIntervalUpToEightMilliseconds) {
-    EXPECT_EQ(pacing_grace(fps60), fps60 / 4);
-    EXPECT_EQ(pacing_grace(fps30), 80'000);
-    EXPECT_EQ(pacing_grace(10'000), 2'500);
+TEST(FramePacingTest, GraceIsAnEighthIntervalUpToThreeMilliseconds) {
+    EXPECT_EQ(pacing_grace(fps60 / 2), fps60 / 16);
+    EXPECT_EQ(pacing_grace(fps30), 30'000);
+    EXPECT_EQ(pacing_grace(10'000), 1'250);
 }
 
 TEST(FramePacingTest, StampsStayConsecutiveUntilTheyDriftHalfAnInterval) {
@@ -321,6 +330,30 @@ TEST(FramePacingTest, StampsStayConsecutiveUntilTheyDriftHalfAnInterval) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(anchored_stamp(c.stamp, c.stream_time, fps30), c.expected) << c.stamp << " " << c.stream_time;
+    }
+}
+
+}  // namespace
+namespace {
+
+// A client at 30 from writers at 25 and 20: deliveries keep the client's
+// rate (so its consecutive stamps stay within half an interval of real time
+// and are never re-anchored), the frames never go back, and none is lost.
+TEST(FramePacingTest, ASlowerWriterAtAnotherRateLeavesTheClientItsOwnRate) {
+    for (const std::int64_t period : {std::int64_t{400'000}, std::int64_t{500'000}}) {
+        SCOPED_TRACE(testing::Message() << "writer period " << period);
+        Writer writer;
+        writer.period = period;
+        const Simulation run = simulate(writer, fps30, 600 * fps30);
+        ASSERT_GE(run.deliveries.size(), 599u);
+        for (std::size_t i = 0; i < run.deliveries.size(); ++i) {
+            const std::int64_t drift = run.deliveries[i].time - static_cast<std::int64_t>(i) * fps30;
+            EXPECT_LT(std::abs(drift), fps30 / 2) << i;
+            if (i > 0) {
+                EXPECT_GE(run.deliveries[i].frame, run.deliveries[i - 1].frame) << i;
+            }
+        }
+        EXPECT_EQ(count(run.deliveries, 0).skipped, 0);
     }
 }
 
