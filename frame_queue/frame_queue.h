@@ -106,6 +106,19 @@ bool frame_queue_read(FrameQueue* queue, const FrameScaler& scaler, std::uint8_t
                       std::size_t destination_size, std::int64_t* timestamp,
                       FrameQueueReadFailure* failure = nullptr);
 
+// Reader side: the sequence of the newest published frame, 0 before the
+// first and for null.
+std::uint32_t frame_queue_published_sequence(FrameQueue* queue);
+// Reader side: an event (a HANDLE) that the writer sets when it publishes
+// the frame after `sequence`, or null when the block's writer signals no
+// publications (a writer that only follows the block layout). The writer
+// of this queue has two manual-reset events named after the block,
+// "<name>_published0" and "_published1": publishing frame n it resets event
+// (n + 1) % 2 and then sets event n % 2. A reader that has seen frame n
+// waits on event (n + 1) % 2, having checked published_sequence first; the
+// handle lives as long as the queue handle.
+void* frame_queue_publication_event(FrameQueue* queue, std::uint32_t sequence);
+
 // Both sides; null is ignored. Only the writer's close marks the block Stopped.
 void frame_queue_close(FrameQueue* queue);
 

@@ -298,6 +298,11 @@ FrameQueueInfo frame_queue_block_info(const FrameQueueSide& side)
     return info;
 }
 
+std::uint32_t frame_queue_block_published_sequence(const FrameQueueSide& side)
+{
+    return side.base == nullptr ? 0 : load(header_of(side).published_sequence, std::memory_order_acquire);
+}
+
 // Runs on the reader's frame thread. Every check happens before the
 // destination is touched, so a refused read leaves it as it was.
 bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std::uint8_t* destination,

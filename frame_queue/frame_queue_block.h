@@ -65,6 +65,9 @@ void frame_queue_block_write(FrameQueueSide& side, const std::uint8_t* luma, con
 FrameQueueState frame_queue_block_state(FrameQueueSide& side);
 // Zeros (and NV12) for a side with no block.
 FrameQueueInfo frame_queue_block_info(const FrameQueueSide& side);
+// The newest published frame's number alone, for a frame thread that checks
+// it every round; 0 for a side with no block.
+std::uint32_t frame_queue_block_published_sequence(const FrameQueueSide& side);
 bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std::uint8_t* destination,
                             std::size_t destination_size, std::int64_t* timestamp,
                             FrameQueueReadFailure* failure = nullptr);

@@ -6,6 +6,7 @@
 #include "frame_queue/frame_queue_win32.h"
 
 #include <cstdio>
+#include <cwchar>
 #include <new>
 #include <utility>
 
@@ -69,6 +70,56 @@ void trace_queue_failure(const char* call, const wchar_t* name, DWORD error)
     trace_win32_failure(what, error);
 }
 
+// The writer's signal of each publication, for readers that would rather
+// wake on it than poll: two manual-reset events named after the block. Two
+// rather than one, so that a reader never misses a set that a reset right
+// after it took back. Their absence (a writer that only follows the block
+// layout) leaves readers on their own timers.
+struct PublicationEvents {
+    MappingHandle event[2];
+};
+
+void publication_event_name(const wchar_t* queue_name, int index, wchar_t (&name)[96])
+{
+    std::swprintf(name, 96, L"%ls_published%d", queue_name, index);
+}
+
+// A missing event is left null: the queue works without it, and its
+// readers wait on their timers.
+HANDLE create_publication_event(const wchar_t* queue_name, int index)
+{
+    wchar_t name[96];
+    publication_event_name(queue_name, index, name);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name);
+    if (event != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
+        ResetEvent(event);  // left over, or somebody else's: start unset
+    }
+    return event;
+}
+
+HANDLE open_publication_event(const wchar_t* queue_name, int index)
+{
+    wchar_t name[96];
+    publication_event_name(queue_name, index, name);
+    return OpenEventW(SYNCHRONIZE, FALSE, name);
+}
+
+PublicationEvents create_publication_events(const wchar_t* queue_name)
+{
+    return PublicationEvents{{MappingHandle(create_publication_event(queue_name, 0)),
+                              MappingHandle(create_publication_event(queue_name, 1))}};
+}
+
+PublicationEvents open_publication_events(const wchar_t* queue_name)
+{
+    PublicationEvents events{{MappingHandle(open_publication_event(queue_name, 0)),
+                              MappingHandle(open_publication_event(queue_name, 1))}};
+    if (events.event[0].get() == nullptr || events.event[1].get() == nullptr) {
+        return PublicationEvents{};  // one alone cannot tell every publication
+    }
+    return events;
+}
+
 }  // namespace
 
 // The members are released in reverse order: the view before its mapping.
@@ -76,6 +127,8 @@ struct FrameQueue {
     MappingHandle mapping;
     MappedView view;
     FrameQueueSide side;
+    PublicationEvents events;
+    std::uint32_t written = 0;  // the writer's count of published frames
 };
 
 HANDLE frame_queue_create_mapping(const wchar_t* name, std::uint32_t size)
@@ -119,7 +172,8 @@ FrameQueue* frame_queue_create(std::uint32_t width, std::uint32_t height, std::i
         trace_queue_failure("MapViewOfFile", name, GetLastError());
         return nullptr;
     }
-    auto* queue = new (std::nothrow) FrameQueue{std::move(mapping), std::move(view), {}};
+    auto* queue = new (std::nothrow)
+        FrameQueue{std::move(mapping), std::move(view), {}, create_publication_events(name), 0};
     if (queue == nullptr) {
         return nullptr;
     }
@@ -128,12 +182,24 @@ FrameQueue* frame_queue_create(std::uint32_t width, std::uint32_t height, std::i
     return queue;
 }
 
-// Runs on the capture thread; no system call per frame.
+// Runs on the capture thread; no allocation per frame, and two system calls
+// when the publication events exist.
 void frame_queue_write(FrameQueue* queue, const std::uint8_t* luma, const std::uint8_t* chroma,
                        std::uint32_t luma_line_size, std::uint32_t chroma_line_size, std::int64_t timestamp)
 {
-    if (queue != nullptr) {
-        frame_queue_block_write(queue->side, luma, chroma, luma_line_size, chroma_line_size, timestamp);
+    if (queue == nullptr) {
+        return;
+    }
+    const std::uint32_t sequence = ++queue->written;
+    // The event of the next frame is reset before this frame is published:
+    // a reader that sees this frame and then waits for the next cannot find
+    // that event still set from two frames ago.
+    if (HANDLE next = queue->events.event[(sequence + 1) % 2].get()) {
+        ResetEvent(next);
+    }
+    frame_queue_block_write(queue->side, luma, chroma, luma_line_size, chroma_line_size, timestamp);
+    if (HANDLE published = queue->events.event[sequence % 2].get()) {
+        SetEvent(published);
     }
 }
 
@@ -190,7 +256,8 @@ FrameQueue* frame_queue_open(std::int32_t instance)
         return nullptr;
     }
     const std::size_t view_size = view_size_of(view.get());
-    auto* queue = new (std::nothrow) FrameQueue{std::move(mapping), std::move(view), {}};
+    auto* queue = new (std::nothrow)
+        FrameQueue{std::move(mapping), std::move(view), {}, open_publication_events(name), 0};
     if (queue == nullptr) {
         return nullptr;
     }
@@ -219,6 +286,16 @@ bool frame_queue_read(FrameQueue* queue, const FrameScaler& scaler, std::uint8_t
         return false;
     }
     return frame_queue_block_read(queue->side, scaler, destination, destination_size, timestamp, failure);
+}
+
+std::uint32_t frame_queue_published_sequence(FrameQueue* queue)
+{
+    return queue == nullptr ? 0 : frame_queue_block_published_sequence(queue->side);
+}
+
+void* frame_queue_publication_event(FrameQueue* queue, std::uint32_t sequence)
+{
+    return queue == nullptr ? nullptr : queue->events.event[(sequence + 1) % 2].get();
 }
 
 void frame_queue_close(FrameQueue* queue)

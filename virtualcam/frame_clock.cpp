@@ -4,25 +4,39 @@
 
 #include "common/win/trace.h"
 
-void sleep_until(std::uint64_t deadline, HANDLE wake_event) {
-    std::uint64_t now = performance_clock_now();
-    if (now >= deadline) {
-        return;
-    }
-    const auto ms = static_cast<std::uint32_t>((deadline - now) / 10'000);
-    if (ms > 1) {
-        const DWORD woken = WaitForSingleObject(wake_event, ms - 1);
-        if (woken == WAIT_OBJECT_0) {
-            return;
+WaitEnd wait_until(std::uint64_t deadline, HANDLE stop, HANDLE publication) {
+    // What a timed wait ends after its time, plus what the yields may take.
+    constexpr std::uint64_t aim_before = 3'300;
+    const HANDLE handles[2] = {stop, publication};
+    const DWORD count = publication != nullptr ? 2 : 1;
+    for (;;) {
+        const std::uint64_t now = performance_clock_now();
+        if (now >= deadline) {
+            return WaitEnd::Deadline;
         }
-        if (woken == WAIT_FAILED) {
-            // Paced by yielding alone for this round.
-            trace_win32_failure("WaitForSingleObject of the frame thread", GetLastError());
+        const std::uint64_t remaining = deadline - now;
+        const std::uint64_t aim = remaining > aim_before ? remaining - aim_before : 0;
+        const auto ms = static_cast<DWORD>((aim + 5'000) / 10'000);
+        if (ms == 0) {
+            break;
+        }
+        const DWORD ended = WaitForMultipleObjects(count, handles, FALSE, ms);
+        if (ended == WAIT_OBJECT_0) {
+            return WaitEnd::Stop;
+        }
+        if (ended == WAIT_OBJECT_0 + 1) {
+            return WaitEnd::Publication;
+        }
+        if (ended != WAIT_TIMEOUT) {
+            // A failed wait must neither end the round early nor spin.
+            trace_win32_failure("WaitForMultipleObjects of the frame thread", GetLastError());
+            Sleep(ms);
         }
     }
     while (performance_clock_now() < deadline) {
         Sleep(0);
     }
+    return WaitEnd::Deadline;
 }
 
 TimerResolutionScope::TimerResolutionScope() : raised_(timeBeginPeriod(1) == TIMERR_NOERROR) {

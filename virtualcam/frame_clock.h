@@ -8,14 +8,18 @@
 
 #include "common/win/performance_clock.h"
 
-// Returns at `deadline`: waits the whole milliseconds but one (on
-// `wake_event`, so that a filter being destroyed is not held for a long
-// interval), then yields with Sleep(0) until the counter reaches the
-// deadline. Returns early once `wake_event` is signalled.
-void sleep_until(std::uint64_t deadline, HANDLE wake_event);
+enum class WaitEnd { Deadline, Stop, Publication };
+
+// Returns at `deadline`, or as soon as `stop` is set, or `publication` when
+// it is not null. Timed waits in whole milliseconds end close after their
+// time (Wine: +0.13 ms median, +0.6 ms p99, with 1 ms timer resolution; its
+// waitable timers end later), so the wait aims at 0.2 ms before the
+// deadline rounded to the nearest millisecond, and yields with Sleep(0)
+// through what remains of it, under a millisecond.
+WaitEnd wait_until(std::uint64_t deadline, HANDLE stop, HANDLE publication);
 
 // Asks for 1 ms timer resolution while it lives, so that the millisecond
-// waits of sleep_until end close to their time.
+// waits of wait_until end close to their time.
 class TimerResolutionScope {
 public:
     TimerResolutionScope();

@@ -1,9 +1,101 @@
 #include "virtualcam/frame_pacing.h"
 
-std::uint64_t frame_pacing_advance(FramePacing& pacing, std::int64_t interval, std::uint64_t now) {
-    // The filter's interval is always positive; a zero step would spin.
-    const std::int64_t step = interval > 0 ? interval : 1;
-    pacing.deadline += static_cast<std::uint64_t>(step);
-    pacing.stamp += step;
-    return pacing.deadline > now ? pacing.deadline - now : 0;
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// Enough for a writer's clock that is 0.1% off and for its jitter; short
+// enough that a writer at another rate (25 frames per second for a client at
+// 30) is not followed at its own rate, which would starve the client.
+constexpr std::int64_t max_grace = 30'000;  // 3 ms
+
+}  // namespace
+
+std::int64_t pacing_grace(std::int64_t interval) {
+    return std::min(interval / 8, max_grace);
+}
+
+std::int64_t pacing_slack(std::int64_t interval) {
+    return interval / 64;
+}
+
+FramePacer frame_pacer_start(std::int64_t now, std::int64_t interval) {
+    FramePacer pacer;
+    pacer.interval = interval;
+    pacer.due = now;
+    return pacer;
+}
+
+PacingStep frame_pacer_step(FramePacer& pacer, std::int64_t now, const PacingInput& input) {
+    PacingStep step;
+    if (!input.fed) {
+        step.deliver = now >= pacer.due;
+        step.wait_until = pacer.due;
+        return step;
+    }
+    if (input.newly_seen) {
+        pacer.previous_arrival = pacer.arrival;
+        pacer.arrival = now;
+    }
+    if (input.woke_on_publication && !input.newly_seen) {
+        pacer.distrust_wakes = true;
+    }
+    const std::int64_t grace = pacing_grace(pacer.interval);
+    if (input.pending && pacer.arrival >= pacer.due - grace) {
+        step.deliver = true;
+        return step;
+    }
+    // Up to `grace` past the due time a newer frame may still come in time;
+    // then the held frame goes, or with none the last frame is repeated.
+    // A thread that distrusts its wakes sees new frames only when it wakes
+    // from its sleep: it sleeps to the due time itself, not past it.
+    const std::int64_t limit = pacer.distrust_wakes ? pacer.due : pacer.due + grace;
+    step.deliver = now >= limit;
+    step.held = input.pending;
+    step.wait_until = limit;
+    step.watch_publication = !pacer.distrust_wakes;
+    return step;
+}
+
+void frame_pacer_delivered(FramePacer& pacer, std::int64_t now, const PacingInput& input, const PacingStep& step) {
+    pacer.distrust_wakes = false;
+    const std::int64_t interval = pacer.interval;
+    if (!input.fed || !input.pending) {
+        // A timer tick or a repeat: cumulative, so late rounds follow each
+        // other without a wait until the pace is caught up.
+        pacer.due += interval;
+    } else if (!step.held) {
+        pacer.due = std::max(pacer.due, now) + interval - pacing_slack(interval);
+    } else if (std::abs(pacer.arrival - pacer.previous_arrival - interval) <= interval / 16) {
+        // A writer at the client's rate whose frames come too early for the
+        // schedule. The due time moves by at most the grace a round towards
+        // the nearer of its frames: back towards the next one when this one
+        // came in the second half of the interval, else on, until a frame
+        // comes after its due time less the grace (and the one held before
+        // it is not delivered). Either way the deliveries move less than half
+        // an interval against the client's clock, which its consecutive
+        // stamps absorb.
+        const std::int64_t grace = pacing_grace(interval);
+        if (pacer.due - pacer.arrival <= interval / 2) {
+            pacer.due = std::max(pacer.arrival + interval - pacing_slack(interval), pacer.due + interval - grace);
+        } else {
+            pacer.due += interval + grace;
+        }
+    } else {
+        // A writer at another rate: the client's own rate holds.
+        pacer.due += interval;
+    }
+}
+
+// Far enough that a round held up on a loaded machine keeps the stamps
+// consecutive; near enough that a renderer never waits long on one.
+constexpr std::int64_t anchor_drift_intervals = 4;
+
+std::int64_t anchored_stamp(std::int64_t stamp, std::int64_t stream_time_now, std::int64_t interval) {
+    const std::int64_t drift = stamp - stream_time_now;
+    if (drift > anchor_drift_intervals * interval || drift < -anchor_drift_intervals * interval) {
+        return stream_time_now;
+    }
+    return stamp;
 }

@@ -55,9 +55,8 @@ void ZavVirtualCamFilter::frame_thread_main() {
 
     // The pace's origin is taken once: later Stop, Pause and Run only switch
     // `active_` and restart the stamps, and the rounds keep their pace.
-    FramePacing pacing;
-    pacing.deadline = performance_clock_now();
-    pacing.stamp = 0;
+    FramePacer pacer{};
+    std::int64_t stamp = 0;
 
     const DShow::VideoFormat pin = Pin().CurrentVideoFormat();
     input_width_ = output_width_ = pin.width;
@@ -73,16 +72,76 @@ void ZavVirtualCamFilter::frame_thread_main() {
     frame_scaler_init(placeholder_scaler_, ScalerTargetFormat::NV12, input_width_, input_height_,
                       placeholder_width_, placeholder_height_);
     rebuild_placeholder_frame();
+    pacer = frame_pacer_start(static_cast<std::int64_t>(performance_clock_now()), frame_interval_);
 
-    while (WaitForSingleObject(stop_event_.get(), 0) == WAIT_TIMEOUT) {
-        pacing.stamp = next_stamp(pacing.stamp);
+    // The queue handle whose frames are counted, and its newest frame as
+    // last seen and as last delivered.
+    const FrameQueue* watched = nullptr;
+    std::uint32_t seen = 0;
+    std::uint32_t delivered = 0;
+    bool woke_on_publication = false;
+    bool waited = true;
+    for (;;) {
+        // A round that delivered without waiting (a late round catching up)
+        // has not looked at the stop event.
+        if (!waited && WaitForSingleObject(stop_event_.get(), 0) != WAIT_TIMEOUT) {
+            return;
+        }
+        FrameQueue* queue = active_.load() == 1 ? queue_.get() : nullptr;
+        if (queue != watched) {
+            // Another writer, or none: its newest frame is new to this thread.
+            watched = queue;
+            seen = delivered = 0;
+        }
+        const std::uint32_t sequence = frame_queue_published_sequence(queue);
+        void* const publication = frame_queue_publication_event(queue, sequence);
+        PacingInput input;
+        input.fed = publication != nullptr;
+        input.pending = sequence != delivered;
+        input.newly_seen = sequence != seen;
+        input.woke_on_publication = woke_on_publication;
+        seen = sequence;
+        woke_on_publication = false;
+        pacer.interval = frame_interval_;
+        const std::int64_t now = static_cast<std::int64_t>(performance_clock_now());
+        const PacingStep step = frame_pacer_step(pacer, now, input);
+        if (!step.deliver) {
+            const WaitEnd end = wait_until(static_cast<std::uint64_t>(step.wait_until), stop_event_.get(),
+                                           step.watch_publication ? publication : nullptr);
+            if (end == WaitEnd::Stop) {
+                return;
+            }
+            woke_on_publication = end == WaitEnd::Publication;
+            waited = true;
+            continue;
+        }
+        waited = false;
+        stamp = next_stamp(stamp);
         if (active_.load() == 1) {
-            produce_frame(pacing.stamp);
+            produce_frame(stamp);
         }
-        if (frame_pacing_advance(pacing, frame_interval_, performance_clock_now()) > 0) {
-            sleep_until(pacing.deadline, stop_event_.get());
+        frame_pacer_delivered(pacer, now, input, step);
+        if (queue_.get() == watched) {
+            delivered = sequence;
+        } else if (active_.load() == 1) {
+            // The tick opened (or replaced) the handle and read its newest frame.
+            watched = queue_.get();
+            seen = delivered = frame_queue_published_sequence(queue_.get());
         }
+        stamp += frame_interval_;
     }
+}
+
+std::int64_t ZavVirtualCamFilter::stream_start_stamp(const StreamStart& start) {
+    // Renderers present a sample at its stream time, so a stream that Run
+    // started is stamped from the clock's stream time now; without a clock
+    // (or before Run) nobody waits for a stamp, and the stream starts at 0.
+    const Microsoft::WRL::ComPtr<IReferenceClock> clock = ReferenceClock();
+    REFERENCE_TIME now = 0;
+    if (start.has_start_time && clock && SUCCEEDED(clock->GetTime(&now))) {
+        return now - start.start_time;
+    }
+    return 0;
 }
 
 std::int64_t ZavVirtualCamFilter::next_stamp(std::int64_t stamp) {
@@ -91,18 +150,20 @@ std::int64_t ZavVirtualCamFilter::next_stamp(std::int64_t stamp) {
         SrwExclusiveGuard guard(pause_lock_);
         start.swap(stream_start_);
     }
-    if (!start) {
-        return stamp;  // the stream goes on: consecutive by the interval
+    if (start) {
+        run_start_ = start->has_start_time ? std::optional<REFERENCE_TIME>(start->start_time) : std::nullopt;
+        return stream_start_stamp(*start);
     }
-    // Renderers present a sample at its stream time, so a stream that Run
-    // started is stamped from the clock's stream time now; without a clock
-    // (or before Run) nobody waits for a stamp, and the stream starts at 0.
-    const Microsoft::WRL::ComPtr<IReferenceClock> clock = ReferenceClock();
+    // The stream goes on: consecutive by the interval. Rounds follow the
+    // writer's clock, which drifts from the graph's; a renderer presents
+    // at stream times, so stamps that drifted four intervals are taken
+    // back to the clock's stream time.
+    const Microsoft::WRL::ComPtr<IReferenceClock> clock = run_start_ ? ReferenceClock() : nullptr;
     REFERENCE_TIME now = 0;
-    if (start->has_start_time && clock && SUCCEEDED(clock->GetTime(&now))) {
-        return now - start->start_time;
+    if (clock && SUCCEEDED(clock->GetTime(&now))) {
+        return anchored_stamp(stamp, now - *run_start_, frame_interval_);
     }
-    return 0;
+    return stamp;
 }
 
 std::int64_t ZavVirtualCamFilter::reference_time_now() {

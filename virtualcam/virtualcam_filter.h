@@ -66,6 +66,7 @@ private:
     void adopt_pause_findings();
     // The stamp of the next sample, restarted when a new stream began.
     std::int64_t next_stamp(std::int64_t stamp);
+    std::int64_t stream_start_stamp(const StreamStart& start);
     void follow_source_format(std::int32_t width, std::int32_t height, std::int64_t interval);
     void produce_frame(std::int64_t start_time);
     void configure_outputs(bool live, std::int32_t width, std::int32_t height, std::int64_t interval,
@@ -100,6 +101,7 @@ private:
     std::optional<StreamStart> stream_start_;
 
     // Frame thread only, after the thread has started.
+    std::optional<REFERENCE_TIME> run_start_;  // the stream's Run start time, while Run's stream goes on
     QueueHandle queue_;
     // The newest frame number the queue showed and when it first showed it:
     // a block whose number stands still for frozen_source_after is dead.

@@ -294,7 +294,10 @@ TEST(FrameQueueWin32, AHostileBlockIsNeverReadOutsideItsView)
         std::uint32_t frame_size;
         bool delivers;
     } cases[] = {
-        {"slot 2 ends at the view's last byte", 4096 - 32 - 96, 96, true},
+        {"slots where the layout puts them", 352, 96, true},
+        // Inside the view, yet not where the layout puts it: no forwarder
+        // writes that, so the block is not read at all.
+        {"slot 2 ends at the view's last byte", 4096 - 32 - 96, 96, false},
         {"slot 2 ends one byte past the view", 4096 - 32 - 95, 96, false},
         {"frame_size past the view", 352, 0x7FFFFFFF, false},
         {"frame_size one byte past the view", 352, 4096 - 352 - 32 + 1, false},

@@ -1,95 +1,360 @@
-// The frame thread's pacing on a simulated clock: rounds whose work varies,
-// and rounds that run late, must not move the rate or the time stamps.
-#include "virtualcam/frame_pacing.h"
-
+// The frame thread's schedule against simulated writers on one simulated
+// clock (100 ns units): which frame each delivery shows, and when.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
+#include <cstdlib>
+#include <string>
 #include <vector>
+
+#include "virtualcam/frame_pacing.h"
 
 namespace {
 
-constexpr std::int64_t kInterval = 333'333;  // 30 fps
-constexpr std::uint64_t kOrigin = 7'000'000;
-constexpr std::int64_t kFirstStamp = 1'000;
-constexpr int kRounds = 300;
+constexpr std::int64_t ms = 10'000;
+constexpr std::int64_t fps30 = 333'333;
+constexpr std::int64_t fps60 = 166'667;
+constexpr std::int64_t fps15 = 666'667;
 
-struct Rounds {
-    std::vector<std::uint64_t> starts;  // on the simulated performance clock
-    std::vector<std::int64_t> stamps;
-    std::vector<std::uint64_t> waits;   // after each round
-};
+struct Writer {
+    std::int64_t first = 5 * ms;           // first publication
+    std::int64_t period = fps30;           // between publications, on the simulated clock
+    std::int64_t stall_from = -1;          // publications from here on wait until stall_until
+    std::int64_t stall_until = -1;
+    bool signals = true;                   // sets the publication events
+    bool hostile_event = false;            // an event that is always set
 
-// Round k starts when it is due, or at once when the one before ended
-// later; it works `work(k)`, then waits what the pacing says.
-Rounds run_rounds(const std::function<std::uint64_t(int)>& work) {
-    Rounds rounds;
-    FramePacing pacing;
-    pacing.deadline = kOrigin;
-    pacing.stamp = kFirstStamp;
-    std::uint64_t now = kOrigin;
-    for (int k = 0; k < kRounds; ++k) {
-        rounds.starts.push_back(now);
-        rounds.stamps.push_back(pacing.stamp);
-        now += work(k);
-        const std::uint64_t wait = frame_pacing_advance(pacing, kInterval, now);
-        rounds.waits.push_back(wait);
-        now += wait;
-    }
-    return rounds;
-}
-
-// A fixed pseudo-random share of the interval, 0 to 90 %.
-std::uint64_t varying(int k) {
-    const std::uint32_t x = static_cast<std::uint32_t>(k) * 2654435761u;
-    return static_cast<std::uint64_t>(kInterval) * ((x >> 16) % 91) / 100;
-}
-
-struct WorkCase {
-    const char* what;
-    std::function<std::uint64_t(int)> work;
-};
-
-TEST(FramePacing, RoundsStayOnTheirGridWhateverTheirWork) {
-    const WorkCase cases[] = {
-        {"no work", [](int) { return std::uint64_t{0}; }},
-        {"40 % of the interval every round", [](int) { return std::uint64_t{kInterval} * 2 / 5; }},
-        {"0 to 90 %, varying", varying},
-        {"varying, and every 50th round 3.5 intervals late",
-         [](int k) { return k % 50 == 10 ? std::uint64_t{kInterval} * 7 / 2 : varying(k); }},
-    };
-    for (const WorkCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Rounds rounds = run_rounds(c.work);
-        std::uint64_t longest = 0;
-        for (int k = 0; k < kRounds; ++k) longest = std::max(longest, c.work(k));
-        for (int k = 0; k < kRounds; ++k) {
-            const std::uint64_t due = kOrigin + static_cast<std::uint64_t>(k) * kInterval;
-            // Never early, and late by no more than the longest round: the
-            // lateness of one round does not carry into the rate.
-            ASSERT_GE(rounds.starts[k], due) << "round " << k;
-            ASSERT_LE(rounds.starts[k] - due, longest) << "round " << k;
-            // The samples' clock steps by the interval, however late a round ran.
-            ASSERT_EQ(rounds.stamps[k], kFirstStamp + k * kInterval) << "round " << k;
+    // The number (from 1) of the newest frame published at or before `t`, 0 for none.
+    std::int64_t newest_at(std::int64_t t) const {
+        // Publication times only grow: the last number whose time is due.
+        std::int64_t low = 0;
+        std::int64_t high = 1'000'000;
+        while (low < high) {
+            const std::int64_t middle = (low + high + 1) / 2;
+            if (publication(middle) <= t) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
         }
-        // 300 rounds span 299 intervals: 9.967 s at 30 fps, not a frame more.
-        const std::uint64_t span = rounds.starts.back() - rounds.starts.front();
-        EXPECT_LE(span, static_cast<std::uint64_t>(kRounds - 1) * kInterval + longest);
+        return low;
+    }
+    std::int64_t publication(std::int64_t number) const {
+        std::int64_t t = first + (number - 1) * period;
+        if (stall_from >= 0 && t >= stall_from) {
+            t = stall_until + (t - stall_from);
+        }
+        return t;
+    }
+};
+
+struct Delivery {
+    std::int64_t time;
+    std::int64_t frame;  // 0: the placeholder
+};
+
+struct Simulation {
+    std::vector<Delivery> deliveries;
+    std::int64_t steps = 0;
+};
+
+// The frame thread's loop: every wait ends `wake` after its time, a
+// delivery keeps the thread busy for `work`.
+Simulation simulate(const Writer& writer, std::int64_t interval, std::int64_t duration, std::int64_t wake = 1'000,
+             std::int64_t work = 3'000) {
+    Simulation run;
+    std::int64_t now = 0;
+    FramePacer pacer = frame_pacer_start(now, interval);
+    std::int64_t consumed = 0;
+    std::int64_t seen = 0;
+    bool woke_on_publication = false;
+    while (now < duration && run.steps < 1'000'000) {
+        ++run.steps;
+        const std::int64_t newest = writer.newest_at(now);
+        PacingInput input;
+        input.fed = writer.signals;
+        input.pending = newest != consumed;
+        input.newly_seen = newest != seen;
+        input.woke_on_publication = woke_on_publication;
+        seen = newest;
+        const PacingStep step = frame_pacer_step(pacer, now, input);
+        woke_on_publication = false;
+        if (step.deliver) {
+            run.deliveries.push_back({now, newest});
+            frame_pacer_delivered(pacer, now, input, step);
+            consumed = newest;
+            now += work;
+            continue;
+        }
+        std::int64_t until = step.wait_until;
+        if (step.watch_publication) {
+            const std::int64_t next = writer.hostile_event ? now : writer.publication(newest + 1);
+            if (next < until) {
+                until = next;
+                woke_on_publication = true;
+            }
+        }
+        now = std::max(now, until) + wake;
+    }
+    return run;
+}
+
+struct Counts {
+    int skipped = 0;   // frames published and never delivered
+    int repeated = 0;  // deliveries of the frame delivered just before
+};
+
+Counts count(const std::vector<Delivery>& deliveries, std::size_t from) {
+    Counts c;
+    for (std::size_t i = from + 1; i < deliveries.size(); ++i) {
+        const std::int64_t step = deliveries[i].frame - deliveries[i - 1].frame;
+        if (step == 0) ++c.repeated;
+        if (step > 1) c.skipped += static_cast<int>(step - 1);
+    }
+    return c;
+}
+
+std::int64_t max_latency(const Writer& writer, const std::vector<Delivery>& deliveries, std::size_t from) {
+    std::int64_t worst = 0;
+    for (std::size_t i = from; i < deliveries.size(); ++i) {
+        worst = std::max(worst, deliveries[i].time - writer.publication(deliveries[i].frame));
+    }
+    return worst;
+}
+
+TEST(FramePacingTest, EqualRatesLockOnTheWritersPhaseWhateverTheDrift) {
+    // 0.1% is 33 us per frame: the phase of a free-running timer would sweep
+    // through a whole interval in 1000 frames.
+    const struct {
+        const char* name;
+        std::int64_t interval;
+        std::int64_t period;
+    } cases[] = {
+        {"30 fps, writer exact", fps30, fps30},
+        {"30 fps, writer 0.1% slow", fps30, fps30 + fps30 / 1000},
+        {"30 fps, writer 0.1% fast", fps30, fps30 - fps30 / 1000},
+        {"60 fps, writer 0.1% slow", fps60, fps60 + fps60 / 1000},
+        {"60 fps, writer 0.1% fast", fps60, fps60 - fps60 / 1000},
+        {"30 fps, writer 1% slow", fps30, fps30 + fps30 / 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::int64_t first : {std::int64_t{1}, 5 * ms, 20 * ms, c.interval - 1}) {
+            Writer writer;
+            writer.first = first;
+            writer.period = c.period;
+            const Simulation run = simulate(writer, c.interval, 1000 * c.interval);
+            ASSERT_GE(run.deliveries.size(), 900u);
+            // The first rounds may show the placeholder and lock on, the
+            // phase moving by the grace a round; then 800 frames with neither
+            // skip nor repeat, each delivered on its publication's wake.
+            const std::size_t from = 15;
+            const Counts counts = count(run.deliveries, from);
+            EXPECT_EQ(counts.skipped, 0);
+            EXPECT_EQ(counts.repeated, 0);
+            EXPECT_LE(max_latency(writer, run.deliveries, from), 1'000);
+            if (c.period == c.interval) {
+                // Locking on moves the deliveries less than half an interval
+                // against the client's clock: its stamps are not re-anchored.
+                for (std::size_t i = 0; i < run.deliveries.size(); ++i) {
+                    const std::int64_t drift = run.deliveries[i].time - static_cast<std::int64_t>(i) * c.interval;
+                    EXPECT_LT(std::abs(drift - run.deliveries[0].time), c.interval / 2) << i;
+                }
+            }
+        }
     }
 }
 
-TEST(FramePacing, ALateRoundIsFollowedByRoundsWithoutAWaitUntilCaughtUp) {
-    // Round 10 takes 3.5 intervals: rounds 11, 12 and 13 are overdue when
-    // their predecessors end and start at once; round 14 is on time again.
-    const Rounds rounds = run_rounds([](int k) { return k == 10 ? std::uint64_t{kInterval} * 7 / 2 : 1000; });
-    EXPECT_EQ(rounds.waits[10], 0u);
-    EXPECT_EQ(rounds.waits[11], 0u);
-    EXPECT_EQ(rounds.waits[12], 0u);
-    EXPECT_GT(rounds.waits[13], 0u);
-    EXPECT_EQ(rounds.starts[14], kOrigin + 14 * kInterval);
-    EXPECT_EQ(rounds.waits[20], static_cast<std::uint64_t>(kInterval) - 1000);
+TEST(FramePacingTest, ClientRateOtherThanTheWritersRepeatsOrSkipsEvenly) {
+    const struct {
+        const char* name;
+        std::int64_t interval;
+        std::int64_t period;
+        std::int64_t frames_per_delivery_numerator;  // delivered frame numbers advance by n/d per delivery
+        std::int64_t frames_per_delivery_denominator;
+    } cases[] = {
+        {"client 60 from writer 30: each frame twice", fps60, fps30, 1, 2},
+        {"client 15 from writer 30: every second frame", fps15, fps30, 2, 1},
+        {"client 30 from writer 60: every second frame", fps30, fps60, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Writer writer;
+        writer.period = c.period;
+        const Simulation run = simulate(writer, c.interval, 600 * fps30);
+        const std::size_t from = 10;
+        ASSERT_GT(run.deliveries.size(), from + 100);
+        for (std::size_t i = from + 2; i < run.deliveries.size(); i += 2) {
+            SCOPED_TRACE(testing::Message() << "delivery " << i);
+            // Over two deliveries the frame number advances by exactly 2n/d.
+            EXPECT_EQ((run.deliveries[i].frame - run.deliveries[i - 2].frame) * c.frames_per_delivery_denominator,
+                      2 * c.frames_per_delivery_numerator);
+        }
+        // The client's rate holds: as many deliveries as its intervals, give
+        // or take the first.
+        const double expected = 600.0 * fps30 / static_cast<double>(c.interval);
+        EXPECT_NEAR(static_cast<double>(run.deliveries.size()), expected, expected * 0.01 + 2);
+    }
+}
+
+TEST(FramePacingTest, AFasterWriterIsThinnedToTheClientsRateBeyondTheGrace) {
+    // A writer faster than the client by less than the slack passes every
+    // frame on its publication (the client's stamps are re-anchored as they
+    // drift); a writer twice or four times as fast is thinned to the
+    // client's rate (within the slack). Never are two deliveries less than half an
+    // interval less the grace apart, and never does a frame go back.
+    const struct {
+        std::int64_t period;
+        bool every_frame;
+    } cases[] = {{fps30 - fps30 / 100, true}, {fps30 / 2, false}, {fps30 / 4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "writer period " << c.period);
+        Writer writer;
+        writer.period = c.period;
+        const std::int64_t duration = 600 * fps30;
+        const Simulation run = simulate(writer, fps30, duration);
+        if (c.every_frame) {
+            const Counts counts = count(run.deliveries, 3);
+            EXPECT_EQ(counts.skipped, 0);
+            EXPECT_EQ(counts.repeated, 0);
+        } else {
+            const double most =
+                static_cast<double>(duration) / static_cast<double>(fps30 - pacing_slack(fps30)) + 2;
+            EXPECT_LE(static_cast<double>(run.deliveries.size()), most);
+            EXPECT_GE(static_cast<double>(run.deliveries.size()), 595.0);
+        }
+        for (std::size_t i = 1; i < run.deliveries.size(); ++i) {
+            const std::int64_t spacing = run.deliveries[i].time - run.deliveries[i - 1].time;
+            EXPECT_GE(spacing, fps30 / 2 - pacing_grace(fps30)) << i;
+            EXPECT_GT(run.deliveries[i].frame, run.deliveries[i - 1].frame) << i;
+        }
+    }
+}
+
+TEST(FramePacingTest, AWriterBackFromAStallAtAnotherPhaseIsLockedOnAgain) {
+    for (const std::int64_t pause : {std::int64_t{1'234'567}, std::int64_t{2 * ms}, fps30 - 3 * ms}) {
+        SCOPED_TRACE(testing::Message() << "stall " << pause);
+        Writer writer;
+        writer.stall_from = 200 * fps30;
+        writer.stall_until = 200 * fps30 + pause;
+        const Simulation run = simulate(writer, fps30, 500 * fps30);
+        std::size_t resumed = 0;
+        while (run.deliveries[resumed].time < writer.stall_until) ++resumed;
+        // A dozen deliveries to lock on; then every frame once, on its wake.
+        const std::size_t from = resumed + 12;
+        ASSERT_LT(from + 200, run.deliveries.size());
+        const Counts counts = count(run.deliveries, from);
+        EXPECT_EQ(counts.skipped, 0);
+        EXPECT_EQ(counts.repeated, 0);
+        EXPECT_LE(max_latency(writer, run.deliveries, from), 1'000);
+        for (std::size_t i = resumed; i < run.deliveries.size(); ++i) {
+            EXPECT_GE(run.deliveries[i].time - run.deliveries[i - 1].time, fps30 / 2 - pacing_grace(fps30)) << i;
+        }
+    }
+}
+
+TEST(FramePacingTest, AStalledWriterIsRepeatedAtTheClientsRate) {
+    Writer writer;
+    writer.stall_from = 100 * fps30;
+    writer.stall_until = 400 * fps30;
+    const Simulation run = simulate(writer, fps30, 300 * fps30);
+    // During the stall: one delivery per interval, each the last frame.
+    std::vector<std::int64_t> times;
+    for (const Delivery& d : run.deliveries) {
+        if (d.time > 110 * fps30) times.push_back(d.time);
+    }
+    ASSERT_GT(times.size(), 150u);
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        EXPECT_NEAR(static_cast<double>(times[i] - times[i - 1]), static_cast<double>(fps30), 1'000.0) << i;
+    }
+}
+
+TEST(FramePacingTest, WithoutPublicationSignalsTheRoundsKeepCumulativeDeadlines) {
+    // A writer that only follows the block layout, or none: timer ticks at
+    // k * interval (plus the wake-up), whatever the writer's phase, and late
+    // rounds are caught up rather than lost.
+    for (const std::int64_t wake : {std::int64_t{1'000}, std::int64_t{9'000}}) {
+        Writer writer;
+        writer.signals = false;
+        writer.period = fps30 - fps30 / 1000;
+        const Simulation run = simulate(writer, fps30, 300 * fps30, wake);
+        ASSERT_GE(run.deliveries.size(), 299u);
+        for (std::size_t i = 0; i < run.deliveries.size(); ++i) {
+            const std::int64_t due = static_cast<std::int64_t>(i) * fps30;
+            EXPECT_GE(run.deliveries[i].time, due) << i;
+            EXPECT_LE(run.deliveries[i].time, due + wake) << i;
+        }
+    }
+}
+
+TEST(FramePacingTest, AnEventThatIsAlwaysSetCannotMakeTheThreadSpin) {
+    for (const bool stalled : {false, true}) {
+        Writer writer;
+        writer.hostile_event = true;
+        if (stalled) {
+            writer.stall_from = 0;
+            writer.stall_until = 1'000 * fps30;
+        }
+        const Simulation run = simulate(writer, fps30, 300 * fps30);
+        ASSERT_GE(run.deliveries.size(), 290u);
+        // A wake, a sleep to the deadline, a delivery: a few steps a round.
+        EXPECT_LE(run.steps, static_cast<std::int64_t>(run.deliveries.size()) * 4);
+        // Every delivery is still no later than its deadline plus the grace.
+        for (std::size_t i = 1; i < run.deliveries.size(); ++i) {
+            EXPECT_LE(run.deliveries[i].time - run.deliveries[i - 1].time,
+                      fps30 + pacing_grace(fps30) + 10'000)
+                << i;
+        }
+    }
+}
+
+TEST(FramePacingTest, GraceIsAnEighthIntervalUpToThreeMilliseconds) {
+    EXPECT_EQ(pacing_grace(fps60 / 2), fps60 / 16);
+    EXPECT_EQ(pacing_grace(fps30), 30'000);
+    EXPECT_EQ(pacing_grace(10'000), 1'250);
+}
+
+TEST(FramePacingTest, StampsStayConsecutiveUntilTheyDriftFourIntervals) {
+    const struct {
+        std::int64_t stamp;
+        std::int64_t stream_time;
+        std::int64_t expected;
+    } cases[] = {
+        {1'000'000, 1'000'000, 1'000'000},
+        {1'000'000, 1'000'000 + 4 * fps30, 1'000'000},
+        {1'000'000, 1'000'000 - 4 * fps30, 1'000'000},
+        {1'000'000, 1'000'000 + 4 * fps30 + 1, 1'000'000 + 4 * fps30 + 1},
+        {1'000'000, 1'000'000 - 4 * fps30 - 1, 1'000'000 - 4 * fps30 - 1},
+        {-2'000'000, 5'000'000, 5'000'000},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(anchored_stamp(c.stamp, c.stream_time, fps30), c.expected) << c.stamp << " " << c.stream_time;
+    }
+}
+
+}  // namespace
+namespace {
+
+// A client at 30 from writers at 25 and 20: deliveries keep the client's
+// rate (so its consecutive stamps stay within half an interval of real time
+// and are never re-anchored), the frames never go back, and none is lost.
+TEST(FramePacingTest, ASlowerWriterAtAnotherRateLeavesTheClientItsOwnRate) {
+    for (const std::int64_t period : {std::int64_t{400'000}, std::int64_t{500'000}}) {
+        SCOPED_TRACE(testing::Message() << "writer period " << period);
+        Writer writer;
+        writer.period = period;
+        const Simulation run = simulate(writer, fps30, 600 * fps30);
+        ASSERT_GE(run.deliveries.size(), 599u);
+        for (std::size_t i = 0; i < run.deliveries.size(); ++i) {
+            const std::int64_t drift = run.deliveries[i].time - static_cast<std::int64_t>(i) * fps30;
+            EXPECT_LT(std::abs(drift), fps30 / 2) << i;
+            if (i > 0) {
+                EXPECT_GE(run.deliveries[i].frame, run.deliveries[i - 1].frame) << i;
+            }
+        }
+        EXPECT_EQ(count(run.deliveries, 0).skipped, 0);
+    }
 }
 
 }  // namespace
