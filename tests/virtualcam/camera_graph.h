@@ -6,6 +6,8 @@
 #include <dshow.h>
 #include <wrl/client.h>
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -66,6 +68,24 @@ private:
     ComPtr<IPin> camera_pin_;
     ComPtr<DShow::SinkFilter> sink_;
     std::optional<DShow::VideoFormat> connected_;  // the one type a sink without changes takes
+};
+
+// The module loaded the way COM would, in a multithreaded apartment, for
+// one test; at the end every filter of the module must be gone before the
+// module may go.
+class ModuleTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        ASSERT_TRUE(module_.load());
+    }
+    void TearDown() override {
+        ASSERT_EQ(module_.can_unload_after_release(), S_OK);
+        module_.unload();
+        CoUninitialize();
+    }
+
+    CameraModule module_;
 };
 
 // True when every byte is 127.

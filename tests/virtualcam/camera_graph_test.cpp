@@ -19,22 +19,7 @@ using DShow::VideoFormat;
 constexpr std::int64_t default_interval = 333'333;
 constexpr std::int64_t queue_interval = 400'000;  // the writer's 25 frames per second
 
-class CameraGraphTest : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-        ASSERT_TRUE(module_.load());
-    }
-    void TearDown() override {
-        // Graphs are gone by now; so must be every filter of the module
-        // before the module may go.
-        ASSERT_EQ(module_.can_unload_after_release(), S_OK);
-        module_.unload();
-        CoUninitialize();
-    }
-
-    CameraModule module_;
-};
+using CameraGraphTest = ModuleTest;
 
 std::string describe(const VideoFormat& format) {
     return std::to_string(static_cast<int>(format.format)) + " " + std::to_string(format.width) + "x" +

@@ -11,29 +11,16 @@
 #include <atomic>
 #include <optional>
 
+#include "common/win/sample_grabber.h"
+#include "tests/virtualcam/camera_graph.h"
 #include "tests/virtualcam/camera_module.h"
 
 namespace {
 
-// Their published values: mingw-w64's headers do not declare them all.
-const CLSID kClsidSampleGrabber = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-const CLSID kClsidNullRenderer = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-const IID kIidSampleGrabber = {0x6B652FFF, 0x11FE, 0x4FCE, {0x92, 0xAD, 0x02, 0x66, 0xB5, 0xD7, 0xC7, 0x8F}};
-const IID kIidSampleGrabberCallback = {0x0579154A, 0x2B53, 0x4994, {0xB0, 0xD0, 0xE7, 0x73, 0x14, 0x8E, 0xFF, 0x85}};
-
 // Counts what passes the grabber and keeps the first sample's start time.
 // Lives on the test's stack for longer than the graph that calls it.
-class CountingCallback final : public ISampleGrabberCB {
+class CountingCallback final : public StackSampleGrabberCallback {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, kIidSampleGrabberCallback)) return E_NOINTERFACE;
-        *out = static_cast<ISampleGrabberCB*>(this);
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
         REFERENCE_TIME start = 0;
         REFERENCE_TIME stop = 0;
@@ -42,23 +29,13 @@ public:
         }
         return S_OK;
     }
-    STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
 
     std::atomic<int> count{0};
     std::atomic<REFERENCE_TIME> first_start{-1'000'000'000'000};
 };
 
-class ClockedGraphTest : public testing::Test {
+class ClockedGraphTest : public ModuleTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-        ASSERT_TRUE(module_.load());
-    }
-    void TearDown() override {
-        ASSERT_EQ(module_.can_unload_after_release(), S_OK);
-        module_.unload();
-        CoUninitialize();
-    }
 
     // Camera -> Sample Grabber -> Null Renderer, run for `ms` with the
     // graph's default clock; the samples the grabber saw.
@@ -105,8 +82,6 @@ protected:
         }
         return nullptr;
     }
-
-    CameraModule module_;
 };
 
 // About 30 samples a second reach a clocked renderer, idle and fed, and the

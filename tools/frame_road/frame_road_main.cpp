@@ -27,16 +27,13 @@
 #include "dshow/media_type.h"
 #include "frame_queue/frame_queue.h"
 #include "tools/frame_road/road_figures.h"
+#include "common/win/sample_grabber.h"
 #include "virtualcam/frame_clock.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace {
 
-const CLSID kClsidSampleGrabber = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-const CLSID kClsidNullRenderer = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-const IID kIidSampleGrabber = {0x6B652FFF, 0x11FE, 0x4FCE, {0x92, 0xAD, 0x02, 0x66, 0xB5, 0xD7, 0xC7, 0x8F}};
-const IID kIidSampleGrabberCallback = {0x0579154A, 0x2B53, 0x4994, {0xB0, 0xD0, 0xE7, 0x73, 0x14, 0x8E, 0xFF, 0x85}};
 // Instance 1's class identifier: the measurements leave instance 0 to users.
 const CLSID kClsidCamera1 = {0xC3A9D3C4, 0x6BB8, 0x4D9E, {0xB2, 0x2E, 0x0A, 0x49, 0xA3, 0x4A, 0x7E, 0x7B}};
 constexpr std::int32_t kInstance = 1;
@@ -108,18 +105,9 @@ int write_frames(int argc, char** argv) {
 
 // ---- client ---------------------------------------------------------------
 
-class Recorder final : public ISampleGrabberCB {
+class Recorder final : public StackSampleGrabberCallback {
 public:
     Recorder(PixelFormat format, std::size_t keep) : format_(format) { samples_.reserve(keep); }
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, kIidSampleGrabberCallback)) return E_NOINTERFACE;
-        *out = static_cast<ISampleGrabberCB*>(this);
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
     // Runs on the camera's frame thread, inside its delivery.
     STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
         RoadSample s;
