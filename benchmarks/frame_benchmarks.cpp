@@ -53,9 +53,13 @@ struct Size {
     int h;
 };
 
-std::string size_name(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }
+std::string size_name(Size s) {
+    return std::to_string(s.w) + "x" + std::to_string(s.h);
+}
 
-std::size_t nv12_bytes(Size s) { return static_cast<std::size_t>(s.w) * s.h * 3 / 2; }
+std::size_t nv12_bytes(Size s) {
+    return static_cast<std::size_t>(s.w) * s.h * 3 / 2;
+}
 
 // What an operation should reach, printed beside its ratios (no test times
 // anything): every conversion at most libyuv's time, the copy-like ones also
@@ -64,9 +68,9 @@ std::size_t nv12_bytes(Size s) { return static_cast<std::size_t>(s.w) * s.h * 3 
 enum class Goal { AtMostLibyuv, CopyLike, Scale };
 
 struct Operation {
-    std::string name;           // shown in the table
-    std::string key;            // benchmark name stem, safe for --benchmark_filter
-    std::uint64_t memcpy_bytes; // the copy it is measured against (see Goal)
+    std::string name;            // shown in the table
+    std::string key;             // benchmark name stem, safe for --benchmark_filter
+    std::uint64_t memcpy_bytes;  // the copy it is measured against (see Goal)
     Goal goal;
     std::function<void()> ours;
     std::function<void()> libyuv;
@@ -83,8 +87,7 @@ struct ConversionCase {
 };
 
 // libyuv's counterpart of one conversion into a tightly packed NV12 frame.
-void libyuv_to_nv12(Nv12SourceKind kind, const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* scratch,
-                    Size s) {
+void libyuv_to_nv12(Nv12SourceKind kind, const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* scratch, Size s) {
     const int w = s.w, h = s.h;
     std::uint8_t* dst_uv = dst + static_cast<std::size_t>(w) * h;
     switch (kind) {
@@ -152,9 +155,12 @@ std::size_t output_bytes(ScalerTargetFormat f, Size s) {
 
 const char* format_name(ScalerTargetFormat f) {
     switch (f) {
-    case ScalerTargetFormat::NV12: return "NV12";
-    case ScalerTargetFormat::I420: return "I420";
-    case ScalerTargetFormat::YUY2: return "YUY2";
+    case ScalerTargetFormat::NV12:
+        return "NV12";
+    case ScalerTargetFormat::I420:
+        return "I420";
+    case ScalerTargetFormat::YUY2:
+        return "YUY2";
     }
     return "?";
 }
@@ -176,8 +182,8 @@ struct LibyuvScale {
         const std::uint8_t* nv12 = src;
         if (from.w != to.w || from.h != to.h) {
             std::uint8_t* out = format == ScalerTargetFormat::NV12 ? dst : resized->get();
-            libyuv::NV12Scale(src, from.w, src + static_cast<std::size_t>(from.w) * from.h, from.w, from.w, from.h,
-                              out, w, out + luma, w, w, h, libyuv::kFilterNone);
+            libyuv::NV12Scale(src, from.w, src + static_cast<std::size_t>(from.w) * from.h, from.w, from.w, from.h, out,
+                              w, out + luma, w, w, h, libyuv::kFilterNone);
             nv12 = out;
         }
         switch (format) {
@@ -187,8 +193,7 @@ struct LibyuvScale {
             }
             break;
         case ScalerTargetFormat::I420:
-            libyuv::NV12ToI420(nv12, w, nv12 + luma, w, dst, w, dst + luma, w / 2, dst + luma * 5 / 4, w / 2, w,
-                               h);
+            libyuv::NV12ToI420(nv12, w, nv12 + luma, w, dst, w, dst + luma, w / 2, dst + luma * 5 / 4, w / 2, w, h);
             break;
         case ScalerTargetFormat::YUY2: {
             std::uint8_t* u = planes->get();
@@ -210,9 +215,8 @@ void add_scale(std::vector<Operation>& ops, Size from, Size to, ScalerTargetForm
     const LibyuvScale yuv{from, to, format, std::make_shared<AlignedBytes>(nv12_bytes(to)),
                           std::make_shared<AlignedBytes>(nv12_bytes(to) / 3)};
     const bool resizes = from.w != to.w || from.h != to.h;
-    const std::string what = !resizes
-                                 ? "NV12 -> " + std::string(format_name(format)) + " " + size_name(to)
-                                 : "scale " + size_name(from) + " -> " + size_name(to) + " " + format_name(format);
+    const std::string what = !resizes ? "NV12 -> " + std::string(format_name(format)) + " " + size_name(to)
+                                      : "scale " + size_name(from) + " -> " + size_name(to) + " " + format_name(format);
     ops.push_back(Operation{
         what,
         "scale_" + size_name(from) + "_to_" + size_name(to) + "_" + format_name(format),
@@ -245,7 +249,9 @@ std::vector<Operation> all_operations() {
 
 // ---- running and reporting -----------------------------------------------------
 
-std::string memcpy_key(std::uint64_t bytes) { return "memcpy/" + std::to_string(bytes); }
+std::string memcpy_key(std::uint64_t bytes) {
+    return "memcpy/" + std::to_string(bytes);
+}
 
 void register_benchmarks(const std::vector<Operation>& ops) {
     std::set<std::uint64_t> copy_sizes;
@@ -276,10 +282,11 @@ void register_benchmarks(const std::vector<Operation>& ops) {
 class TableReporter : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context& context) override {
-        std::printf("%d CPUs at %.0f MHz, our row kernels %s, libyuv %d; medians of repetitions, milliseconds "
-                    "per frame\n",
-                    context.cpu_info.num_cpus, context.cpu_info.cycles_per_second / 1e6, cpu_level_name(cpu_level()),
-                    LIBYUV_VERSION);
+        std::printf(
+            "%d CPUs at %.0f MHz, our row kernels %s, libyuv %d; medians of repetitions, milliseconds "
+            "per frame\n",
+            context.cpu_info.num_cpus, context.cpu_info.cycles_per_second / 1e6, cpu_level_name(cpu_level()),
+            LIBYUV_VERSION);
 #if defined(__SANITIZE_ADDRESS__)
         std::printf("built with the sanitizers: these times say nothing, use scripts/bench\n");
 #endif
@@ -314,18 +321,24 @@ private:
 
 const char* goal_text(Goal goal) {
     switch (goal) {
-    case Goal::AtMostLibyuv: return "libyuv <= 1";
-    case Goal::CopyLike: return "libyuv <= 1, memcpy <= 1.1";
-    case Goal::Scale: return "memcpy <= 4";
+    case Goal::AtMostLibyuv:
+        return "libyuv <= 1";
+    case Goal::CopyLike:
+        return "libyuv <= 1, memcpy <= 1.1";
+    case Goal::Scale:
+        return "memcpy <= 4";
     }
     return "";
 }
 
 bool goal_met(Goal goal, double to_libyuv, double to_memcpy) {
     switch (goal) {
-    case Goal::AtMostLibyuv: return to_libyuv <= 1.0;
-    case Goal::CopyLike: return to_libyuv <= 1.0 && to_memcpy <= 1.1;
-    case Goal::Scale: return to_memcpy <= 4.0;
+    case Goal::AtMostLibyuv:
+        return to_libyuv <= 1.0;
+    case Goal::CopyLike:
+        return to_libyuv <= 1.0 && to_memcpy <= 1.1;
+    case Goal::Scale:
+        return to_memcpy <= 4.0;
     }
     return false;
 }
@@ -355,7 +368,9 @@ void print_table(const std::vector<Operation>& ops, const TableReporter& reporte
         cell(ours >= 0 && copy > 0 ? ours / copy : -1, "%.2f", r2, sizeof r2);
         const bool measured = ours >= 0 && yuv > 0 && copy > 0;
         std::printf("%-36s %9s %9s %9s %12s %12s  %s%s\n", op.name.c_str(), o, y, c, r1, r2, goal_text(op.goal),
-                    !measured ? "" : goal_met(op.goal, ours / yuv, ours / copy) ? " (met)" : " (missed)");
+                    !measured                                    ? ""
+                    : goal_met(op.goal, ours / yuv, ours / copy) ? " (met)"
+                                                                 : " (missed)");
     }
 }
 

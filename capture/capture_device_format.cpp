@@ -9,8 +9,8 @@ namespace {
 
 // The value on the entry's grid (min, min + step, ... up to max) nearest to
 // the request; the entry's own value where the request is open.
-std::int32_t nearest_side(std::int32_t requested, std::int32_t own, std::int32_t low,
-                          std::int32_t high, std::int32_t step) {
+std::int32_t nearest_side(std::int32_t requested, std::int32_t own, std::int32_t low, std::int32_t high,
+                          std::int32_t step) {
     if (requested <= 0 || low <= 0) return own;
     high = std::max(high, low);
     const std::int64_t clamped = std::clamp(requested, low, high);
@@ -43,19 +43,15 @@ std::optional<FormatChoice> choose_capture_format(const std::vector<FormatCandid
         const FormatCaps& caps = candidate.caps;
         FormatChoice choice;
         choice.index = i;
-        choice.width = nearest_side(request.width, candidate.width, caps.minWidth, caps.maxWidth,
-                                    caps.widthStep);
-        choice.height = nearest_side(request.height, candidate.height, caps.minHeight,
-                                     caps.maxHeight, caps.heightStep);
+        choice.width = nearest_side(request.width, candidate.width, caps.minWidth, caps.maxWidth, caps.widthStep);
+        choice.height = nearest_side(request.height, candidate.height, caps.minHeight, caps.maxHeight, caps.heightStep);
         choice.interval = nearest_interval(request.interval, candidate);
 
-        const int format_miss =
-            request.format != PixelFormat::Any && caps.format != request.format ? 1 : 0;
+        const int format_miss = request.format != PixelFormat::Any && caps.format != request.format ? 1 : 0;
         const bool width_open = request.width <= 0;
         const bool height_open = request.height <= 0;
-        const std::int64_t size_distance =
-            (width_open ? 0 : std::llabs(std::int64_t{choice.width} - request.width)) +
-            (height_open ? 0 : std::llabs(std::int64_t{choice.height} - request.height));
+        const std::int64_t size_distance = (width_open ? 0 : std::llabs(std::int64_t{choice.width} - request.width)) +
+                                           (height_open ? 0 : std::llabs(std::int64_t{choice.height} - request.height));
         int size_class = 0;  // exact
         if (size_distance != 0) {
             const bool inside = (width_open || within(request.width, caps.minWidth, caps.maxWidth)) &&

@@ -25,7 +25,7 @@ struct FormatRequest {
     PixelFormat format = PixelFormat::Any;  // Any: no preference
     std::int32_t width = 0;                 // 0: the entry's own size
     std::int32_t height = 0;
-    std::int64_t interval = 0;              // 0 or less: the entry's own interval
+    std::int64_t interval = 0;  // 0 or less: the entry's own interval
 };
 
 struct FormatChoice {

@@ -22,8 +22,7 @@ constexpr LONG kStartSettleMs = 5000;
 
 bool names_device(const VideoConfig& config, const DeviceMoniker& device) {
     if (config.name.empty() && config.path.empty()) return false;
-    return (config.name.empty() || config.name == device.name) &&
-           (config.path.empty() || config.path == device.path);
+    return (config.name.empty() || config.name == device.name) && (config.path.empty() || config.path == device.path);
 }
 
 void stop_graph(CaptureGraph& g) {
@@ -82,8 +81,7 @@ HRESULT choose_requested_type(CaptureGraph& g, const VideoConfig& request) {
         candidates.push_back({entry.caps, entry.own.width, entry.own.height, entry.own.interval});
     }
     FormatRequest wanted;
-    wanted.format = request.requestedFormat != PixelFormat::Any ? request.requestedFormat
-                                                                : request.deliveredFormat;
+    wanted.format = request.requestedFormat != PixelFormat::Any ? request.requestedFormat : request.deliveredFormat;
     wanted.width = request.width;
     wanted.height = request.height < 0 ? -request.height : request.height;
     wanted.interval = request.frameInterval;
@@ -169,7 +167,9 @@ CaptureDevice::CaptureDevice(bool createGraph) {
 
 CaptureDevice::~CaptureDevice() = default;
 
-bool CaptureDevice::IsReady() const { return graph_ && SUCCEEDED(graph_->created); }
+bool CaptureDevice::IsReady() const {
+    return graph_ && SUCCEEDED(graph_->created);
+}
 
 HRESULT CaptureDevice::SetVideoConfig(VideoConfig* config) {
     if (!config) return E_POINTER;

@@ -18,19 +18,16 @@ void resize_header(Header* header, std::int32_t width, std::int32_t height, std:
 
 }  // namespace
 
-bool resize_video_media_type(MediaType* type, std::int32_t width, std::int32_t height,
-                             std::int64_t interval) {
+bool resize_video_media_type(MediaType* type, std::int32_t width, std::int32_t height, std::int64_t interval) {
     VideoFormat format;
     if (!parse_video_media_type(*type->get(), &format)) return false;
     AM_MEDIA_TYPE& media = *type->get();
     const std::size_t frame_size = frame_size_of(format.format, width, height);
     // The parser vouched for the format type and the block's length.
     if (media.formattype == FORMAT_VideoInfo2) {
-        resize_header(reinterpret_cast<VIDEOINFOHEADER2*>(media.pbFormat), width, height, interval,
-                      frame_size);
+        resize_header(reinterpret_cast<VIDEOINFOHEADER2*>(media.pbFormat), width, height, interval, frame_size);
     } else {
-        resize_header(reinterpret_cast<VIDEOINFOHEADER*>(media.pbFormat), width, height, interval,
-                      frame_size);
+        resize_header(reinterpret_cast<VIDEOINFOHEADER*>(media.pbFormat), width, height, interval, frame_size);
     }
     if (frame_size > 0) media.lSampleSize = static_cast<ULONG>(frame_size);
     return true;

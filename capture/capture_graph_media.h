@@ -14,8 +14,7 @@ namespace DShow {
 // for raw formats, image and sample size; the source and target rectangles
 // become empty (the whole frame). False where the type is not a video type
 // parse_video_media_type reads.
-bool resize_video_media_type(MediaType* type, std::int32_t width, std::int32_t height,
-                             std::int64_t interval);
+bool resize_video_media_type(MediaType* type, std::int32_t width, std::int32_t height, std::int64_t interval);
 
 // Writes width, absolute height, flipped (the media type's height is
 // negative), frame interval and delivered format; requestedFormat follows

@@ -19,8 +19,8 @@
 namespace DShow {
 
 struct CaptureDeviceInfo {
-    std::wstring name;  // friendly name
-    std::wstring path;  // device path, or the moniker's display name
+    std::wstring name;             // friendly name
+    std::wstring path;             // device path, or the moniker's display name
     std::vector<FormatCaps> caps;  // in the device's order
 };
 
@@ -30,9 +30,8 @@ struct VideoConfig;
 // the return of Stop; `config` is the device's own current record, updated
 // before the first frame of a new media type. Frames come as the device
 // sent them: `size` may fall short of a whole frame, for the callee to judge.
-using VideoFrameCallback =
-    std::function<void(const VideoConfig& config, const std::uint8_t* data, std::size_t size,
-                       std::int64_t start_time, std::int64_t stop_time, std::int32_t roll)>;
+using VideoFrameCallback = std::function<void(const VideoConfig& config, const std::uint8_t* data, std::size_t size,
+                                              std::int64_t start_time, std::int64_t stop_time, std::int32_t roll)>;
 
 struct VideoConfig {
     std::wstring name;

@@ -44,8 +44,8 @@ bool is_capture_pin(IPin* pin) {
     if (FAILED(pin->QueryInterface(IID_PPV_ARGS(&properties)))) return false;
     GUID category = GUID_NULL;
     DWORD returned = 0;
-    return SUCCEEDED(properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category,
-                                     sizeof(category), &returned)) &&
+    return SUCCEEDED(properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof(category),
+                                     &returned)) &&
            returned == sizeof(category) && category == PIN_CATEGORY_CAPTURE;
 }
 
@@ -83,8 +83,8 @@ FormatCaps format_caps_of(const VIDEO_STREAM_CONFIG_CAPS& config, const VideoFor
 HRESULT enumerate_video_devices(std::vector<DeviceMoniker>* devices) {
     devices->clear();
     ComPtr<ICreateDevEnum> system_enumerator;
-    HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_PPV_ARGS(&system_enumerator));
+    HRESULT hr =
+        CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&system_enumerator));
     if (FAILED(hr)) return traced("CoCreateInstance CLSID_SystemDeviceEnum", hr);
     ComPtr<IEnumMoniker> monikers;
     hr = system_enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0);

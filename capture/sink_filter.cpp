@@ -7,8 +7,7 @@ namespace DShow {
 namespace {
 
 // {906854C5-2E55-462D-8DD4-AF458EFA72A6}
-constexpr CLSID kSinkFilterClsid = {
-    0x906854c5, 0x2e55, 0x462d, {0x8d, 0xd4, 0xaf, 0x45, 0x8e, 0xfa, 0x72, 0xa6}};
+constexpr CLSID kSinkFilterClsid = {0x906854c5, 0x2e55, 0x462d, {0x8d, 0xd4, 0xaf, 0x45, 0x8e, 0xfa, 0x72, 0xa6}};
 
 // Larger than any camera's frame, small enough that no frame size
 // computed from it can overflow.
@@ -22,14 +21,11 @@ bool sink_accepts_media_type(const SinkFilterOptions& options, const AM_MEDIA_TY
     if (format.width > kLargestSide || format.height > kLargestSide) return false;
     if (options.accept) return options.accept(type);
     if (options.offered_types.empty()) return true;
-    return std::any_of(options.offered_types.begin(), options.offered_types.end(),
-                       [&](const MediaType& offered) {
-                           VideoFormat offered_format;
-                           return offered->subtype == type.subtype &&
-                                  parse_video_media_type(offered.get(), &offered_format) &&
-                                  offered_format.width == format.width &&
-                                  offered_format.height == format.height;
-                       });
+    return std::any_of(options.offered_types.begin(), options.offered_types.end(), [&](const MediaType& offered) {
+        VideoFormat offered_format;
+        return offered->subtype == type.subtype && parse_video_media_type(offered.get(), &offered_format) &&
+               offered_format.width == format.width && offered_format.height == format.height;
+    });
 }
 
 Microsoft::WRL::ComPtr<SinkFilter> SinkFilter::Create(SinkFilterOptions options) {
@@ -46,11 +42,17 @@ STDMETHODIMP SinkFilter::GetClassID(CLSID* clsid) {
     return S_OK;
 }
 
-std::size_t SinkFilter::PinCount() { return 1; }
+std::size_t SinkFilter::PinCount() {
+    return 1;
+}
 
-PinBase* SinkFilter::PinAt(std::size_t) { return &pin_; }
+PinBase* SinkFilter::PinAt(std::size_t) {
+    return &pin_;
+}
 
-const wchar_t* SinkFilter::DisplayName() const { return options_.filter_name.c_str(); }
+const wchar_t* SinkFilter::DisplayName() const {
+    return options_.filter_name.c_str();
+}
 
 // Client's thread, the state lock held.
 HRESULT SinkFilter::StartStreaming() {
@@ -64,7 +66,9 @@ void SinkFilter::StopStreaming() {
     pin_.DecommitAllocator();
 }
 
-IPin* SinkFilter::InputPin() { return static_cast<IPin*>(&pin_); }
+IPin* SinkFilter::InputPin() {
+    return static_cast<IPin*>(&pin_);
+}
 
 void SinkFilter::Shutdown() {
     std::lock_guard lock(StateLock());

@@ -24,7 +24,9 @@ std::size_t least_sample_length(const AM_MEDIA_TYPE& type) {
 
 SinkInputPin::SinkInputPin(SinkFilter& filter) : ComPart(filter, PINDIR_INPUT, filter.options_.pin_name.c_str()) {}
 
-const SinkFilterOptions& SinkInputPin::options() const { return static_cast<SinkFilter&>(filter_).options_; }
+const SinkFilterOptions& SinkInputPin::options() const {
+    return static_cast<SinkFilter&>(filter_).options_;
+}
 
 STDMETHODIMP SinkInputPin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
     if (!connector || !type) return E_POINTER;
@@ -111,7 +113,9 @@ STDMETHODIMP SinkInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL) {
     return S_OK;
 }
 
-STDMETHODIMP SinkInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) { return E_NOTIMPL; }
+STDMETHODIMP SinkInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP SinkInputPin::Receive(IMediaSample* sample) {
     if (!sample) return E_POINTER;
@@ -127,8 +131,7 @@ STDMETHODIMP SinkInputPin::Receive(IMediaSample* sample) {
     if (brings_type) {
         // A type we cannot read makes every sample until the next usable
         // type unreadable too, so they are dropped with it.
-        sample_type_usable_ = sink_accepts_media_type(options(), *brought) &&
-                              sample_type_.Assign(*brought);
+        sample_type_usable_ = sink_accepts_media_type(options(), *brought) && sample_type_.Assign(*brought);
         if (sample_type_usable_) {
             type_change_pending_ = true;
             least_length_ = least_sample_length(*sample_type_.get());
@@ -141,8 +144,7 @@ STDMETHODIMP SinkInputPin::Receive(IMediaSample* sample) {
     if (FAILED(sample->GetPointer(&data)) || !data || length <= 0) return S_OK;
     // A source's own sample class may claim more than its buffer holds.
     if (length > sample->GetSize()) return S_OK;
-    if (options().drop_short_samples &&
-        static_cast<std::size_t>(length) < least_length_) {
+    if (options().drop_short_samples && static_cast<std::size_t>(length) < least_length_) {
         return S_OK;
     }
 
@@ -173,7 +175,9 @@ STDMETHODIMP SinkInputPin::ReceiveMultiple(IMediaSample** samples, long count, l
     return receive_each(*this, samples, count, processed);
 }
 
-STDMETHODIMP SinkInputPin::ReceiveCanBlock() { return S_FALSE; }
+STDMETHODIMP SinkInputPin::ReceiveCanBlock() {
+    return S_FALSE;
+}
 
 void SinkInputPin::SetReceiving(bool receiving) {
     std::lock_guard lock(receive_lock_);

@@ -62,7 +62,7 @@ private:
     bool receiving_ = false;  // paused or running
     bool flushing_ = false;
     bool shut_down_ = false;
-    MediaType sample_type_;  // the type samples are in now
+    MediaType sample_type_;         // the type samples are in now
     std::size_t least_length_ = 0;  // the least a sample of sample_type_ holds
     bool sample_type_usable_ = false;
     // A new type came and no sample has reached the handler with it yet.

@@ -8,11 +8,11 @@ struct FormatName {
 };
 
 constexpr FormatName kFormatNames[] = {
-    {PixelFormat::ARGB, "ARGB"},   {PixelFormat::XRGB, "XRGB"},   {PixelFormat::RGB24, "RGB24"},
-    {PixelFormat::I420, "I420"},   {PixelFormat::NV12, "NV12"},   {PixelFormat::YV12, "YV12"},
-    {PixelFormat::Y800, "Y800"},   {PixelFormat::P010, "P010"},   {PixelFormat::YVYU, "YVYU"},
-    {PixelFormat::YUY2, "YUY2"},   {PixelFormat::UYVY, "UYVY"},   {PixelFormat::HDYC, "HDYC"},
-    {PixelFormat::MJPEG, "MJPEG"}, {PixelFormat::H264, "H264"},   {PixelFormat::HEVC, "HEVC"},
+    {PixelFormat::ARGB, "ARGB"},   {PixelFormat::XRGB, "XRGB"}, {PixelFormat::RGB24, "RGB24"},
+    {PixelFormat::I420, "I420"},   {PixelFormat::NV12, "NV12"}, {PixelFormat::YV12, "YV12"},
+    {PixelFormat::Y800, "Y800"},   {PixelFormat::P010, "P010"}, {PixelFormat::YVYU, "YVYU"},
+    {PixelFormat::YUY2, "YUY2"},   {PixelFormat::UYVY, "UYVY"}, {PixelFormat::HDYC, "HDYC"},
+    {PixelFormat::MJPEG, "MJPEG"}, {PixelFormat::H264, "H264"}, {PixelFormat::HEVC, "HEVC"},
 };
 
 char upper(char c) {
@@ -45,10 +45,14 @@ PixelFormat pixel_format_from_name(std::string_view name) {
 
 const char* pixel_format_name(PixelFormat format) {
     switch (format) {
-    case PixelFormat::Any: return "Any";
-    case PixelFormat::Unknown: return "Unknown";
-    case PixelFormat::YVYU: return "Unsupported";
-    default: break;
+    case PixelFormat::Any:
+        return "Any";
+    case PixelFormat::Unknown:
+        return "Unknown";
+    case PixelFormat::YVYU:
+        return "Unsupported";
+    default:
+        break;
     }
     const char* name = pixel_format_table_name(format);
     return name != nullptr ? name : "Unsupported";

@@ -30,8 +30,7 @@ bool answers_for(REFIID riid) {
 }
 template <>
 inline bool answers_for<IBaseFilter>(REFIID riid) {
-    return IsEqualIID(riid, IID_IBaseFilter) || IsEqualIID(riid, IID_IMediaFilter) ||
-           IsEqualIID(riid, IID_IPersist);
+    return IsEqualIID(riid, IID_IBaseFilter) || IsEqualIID(riid, IID_IMediaFilter) || IsEqualIID(riid, IID_IPersist);
 }
 
 // The interface of `self` that answers `riid`, without a reference; the first
@@ -41,8 +40,7 @@ void* find_interface(Self* self, REFIID riid) {
     if (IsEqualIID(riid, IID_IUnknown)) return static_cast<IUnknown*>(static_cast<First*>(self));
     if (answers_for<First>(riid)) return static_cast<First*>(self);
     void* found = nullptr;
-    ((found = found == nullptr && answers_for<Rest>(riid) ? static_cast<void*>(static_cast<Rest*>(self)) : found),
-     ...);
+    ((found = found == nullptr && answers_for<Rest>(riid) ? static_cast<void*>(static_cast<Rest*>(self)) : found), ...);
     return found;
 }
 

@@ -93,8 +93,7 @@ private:
         : snapshot_(std::move(snapshot)), items_(std::move(items)), position_(position) {}
 
     static ComPtr<Interface> Create(Snapshot snapshot, std::vector<Item> items, std::size_t position) {
-        return make_com_object(
-            [&] { return new Enumerator(std::move(snapshot), std::move(items), position); });
+        return make_com_object([&] { return new Enumerator(std::move(snapshot), std::move(items), position); });
     }
 
     const Snapshot snapshot_;

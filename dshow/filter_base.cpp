@@ -24,9 +24,13 @@ STDMETHODIMP FilterBase::Stop() {
     return S_OK;
 }
 
-STDMETHODIMP FilterBase::Pause() { return leave_stopped(State_Paused); }
+STDMETHODIMP FilterBase::Pause() {
+    return leave_stopped(State_Paused);
+}
 
-STDMETHODIMP FilterBase::Run(REFERENCE_TIME) { return leave_stopped(State_Running); }
+STDMETHODIMP FilterBase::Run(REFERENCE_TIME) {
+    return leave_stopped(State_Running);
+}
 
 HRESULT FilterBase::leave_stopped(FILTER_STATE to) {
     std::lock_guard lock(state_lock_);

@@ -59,13 +59,15 @@ GUID subtype_from_pixel_format(PixelFormat format) {
     return entry ? entry->subtype : GUID_NULL;
 }
 
-bool is_compressed(PixelFormat format) { return is_compressed_format(format); }
+bool is_compressed(PixelFormat format) {
+    return is_compressed_format(format);
+}
 
 std::size_t frame_size_of(PixelFormat format, std::int32_t width, std::int32_t height) {
     const int bits = pixel_format_bits_per_pixel(format);
     if (bits == 0 || width < 1 || height < 1) return 0;
-    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
-                                static_cast<std::uint64_t>(bits) / 8;
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * static_cast<std::uint64_t>(bits) / 8;
     if (bytes > std::numeric_limits<std::size_t>::max()) return 0;
     return static_cast<std::size_t>(bytes);
 }
@@ -113,11 +115,17 @@ void delete_media_type(AM_MEDIA_TYPE* type) {
 
 MediaType::MediaType() : type_{} {}
 
-MediaType::MediaType(const AM_MEDIA_TYPE& type) : type_{} { Assign(type); }
+MediaType::MediaType(const AM_MEDIA_TYPE& type) : type_{} {
+    Assign(type);
+}
 
-MediaType::MediaType(const MediaType& other) : type_{} { Assign(other.type_); }
+MediaType::MediaType(const MediaType& other) : type_{} {
+    Assign(other.type_);
+}
 
-MediaType::MediaType(MediaType&& other) noexcept : type_(other.type_) { other.type_ = AM_MEDIA_TYPE{}; }
+MediaType::MediaType(MediaType&& other) noexcept : type_(other.type_) {
+    other.type_ = AM_MEDIA_TYPE{};
+}
 
 MediaType& MediaType::operator=(const MediaType& other) {
     if (this != &other) Assign(other.type_);
@@ -133,7 +141,9 @@ MediaType& MediaType::operator=(MediaType&& other) noexcept {
     return *this;
 }
 
-MediaType::~MediaType() { free_media_type_fields(type_); }
+MediaType::~MediaType() {
+    free_media_type_fields(type_);
+}
 
 bool MediaType::Assign(const AM_MEDIA_TYPE& type) {
     // Copy first: `type` may point into this object's own format block.
@@ -163,8 +173,8 @@ AM_MEDIA_TYPE* MediaType::CreateTaskMemCopy() const {
     return copy;
 }
 
-bool build_video_media_type(PixelFormat format, std::int32_t width, std::int32_t height,
-                            std::int64_t interval, MediaType* out) {
+bool build_video_media_type(PixelFormat format, std::int32_t width, std::int32_t height, std::int64_t interval,
+                            MediaType* out) {
     out->Reset();
     const SubtypeEntry* entry = entry_of(format);
     if (entry == nullptr || width < 1 || height < 1) return false;

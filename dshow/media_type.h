@@ -117,8 +117,8 @@ using TaskMemMediaType = std::unique_ptr<AM_MEDIA_TYPE, MediaTypeDeleter>;
 // frame size, rcSource and rcTarget empty. False (and `out` emptied) for an
 // unknown format, a size below 1, a sample too large for an allocator's
 // 32-bit buffer size, or no memory.
-bool build_video_media_type(PixelFormat format, std::int32_t width, std::int32_t height,
-                            std::int64_t interval, MediaType* out);
+bool build_video_media_type(PixelFormat format, std::int32_t width, std::int32_t height, std::int64_t interval,
+                            MediaType* out);
 
 // Reads a video media type (FORMAT_VideoInfo or FORMAT_VideoInfo2) back. The
 // height is absolute; `flipped` is true where the header's height is negative.

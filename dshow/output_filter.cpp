@@ -15,23 +15,41 @@ OutputFilter::OutputFilter(PixelFormat format, std::int32_t width, std::int32_t 
 
 OutputFilter::~OutputFilter() = default;
 
-STDMETHODIMP_(ULONG) OutputFilter::GetMiscFlags() { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
+STDMETHODIMP_(ULONG) OutputFilter::GetMiscFlags() {
+    return AM_FILTER_MISC_FLAGS_IS_SOURCE;
+}
 
-OutputPin& OutputFilter::Pin() { return *pin_; }
+OutputPin& OutputFilter::Pin() {
+    return *pin_;
+}
 
-HRESULT OutputFilter::CheckSetFormat(const VideoFormat&) { return S_OK; }
+HRESULT OutputFilter::CheckSetFormat(const VideoFormat&) {
+    return S_OK;
+}
 
-HRESULT OutputFilter::CheckConnect(const VideoFormat&) { return S_OK; }
+HRESULT OutputFilter::CheckConnect(const VideoFormat&) {
+    return S_OK;
+}
 
-std::size_t OutputFilter::PinCount() { return 1; }
+std::size_t OutputFilter::PinCount() {
+    return 1;
+}
 
-PinBase* OutputFilter::PinAt(std::size_t) { return pin_.get(); }
+PinBase* OutputFilter::PinAt(std::size_t) {
+    return pin_.get();
+}
 
-bool OutputFilter::LiveSource() const { return true; }
+bool OutputFilter::LiveSource() const {
+    return true;
+}
 
 // Client's thread, the state lock held.
-HRESULT OutputFilter::StartStreaming() { return pin_->Activate(); }
+HRESULT OutputFilter::StartStreaming() {
+    return pin_->Activate();
+}
 
-void OutputFilter::StopStreaming() { pin_->Deactivate(); }
+void OutputFilter::StopStreaming() {
+    pin_->Deactivate();
+}
 
 }  // namespace DShow

@@ -27,9 +27,9 @@ int bits_per_pixel(PixelFormat format);
 // A sample taken from the negotiated allocator, not yet delivered.
 struct SampleBuffer {
     std::uint8_t* data = nullptr;
-    std::size_t size = 0;  // the sample's data length: the frame size of `format`
+    std::size_t size = 0;      // the sample's data length: the frame size of `format`
     std::size_t capacity = 0;  // the sample buffer's size; never write past it
-    VideoFormat format;  // the format the sample was prepared for
+    VideoFormat format;        // the format the sample was prepared for
 };
 
 // An entry of the offered list that covers sizes and rates: every size from
@@ -117,7 +117,7 @@ public:
     // Hooks for derived filters (test devices use them to fail like real
     // hardware). Called on the client's thread.
     virtual HRESULT CheckSetFormat(const VideoFormat& requested);  // IAMStreamConfig::SetFormat; default S_OK
-    virtual HRESULT CheckConnect(const VideoFormat& format);      // before connecting; default S_OK
+    virtual HRESULT CheckConnect(const VideoFormat& format);       // before connecting; default S_OK
 
 protected:
     OutputFilter(PixelFormat format, std::int32_t width, std::int32_t height, std::int64_t interval);

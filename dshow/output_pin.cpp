@@ -35,8 +35,7 @@ bool is_complete_type(const AM_MEDIA_TYPE& type) {
 
 bool entry_covers(const OfferedFormat& entry, const VideoFormat& format) {
     return entry.preferred.format == format.format && format.width >= entry.min_width &&
-           format.width <= entry.max_width && format.height >= entry.min_height &&
-           format.height <= entry.max_height;
+           format.width <= entry.max_width && format.height >= entry.min_height && format.height <= entry.max_height;
 }
 
 LONG bits_per_second(const VideoFormat& format) {
@@ -206,7 +205,9 @@ std::vector<MediaType> OutputPinImpl::OfferedMediaTypes() const {
     return types;
 }
 
-OutputFilter& OutputPinImpl::source() const { return static_cast<OutputFilter&>(filter_); }
+OutputFilter& OutputPinImpl::source() const {
+    return static_cast<OutputFilter&>(filter_);
+}
 
 // --- connection (client threads) -------------------------------------------
 
@@ -320,8 +321,7 @@ HRESULT OutputPinImpl::negotiate_allocator(IPin* receive_pin, const VideoFormat&
     ComPtr<IMemAllocator> allocator;
     if (FAILED(input->GetAllocator(&allocator)) || !allocator || FAILED(agree(allocator.Get()))) {
         allocator.Reset();
-        HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_PPV_ARGS(&allocator));
+        HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&allocator));
         if (FAILED(hr)) return traced("CoCreateInstance MemoryAllocator (output pin)", hr);
         hr = agree(allocator.Get());
         if (FAILED(hr)) return hr;
@@ -484,10 +484,11 @@ STDMETHODIMP OutputPinImpl::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE*
 
 // --- IKsPropertySet -----------------------------------------------------------
 
-STDMETHODIMP OutputPinImpl::Set(REFGUID, DWORD, void*, DWORD, void*, DWORD) { return E_PROP_SET_UNSUPPORTED; }
+STDMETHODIMP OutputPinImpl::Set(REFGUID, DWORD, void*, DWORD, void*, DWORD) {
+    return E_PROP_SET_UNSUPPORTED;
+}
 
-STDMETHODIMP OutputPinImpl::Get(REFGUID set, DWORD id, void*, DWORD, void* data, DWORD data_size,
-                                DWORD* returned) {
+STDMETHODIMP OutputPinImpl::Get(REFGUID set, DWORD id, void*, DWORD, void* data, DWORD data_size, DWORD* returned) {
     if (!IsEqualGUID(set, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
     if (id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
     if (data == nullptr && returned == nullptr) return E_POINTER;
@@ -527,7 +528,7 @@ void OutputPinImpl::Deactivate() {
         allocator = connection_.allocator;
     }
     if (allocator) allocator->Decommit();  // releases a GetBuffer that waits
-    if (peer) peer->BeginFlush();           // releases a Receive that waits
+    if (peer) peer->BeginFlush();          // releases a Receive that waits
     { std::lock_guard<std::mutex> wait_for_delivery(delivery_lock_); }
     if (peer) peer->EndFlush();
 }

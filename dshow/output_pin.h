@@ -34,8 +34,7 @@ public:
     OutputPinImpl& operator=(const OutputPinImpl&) = delete;
 
     // OutputPin
-    void OfferVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
-                          std::int64_t interval) override;
+    void OfferVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height, std::int64_t interval) override;
     void OfferVideoFormatRange(PixelFormat format, std::int32_t min_width, std::int32_t min_height,
                                std::int32_t max_width, std::int32_t max_height, std::int32_t step_width,
                                std::int32_t step_height, std::int64_t interval) override;
@@ -62,8 +61,7 @@ public:
     STDMETHODIMP GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE* caps) override;
 
     // IKsPropertySet
-    STDMETHODIMP Set(REFGUID set, DWORD id, void* instance, DWORD instance_size, void* data,
-                     DWORD data_size) override;
+    STDMETHODIMP Set(REFGUID set, DWORD id, void* instance, DWORD instance_size, void* data, DWORD data_size) override;
     STDMETHODIMP Get(REFGUID set, DWORD id, void* instance, DWORD instance_size, void* data, DWORD data_size,
                      DWORD* returned) override;
     STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override;

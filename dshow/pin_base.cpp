@@ -8,11 +8,17 @@ namespace DShow {
 PinBase::PinBase(FilterBase& filter, PIN_DIRECTION direction, const wchar_t* name)
     : filter_(filter), direction_(direction), name_(name) {}
 
-IUnknown& PinBase::Owner() { return filter_; }
+IUnknown& PinBase::Owner() {
+    return filter_;
+}
 
-STDMETHODIMP PinBase::Connect(IPin*, const AM_MEDIA_TYPE*) { return E_UNEXPECTED; }
+STDMETHODIMP PinBase::Connect(IPin*, const AM_MEDIA_TYPE*) {
+    return E_UNEXPECTED;
+}
 
-STDMETHODIMP PinBase::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) { return E_UNEXPECTED; }
+STDMETHODIMP PinBase::ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) {
+    return E_UNEXPECTED;
+}
 
 STDMETHODIMP PinBase::ConnectedTo(IPin** pin) {
     if (pin == nullptr) return E_POINTER;
@@ -54,15 +60,25 @@ STDMETHODIMP PinBase::QueryId(LPWSTR* id) {
     return *id ? S_OK : E_OUTOFMEMORY;
 }
 
-STDMETHODIMP PinBase::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
+STDMETHODIMP PinBase::QueryInternalConnections(IPin**, ULONG*) {
+    return E_NOTIMPL;
+}
 
-STDMETHODIMP PinBase::EndOfStream() { return direction_ == PINDIR_INPUT ? S_OK : E_UNEXPECTED; }
+STDMETHODIMP PinBase::EndOfStream() {
+    return direction_ == PINDIR_INPUT ? S_OK : E_UNEXPECTED;
+}
 
-STDMETHODIMP PinBase::BeginFlush() { return direction_ == PINDIR_INPUT ? S_OK : E_UNEXPECTED; }
+STDMETHODIMP PinBase::BeginFlush() {
+    return direction_ == PINDIR_INPUT ? S_OK : E_UNEXPECTED;
+}
 
-STDMETHODIMP PinBase::EndFlush() { return direction_ == PINDIR_INPUT ? S_OK : E_UNEXPECTED; }
+STDMETHODIMP PinBase::EndFlush() {
+    return direction_ == PINDIR_INPUT ? S_OK : E_UNEXPECTED;
+}
 
-STDMETHODIMP PinBase::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
+STDMETHODIMP PinBase::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) {
+    return S_OK;
+}
 
 HRESULT receive_each(IMemInputPin& pin, IMediaSample** samples, long count, long* processed) {
     if (samples == nullptr || processed == nullptr) return E_POINTER;

@@ -20,16 +20,16 @@ bool parse_video_format_block(VideoFormatBlock kind, const std::uint8_t* block, 
     if (block == nullptr || fields == nullptr) return false;
     std::size_t bitmap = 0;
     switch (kind) {
-        case VideoFormatBlock::VideoInfo:
-            if (size < video_info_size) return false;
-            bitmap = video_info_bitmap_offset;
-            break;
-        case VideoFormatBlock::VideoInfo2:
-            if (size < video_info2_size) return false;
-            bitmap = video_info2_bitmap_offset;
-            break;
-        default:
-            return false;
+    case VideoFormatBlock::VideoInfo:
+        if (size < video_info_size) return false;
+        bitmap = video_info_bitmap_offset;
+        break;
+    case VideoFormatBlock::VideoInfo2:
+        if (size < video_info2_size) return false;
+        bitmap = video_info2_bitmap_offset;
+        break;
+    default:
+        return false;
     }
     // BITMAPINFOHEADER: biSize, then biWidth and biHeight.
     const auto width = read_at<std::int32_t>(block, bitmap + 4);

@@ -15,9 +15,9 @@ enum class VideoFormatBlock : std::int32_t {
 
 inline constexpr std::size_t video_info_size = 88;
 inline constexpr std::size_t video_info2_size = 112;
-inline constexpr std::size_t video_info_bitmap_offset = 48;   // bmiHeader
-inline constexpr std::size_t video_info2_bitmap_offset = 72;  // bmiHeader
-inline constexpr std::size_t video_info_interval_offset = 40; // AvgTimePerFrame, both kinds
+inline constexpr std::size_t video_info_bitmap_offset = 48;    // bmiHeader
+inline constexpr std::size_t video_info2_bitmap_offset = 72;   // bmiHeader
+inline constexpr std::size_t video_info_interval_offset = 40;  // AvgTimePerFrame, both kinds
 
 struct VideoFormatFields {
     std::int32_t width = 0;

@@ -16,8 +16,7 @@ bool is_option(const char* word, const char* short_name, const char* long_name) 
 }
 
 // The value word of a string option: stored in `out` as typed.
-bool take_text_option(int argc, const char* const* argv, int index, std::string& out,
-                      CommandLine& line) {
+bool take_text_option(int argc, const char* const* argv, int index, std::string& out, CommandLine& line) {
     std::string value;
     if (!take_option_value(argc, argv, index, argv[index], value, line.error)) {
         return false;
@@ -28,8 +27,8 @@ bool take_text_option(int argc, const char* const* argv, int index, std::string&
 
 // The value word of an integer option; a bad value is reported under the long
 // name whichever spelling was typed.
-bool take_int_option(int argc, const char* const* argv, int index, std::int32_t minimum,
-                     const char* long_name, std::int32_t& out, CommandLine& line) {
+bool take_int_option(int argc, const char* const* argv, int index, std::int32_t minimum, const char* long_name,
+                     std::int32_t& out, CommandLine& line) {
     std::string value;
     if (!take_option_value(argc, argv, index, argv[index], value, line.error)) {
         return false;
@@ -74,8 +73,8 @@ bool parse_int_at_least(const std::string& text, std::int32_t minimum, std::int3
     return true;
 }
 
-bool take_option_value(int argc, const char* const* argv, int index, const std::string& option,
-                       std::string& value, std::string& error) {
+bool take_option_value(int argc, const char* const* argv, int index, const std::string& option, std::string& value,
+                       std::string& error) {
     if (index + 1 >= argc) {
         error = "missing value for " + option;
         return false;

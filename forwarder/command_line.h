@@ -23,6 +23,6 @@ struct CommandLine {
 extern const char* const usage_text;
 
 CommandLine parse_command_line(int argc, const char* const* argv);
-bool take_option_value(int argc, const char* const* argv, int index, const std::string& option,
-                       std::string& value, std::string& error);
+bool take_option_value(int argc, const char* const* argv, int index, const std::string& option, std::string& value,
+                       std::string& error);
 bool parse_int_at_least(const std::string& text, std::int32_t minimum, std::int32_t& out);

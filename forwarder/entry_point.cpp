@@ -10,8 +10,7 @@ void write_text(std::FILE* stream, const std::string& text) {
 
 }  // namespace
 
-int run_entry_point(int argc, const char* const* argv, const ZavCommands& commands, std::FILE* out,
-                    std::FILE* err) {
+int run_entry_point(int argc, const char* const* argv, const ZavCommands& commands, std::FILE* out, std::FILE* err) {
     const CommandLine line = parse_command_line(argc, argv);
     if (!line.ok) {
         write_text(err, line.error);
@@ -26,10 +25,9 @@ int run_entry_point(int argc, const char* const* argv, const ZavCommands& comman
         return kExitOk;
     }
 
-    const ForwardResult result =
-        line.mode == CommandMode::ListFormats
-            ? commands.list_formats(line.camera)
-            : commands.forward(line.camera, line.profile, line.instance, line.duration_ms);
+    const ForwardResult result = line.mode == CommandMode::ListFormats
+                                     ? commands.list_formats(line.camera)
+                                     : commands.forward(line.camera, line.profile, line.instance, line.duration_ms);
 
     // The line feed is added even after a message that ends with one (a
     // listing), so the output then ends with an empty line.

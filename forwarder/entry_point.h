@@ -16,5 +16,4 @@ struct ZavCommands {
 
 // Parses, runs the chosen command, prints as the command line's rules say and
 // returns the process exit code.
-int run_entry_point(int argc, const char* const* argv, const ZavCommands& commands, std::FILE* out,
-                    std::FILE* err);
+int run_entry_point(int argc, const char* const* argv, const ZavCommands& commands, std::FILE* out, std::FILE* err);

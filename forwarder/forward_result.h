@@ -7,17 +7,17 @@
 // zav-vcam's exit codes, as the README's table lists them for users and
 // scripts: the numbers never change.
 enum ZavExit : std::int32_t {
-    kExitOk = 0,               // forwarded, listed or helped
-    kExitCommandLine = 1,      // the usage follows the message
-    kExitNotFound = 2,         // no such camera, or no such profile
-    kExitQueueInUse = 3,       // the instance's queue exists already
-    kExitGraphNotBuilt = 4,    // DirectShow gave no filter graph
-    kExitProfileRefused = 5,   // the device refused the profile's media type
-    kExitNotConnected = 6,     // the capture pin did not connect to the sink
-    kExitNotStarted = 7,       // the graph did not run (also: camera in use)
-    kExitNothingForwarded = 8, // capture ran, but no frame reached the queue
-    kExitNotForwardable = 9,   // a format or size NV12 forwarding cannot take
-    kExitCameraGone = 10,      // the camera went away while forwarding (unplugged, or stopped delivering)
+    kExitOk = 0,                // forwarded, listed or helped
+    kExitCommandLine = 1,       // the usage follows the message
+    kExitNotFound = 2,          // no such camera, or no such profile
+    kExitQueueInUse = 3,        // the instance's queue exists already
+    kExitGraphNotBuilt = 4,     // DirectShow gave no filter graph
+    kExitProfileRefused = 5,    // the device refused the profile's media type
+    kExitNotConnected = 6,      // the capture pin did not connect to the sink
+    kExitNotStarted = 7,        // the graph did not run (also: camera in use)
+    kExitNothingForwarded = 8,  // capture ran, but no frame reached the queue
+    kExitNotForwardable = 9,    // a format or size NV12 forwarding cannot take
+    kExitCameraGone = 10,       // the camera went away while forwarding (unplugged, or stopped delivering)
 };
 
 struct ForwardResult {

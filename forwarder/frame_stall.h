@@ -10,7 +10,7 @@ namespace zav {
 
 struct FrameStall {
     std::chrono::milliseconds limit{0};
-    std::uint64_t frames = 0;  // the count when it was last seen to advance
+    std::uint64_t frames = 0;                          // the count when it was last seen to advance
     std::chrono::steady_clock::time_point advanced{};  // when that was
 };
 

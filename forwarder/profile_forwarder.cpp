@@ -50,8 +50,7 @@ CaptureEnd wait_for_end(DShow::CaptureDevice& device, const FrameCounters& count
     FrameStall stall{stall_limit};
     for (;;) {
         if (duration_ms > 0) {
-            const auto elapsed =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
             if (elapsed >= duration_ms) {
                 return CaptureEnd::Stopped;
             }
@@ -86,8 +85,8 @@ bool nv12_queue_frame_size(std::int32_t width, std::int32_t height, std::uint32_
     return true;
 }
 
-void forward_frame(ForwardTarget& target, const DShow::VideoConfig& config, const std::uint8_t* data,
-                   std::size_t size, std::int64_t start_time, std::int64_t, std::int32_t) {
+void forward_frame(ForwardTarget& target, const DShow::VideoConfig& config, const std::uint8_t* data, std::size_t size,
+                   std::int64_t start_time, std::int64_t, std::int32_t) {
     FrameCounters& counters = target.counters;
     counters.received.fetch_add(1);
     const PixelFormat format = effective_format(config);
@@ -114,8 +113,7 @@ void forward_frame(ForwardTarget& target, const DShow::VideoConfig& config, cons
     // An NV12 frame is already what the slot holds: it is copied once, from
     // the camera's buffer, instead of into the conversion buffer and again.
     if (kind == Nv12SourceKind::Nv12 && data != nullptr) {
-        const std::uint8_t* chroma =
-            data + static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+        const std::uint8_t* chroma = data + static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
         frame_queue_write(target.queue, data, chroma, static_cast<std::uint32_t>(width),
                           static_cast<std::uint32_t>(width), start_time);
         counters.forwarded.fetch_add(1);
@@ -127,8 +125,8 @@ void forward_frame(ForwardTarget& target, const DShow::VideoConfig& config, cons
     }
     const std::uint8_t* luma = target.conversion_buffer.data();
     const std::uint8_t* chroma = luma + static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    frame_queue_write(target.queue, luma, chroma, static_cast<std::uint32_t>(width),
-                      static_cast<std::uint32_t>(width), start_time);
+    frame_queue_write(target.queue, luma, chroma, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(width),
+                      start_time);
     counters.forwarded.fetch_add(1);
 }
 
@@ -181,9 +179,8 @@ ForwardResult open_camera(DShow::CaptureDevice& device, const ChosenProfile& cho
     config.name = chosen.camera.name;
     config.path = chosen.camera.path;
     config.useDefaultFormat = false;
-    config.callback = [&target](const DShow::VideoConfig& frame_config, const std::uint8_t* data,
-                                std::size_t size, std::int64_t start_time, std::int64_t stop_time,
-                                std::int32_t roll) {
+    config.callback = [&target](const DShow::VideoConfig& frame_config, const std::uint8_t* data, std::size_t size,
+                                std::int64_t start_time, std::int64_t stop_time, std::int32_t roll) {
         forward_frame(target, frame_config, data, size, start_time, stop_time, roll);
     };
     config.width = chosen.caps.minWidth;
@@ -229,8 +226,7 @@ ForwardResult queue_frame_of(const DShow::VideoConfig& config, const DShow::Form
 // How long a new forwarder waits for a dead block of its name to go.
 constexpr std::uint32_t dead_queue_wait_ms = 3'000;
 
-ForwardResult create_queue(const QueueFrame& frame, std::int32_t instance, ForwardTarget& target,
-                           QueueHandle& queue) {
+ForwardResult create_queue(const QueueFrame& frame, std::int32_t instance, ForwardTarget& target, QueueHandle& queue) {
     // A block its last forwarder left (closed, or killed) may still be held
     // by apps for a moment; a live forwarder's is refused at once.
     queue.reset(frame_queue_create_once_free(static_cast<std::uint32_t>(frame.width),
@@ -260,8 +256,8 @@ ForwardResult start_capture(DShow::CaptureDevice& device) {
 
 // Returns once capture has stopped: no callback runs after this, so the
 // queue, the buffer and the counters are the main thread's alone again.
-CaptureEnd capture_until_stopped(DShow::CaptureDevice& device, const FrameCounters& counters,
-                                 std::int32_t duration_ms, std::int64_t frame_interval) {
+CaptureEnd capture_until_stopped(DShow::CaptureDevice& device, const FrameCounters& counters, std::int32_t duration_ms,
+                                 std::int64_t frame_interval) {
     // Installed only now: an interrupt before capture runs ends the process
     // the ordinary way, with nothing to stop or report.
     stop_requested.store(false);
@@ -281,8 +277,8 @@ ForwardResult summarise(const FrameCounters& counters, CaptureEnd end) {
         return {kExitOk, "forwarded " + std::to_string(counters.forwarded.load()) + " NV12 frames (" +
                              counter_text(counters) + ")"};
     }
-    return {kExitNothingForwarded, "capture started but no frames forwarded (" + counter_text(counters) +
-                                       ", format " + pixel_format_name(counters.last_format.load()) + ")"};
+    return {kExitNothingForwarded, "capture started but no frames forwarded (" + counter_text(counters) + ", format " +
+                                       pixel_format_name(counters.last_format.load()) + ")"};
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t prof
 // The frame callback, on the kit's streaming thread, one call at a time.
 // `config` is the kit's current record for this frame; `stop_time` and `roll`
 // are not used.
-void forward_frame(ForwardTarget& target, const DShow::VideoConfig& config, const std::uint8_t* data,
-                   std::size_t size, std::int64_t start_time, std::int64_t stop_time, std::int32_t roll);
+void forward_frame(ForwardTarget& target, const DShow::VideoConfig& config, const std::uint8_t* data, std::size_t size,
+                   std::int64_t start_time, std::int64_t stop_time, std::int32_t roll);
 
 // SIGINT and SIGTERM: only raises the stop flag that the wait loop polls.
 void handle_stop_signal(int signal_number);

@@ -103,8 +103,7 @@ FrameQueueInfo frame_queue_info(FrameQueue* queue);
 // A block whose header does not describe frames inside the mapped view, or
 // a scaler whose source is not the block's size, gives false.
 bool frame_queue_read(FrameQueue* queue, const FrameScaler& scaler, std::uint8_t* destination,
-                      std::size_t destination_size, std::int64_t* timestamp,
-                      FrameQueueReadFailure* failure = nullptr);
+                      std::size_t destination_size, std::int64_t* timestamp, FrameQueueReadFailure* failure = nullptr);
 
 // Reader side: the sequence of the newest published frame, 0 before the
 // first and for null.

@@ -38,29 +38,25 @@ constexpr std::int64_t max_sane_interval = 100'000'000;  // 10 s
 // changed under a reader by any process that opened the block writable, so
 // each must be loaded exactly once and used from the local copy.
 template <typename T>
-T load(const T& field, std::memory_order order = std::memory_order_relaxed)
-{
+T load(const T& field, std::memory_order order = std::memory_order_relaxed) {
     return std::atomic_ref<T>(const_cast<T&>(field)).load(order);
 }
 
 template <typename T>
-void store(T& field, T value, std::memory_order order = std::memory_order_relaxed)
-{
+void store(T& field, T value, std::memory_order order = std::memory_order_relaxed) {
     std::atomic_ref<T>(field).store(value, order);
 }
 
-FrameQueueHeader& header_of(const FrameQueueSide& side)
-{
+FrameQueueHeader& header_of(const FrameQueueSide& side) {
     return *reinterpret_cast<FrameQueueHeader*>(side.base);
 }
 
 // Runs on the writer's capture thread. The copy is clamped to the slot's
 // frame_size: a line size wider than the frame would otherwise run into the
 // next slot, or past the end of the view for slot 2.
-ZAV_NOINLINE void frame_queue_copy_into_slot(const FrameQueueSide& side, std::uint32_t slot,
-                                             const std::uint8_t* luma, const std::uint8_t* chroma,
-                                             std::uint32_t luma_line_size, std::int64_t timestamp)
-{
+ZAV_NOINLINE void frame_queue_copy_into_slot(const FrameQueueSide& side, std::uint32_t slot, const std::uint8_t* luma,
+                                             const std::uint8_t* chroma, std::uint32_t luma_line_size,
+                                             std::int64_t timestamp) {
     // The writer's own view is writable; the pointers are const only because
     // readers share the record type.
     auto* timestamp_field = const_cast<std::uint8_t*>(side.slot_timestamp[slot]);
@@ -89,8 +85,7 @@ ZAV_NOINLINE void frame_queue_copy_into_slot(const FrameQueueSide& side, std::ui
 // may be overwritten meanwhile; the caller finds that out afterwards from
 // write_sequence and throws the result away.
 ZAV_NOINLINE std::int64_t frame_queue_convert_slot(const FrameQueueSide& side, std::uint32_t slot,
-                                                   const FrameScaler& scaler, std::uint8_t* destination)
-{
+                                                   const FrameScaler& scaler, std::uint8_t* destination) {
     std::int64_t timestamp = 0;
     std::memcpy(&timestamp, side.slot_timestamp[slot], sizeof timestamp);
     frame_scaler_scale(scaler, destination, side.slot_data[slot]);
@@ -103,8 +98,7 @@ ZAV_NOINLINE std::int64_t frame_queue_convert_slot(const FrameQueueSide& side, s
 // says otherwise is not latched: the slots are taken once it is sane, so a
 // writer that fixes its header is read again, and never through pointers
 // its broken header gave (slot offsets of 0 made header bytes the picture).
-void take_slots(FrameQueueSide& side)
-{
+void take_slots(FrameQueueSide& side) {
     const FrameQueueHeader& header = header_of(side);
     const std::uint32_t frame_size = load(header.frame_size);
     FrameQueueLayout layout{};
@@ -127,14 +121,12 @@ void take_slots(FrameQueueSide& side)
 // The frame the header describes now must be NV12 of an even, positive size
 // that fits in the frame_size checked with the slots, and the scaler must
 // read exactly that size: the scaler trusts its source size.
-bool frame_is_convertible(const FrameQueueSide& side, const FrameScaler& scaler)
-{
+bool frame_is_convertible(const FrameQueueSide& side, const FrameScaler& scaler) {
     const FrameQueueHeader& header = header_of(side);
     const std::uint32_t width = load(header.width);
     const std::uint32_t height = load(header.height);
     constexpr std::uint32_t int32_max = std::numeric_limits<std::int32_t>::max();
-    if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0 || width > int32_max ||
-        height > int32_max) {
+    if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0 || width > int32_max || height > int32_max) {
         return false;
     }
     if (std::uint64_t{width} * height * 3 / 2 > side.frame_size) {
@@ -144,8 +136,7 @@ bool frame_is_convertible(const FrameQueueSide& side, const FrameScaler& scaler)
            scaler.source_height == static_cast<std::int32_t>(height);
 }
 
-bool target_fits(const FrameScaler& scaler, std::size_t destination_size)
-{
+bool target_fits(const FrameScaler& scaler, std::size_t destination_size) {
     // The scaler writes nothing for a size that is no NV12 frame; a read
     // must not then report a frame it never wrote.
     if (scaler.target_width <= 0 || scaler.target_height <= 0 || scaler.target_width % 2 != 0 ||
@@ -157,8 +148,7 @@ bool target_fits(const FrameScaler& scaler, std::size_t destination_size)
 
 }  // namespace
 
-bool frame_queue_layout(std::uint32_t frame_size, FrameQueueLayout& layout)
-{
+bool frame_queue_layout(std::uint32_t frame_size, FrameQueueLayout& layout) {
     // The same formulas in 64 bits first: in 32 bits they are exact only
     // while the block stays below 4 GiB.
     constexpr std::uint64_t align = ~std::uint64_t{31};
@@ -177,9 +167,8 @@ bool frame_queue_layout(std::uint32_t frame_size, FrameQueueLayout& layout)
 }
 
 void frame_queue_block_create(FrameQueueSide& side, std::uint8_t* block, const FrameQueueLayout& layout,
-                              std::uint32_t width, std::uint32_t height, std::int64_t interval,
-                              FrameQueueFormat format, std::uint32_t frame_size)
-{
+                              std::uint32_t width, std::uint32_t height, std::int64_t interval, FrameQueueFormat format,
+                              std::uint32_t frame_size) {
     auto& header = *reinterpret_cast<FrameQueueHeader*>(block);
     // Bytes 0-63 in the order of their 16-byte blocks. A reader that opened
     // early may see any part of this; it takes nothing from the header until
@@ -215,8 +204,7 @@ void frame_queue_block_create(FrameQueueSide& side, std::uint8_t* block, const F
     side.frame_size = frame_size;
 }
 
-bool frame_queue_block_attach(FrameQueueSide& side, const std::uint8_t* view, std::size_t view_size)
-{
+bool frame_queue_block_attach(FrameQueueSide& side, const std::uint8_t* view, std::size_t view_size) {
     if (view == nullptr || view_size < header_size ||
         reinterpret_cast<std::uintptr_t>(view) % alignof(FrameQueueHeader) != 0) {
         return false;
@@ -229,9 +217,7 @@ bool frame_queue_block_attach(FrameQueueSide& side, const std::uint8_t* view, st
 }
 
 void frame_queue_block_write(FrameQueueSide& side, const std::uint8_t* luma, const std::uint8_t* chroma,
-                             std::uint32_t luma_line_size, std::uint32_t chroma_line_size,
-                             std::int64_t timestamp)
-{
+                             std::uint32_t luma_line_size, std::uint32_t chroma_line_size, std::int64_t timestamp) {
     (void)chroma_line_size;  // chroma rows are as long as luma rows
     if (!side.owner) {
         return;
@@ -249,8 +235,7 @@ void frame_queue_block_write(FrameQueueSide& side, const std::uint8_t* luma, con
     store(header.state, static_cast<std::uint32_t>(FrameQueueState::Ready), std::memory_order_release);
 }
 
-FrameQueueState frame_queue_block_state(FrameQueueSide& side)
-{
+FrameQueueState frame_queue_block_state(FrameQueueSide& side) {
     if (side.base == nullptr) {
         return FrameQueueState::Unavailable;
     }
@@ -267,8 +252,7 @@ FrameQueueState frame_queue_block_state(FrameQueueSide& side)
     return static_cast<FrameQueueState>(state);
 }
 
-FrameQueueInfo frame_queue_block_info(const FrameQueueSide& side)
-{
+FrameQueueInfo frame_queue_block_info(const FrameQueueSide& side) {
     FrameQueueInfo info;
     if (side.base == nullptr) {
         return info;
@@ -298,16 +282,14 @@ FrameQueueInfo frame_queue_block_info(const FrameQueueSide& side)
     return info;
 }
 
-std::uint32_t frame_queue_block_published_sequence(const FrameQueueSide& side)
-{
+std::uint32_t frame_queue_block_published_sequence(const FrameQueueSide& side) {
     return side.base == nullptr ? 0 : load(header_of(side).published_sequence, std::memory_order_acquire);
 }
 
 // Runs on the reader's frame thread. Every check happens before the
 // destination is touched, so a refused read leaves it as it was.
 bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std::uint8_t* destination,
-                            std::size_t destination_size, std::int64_t* timestamp, FrameQueueReadFailure* failure)
-{
+                            std::size_t destination_size, std::int64_t* timestamp, FrameQueueReadFailure* failure) {
     FrameQueueReadFailure ignored;
     FrameQueueReadFailure& why = failure != nullptr ? *failure : ignored;
     why = FrameQueueReadFailure::Refused;
@@ -361,11 +343,9 @@ bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std
     return false;
 }
 
-void frame_queue_block_mark_stopped(FrameQueueSide& side)
-{
+void frame_queue_block_mark_stopped(FrameQueueSide& side) {
     if (side.owner) {
         // No fence: nothing else is published with it.
-        store(header_of(side).state, static_cast<std::uint32_t>(FrameQueueState::Stopped),
-              std::memory_order_release);
+        store(header_of(side).state, static_cast<std::uint32_t>(FrameQueueState::Stopped), std::memory_order_release);
     }
 }

@@ -48,8 +48,8 @@ struct FrameQueueSide {
 // Writer: writes the header of a fresh, zero-filled block of
 // `layout.block_size` bytes (state Starting) and makes `side` its owner.
 void frame_queue_block_create(FrameQueueSide& side, std::uint8_t* block, const FrameQueueLayout& layout,
-                              std::uint32_t width, std::uint32_t height, std::int64_t interval,
-                              FrameQueueFormat format, std::uint32_t frame_size);
+                              std::uint32_t width, std::uint32_t height, std::int64_t interval, FrameQueueFormat format,
+                              std::uint32_t frame_size);
 
 // Reader: takes a view of `view_size` bytes that somebody else's header
 // describes. Looks at nothing yet; false only when the view cannot even hold
@@ -58,8 +58,7 @@ bool frame_queue_block_attach(FrameQueueSide& side, const std::uint8_t* view, st
 
 // Writer, on the capture thread: stores the next frame and publishes it.
 void frame_queue_block_write(FrameQueueSide& side, const std::uint8_t* luma, const std::uint8_t* chroma,
-                             std::uint32_t luma_line_size, std::uint32_t chroma_line_size,
-                             std::int64_t timestamp);
+                             std::uint32_t luma_line_size, std::uint32_t chroma_line_size, std::int64_t timestamp);
 
 // The state word; takes and checks the slot pointers the first time it reads Ready.
 FrameQueueState frame_queue_block_state(FrameQueueSide& side);

@@ -18,8 +18,7 @@
 namespace {
 
 struct HandleCloser {
-    void operator()(HANDLE handle) const
-    {
+    void operator()(HANDLE handle) const {
         if (handle != nullptr) {
             CloseHandle(handle);
         }
@@ -27,8 +26,7 @@ struct HandleCloser {
 };
 
 struct ViewUnmapper {
-    void operator()(void* view) const
-    {
+    void operator()(void* view) const {
         if (view != nullptr) {
             UnmapViewOfFile(view);
         }
@@ -52,8 +50,7 @@ using MappedView = Owned<void*, ViewUnmapper>;
 
 // The size of the view as the system has it, page-rounded: the only size of
 // a block opened by name that does not come from its (untrusted) header.
-std::size_t view_size_of(const void* view)
-{
+std::size_t view_size_of(const void* view) {
     MEMORY_BASIC_INFORMATION info{};
     if (VirtualQuery(view, &info, sizeof info) != sizeof info) {
         trace_win32_failure("VirtualQuery of a frame queue view", GetLastError());
@@ -63,8 +60,7 @@ std::size_t view_size_of(const void* view)
 }
 
 // "<call> ZAVVirtualCamVideo_<n>" for a trace; ASCII, as the name is.
-void trace_queue_failure(const char* call, const wchar_t* name, DWORD error)
-{
+void trace_queue_failure(const char* call, const wchar_t* name, DWORD error) {
     char what[128];
     std::snprintf(what, sizeof what, "%s %ls", call, name);
     trace_win32_failure(what, error);
@@ -79,15 +75,13 @@ struct PublicationEvents {
     MappingHandle event[2];
 };
 
-void publication_event_name(const wchar_t* queue_name, int index, wchar_t (&name)[96])
-{
+void publication_event_name(const wchar_t* queue_name, int index, wchar_t (&name)[96]) {
     std::swprintf(name, 96, L"%ls_published%d", queue_name, index);
 }
 
 // A missing event is left null: the queue works without it, and its
 // readers wait on their timers.
-HANDLE create_publication_event(const wchar_t* queue_name, int index)
-{
+HANDLE create_publication_event(const wchar_t* queue_name, int index) {
     wchar_t name[96];
     publication_event_name(queue_name, index, name);
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name);
@@ -97,23 +91,20 @@ HANDLE create_publication_event(const wchar_t* queue_name, int index)
     return event;
 }
 
-HANDLE open_publication_event(const wchar_t* queue_name, int index)
-{
+HANDLE open_publication_event(const wchar_t* queue_name, int index) {
     wchar_t name[96];
     publication_event_name(queue_name, index, name);
     return OpenEventW(SYNCHRONIZE, FALSE, name);
 }
 
-PublicationEvents create_publication_events(const wchar_t* queue_name)
-{
+PublicationEvents create_publication_events(const wchar_t* queue_name) {
     return PublicationEvents{{MappingHandle(create_publication_event(queue_name, 0)),
                               MappingHandle(create_publication_event(queue_name, 1))}};
 }
 
-PublicationEvents open_publication_events(const wchar_t* queue_name)
-{
-    PublicationEvents events{{MappingHandle(open_publication_event(queue_name, 0)),
-                              MappingHandle(open_publication_event(queue_name, 1))}};
+PublicationEvents open_publication_events(const wchar_t* queue_name) {
+    PublicationEvents events{
+        {MappingHandle(open_publication_event(queue_name, 0)), MappingHandle(open_publication_event(queue_name, 1))}};
     if (events.event[0].get() == nullptr || events.event[1].get() == nullptr) {
         return PublicationEvents{};  // one alone cannot tell every publication
     }
@@ -131,8 +122,7 @@ struct FrameQueue {
     std::uint32_t written = 0;  // the writer's count of published frames
 };
 
-HANDLE frame_queue_create_mapping(const wchar_t* name, std::uint32_t size)
-{
+HANDLE frame_queue_create_mapping(const wchar_t* name, std::uint32_t size) {
     HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
     if (mapping == nullptr) {
         trace_queue_failure("CreateFileMappingW", name, GetLastError());
@@ -149,8 +139,7 @@ HANDLE frame_queue_create_mapping(const wchar_t* name, std::uint32_t size)
 
 // Runs on the forwarder's main thread.
 FrameQueue* frame_queue_create(std::uint32_t width, std::uint32_t height, std::int64_t interval,
-                               FrameQueueFormat format, std::uint32_t frame_size, std::int32_t instance)
-{
+                               FrameQueueFormat format, std::uint32_t frame_size, std::int32_t instance) {
     wchar_t name[64];
     frame_queue_mapping_name(instance, name);
 
@@ -172,8 +161,8 @@ FrameQueue* frame_queue_create(std::uint32_t width, std::uint32_t height, std::i
         trace_queue_failure("MapViewOfFile", name, GetLastError());
         return nullptr;
     }
-    auto* queue = new (std::nothrow)
-        FrameQueue{std::move(mapping), std::move(view), {}, create_publication_events(name), 0};
+    auto* queue =
+        new (std::nothrow) FrameQueue{std::move(mapping), std::move(view), {}, create_publication_events(name), 0};
     if (queue == nullptr) {
         return nullptr;
     }
@@ -185,8 +174,7 @@ FrameQueue* frame_queue_create(std::uint32_t width, std::uint32_t height, std::i
 // Runs on the capture thread; no allocation per frame, and two system calls
 // when the publication events exist.
 void frame_queue_write(FrameQueue* queue, const std::uint8_t* luma, const std::uint8_t* chroma,
-                       std::uint32_t luma_line_size, std::uint32_t chroma_line_size, std::int64_t timestamp)
-{
+                       std::uint32_t luma_line_size, std::uint32_t chroma_line_size, std::int64_t timestamp) {
     if (queue == nullptr) {
         return;
     }
@@ -208,8 +196,7 @@ void frame_queue_write(FrameQueue* queue, const std::uint8_t* luma, const std::u
 // take over where apps still have the camera open.
 FrameQueue* frame_queue_create_once_free(std::uint32_t width, std::uint32_t height, std::int64_t interval,
                                          FrameQueueFormat format, std::uint32_t frame_size, std::int32_t instance,
-                                         std::uint32_t wait_ms)
-{
+                                         std::uint32_t wait_ms) {
     const ULONGLONG until = GetTickCount64() + wait_ms;
     bool sequence_known = false;
     std::uint32_t first_sequence = 0;
@@ -236,8 +223,7 @@ FrameQueue* frame_queue_create_once_free(std::uint32_t width, std::uint32_t heig
     }
 }
 
-FrameQueue* frame_queue_open(std::int32_t instance)
-{
+FrameQueue* frame_queue_open(std::int32_t instance) {
     wchar_t name[64];
     frame_queue_mapping_name(instance, name);
     MappingHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
@@ -256,8 +242,8 @@ FrameQueue* frame_queue_open(std::int32_t instance)
         return nullptr;
     }
     const std::size_t view_size = view_size_of(view.get());
-    auto* queue = new (std::nothrow)
-        FrameQueue{std::move(mapping), std::move(view), {}, open_publication_events(name), 0};
+    auto* queue =
+        new (std::nothrow) FrameQueue{std::move(mapping), std::move(view), {}, open_publication_events(name), 0};
     if (queue == nullptr) {
         return nullptr;
     }
@@ -268,19 +254,16 @@ FrameQueue* frame_queue_open(std::int32_t instance)
     return queue;
 }
 
-FrameQueueState frame_queue_state(FrameQueue* queue)
-{
+FrameQueueState frame_queue_state(FrameQueue* queue) {
     return queue == nullptr ? FrameQueueState::Unavailable : frame_queue_block_state(queue->side);
 }
 
-FrameQueueInfo frame_queue_info(FrameQueue* queue)
-{
+FrameQueueInfo frame_queue_info(FrameQueue* queue) {
     return queue == nullptr ? FrameQueueInfo{} : frame_queue_block_info(queue->side);
 }
 
 bool frame_queue_read(FrameQueue* queue, const FrameScaler& scaler, std::uint8_t* destination,
-                      std::size_t destination_size, std::int64_t* timestamp, FrameQueueReadFailure* failure)
-{
+                      std::size_t destination_size, std::int64_t* timestamp, FrameQueueReadFailure* failure) {
     if (queue == nullptr) {
         if (failure != nullptr) *failure = FrameQueueReadFailure::Refused;
         return false;
@@ -288,18 +271,15 @@ bool frame_queue_read(FrameQueue* queue, const FrameScaler& scaler, std::uint8_t
     return frame_queue_block_read(queue->side, scaler, destination, destination_size, timestamp, failure);
 }
 
-std::uint32_t frame_queue_published_sequence(FrameQueue* queue)
-{
+std::uint32_t frame_queue_published_sequence(FrameQueue* queue) {
     return queue == nullptr ? 0 : frame_queue_block_published_sequence(queue->side);
 }
 
-void* frame_queue_publication_event(FrameQueue* queue, std::uint32_t sequence)
-{
+void* frame_queue_publication_event(FrameQueue* queue, std::uint32_t sequence) {
     return queue == nullptr ? nullptr : queue->events.event[(sequence + 1) % 2].get();
 }
 
-void frame_queue_close(FrameQueue* queue)
-{
+void frame_queue_close(FrameQueue* queue) {
     if (queue == nullptr) {
         return;
     }

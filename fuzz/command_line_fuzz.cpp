@@ -10,7 +10,9 @@
 
 namespace {
 
-ForwardResult list_stub(const std::string& camera) { return {0, "listed " + camera}; }
+ForwardResult list_stub(const std::string& camera) {
+    return {0, "listed " + camera};
+}
 
 ForwardResult forward_stub(const std::string& camera, std::int32_t, std::int32_t, std::int32_t) {
     return {0, "forwarded " + camera};
@@ -40,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed.ok && parsed.error.empty()) __builtin_trap();
 
     static std::FILE* sink = std::fopen("/dev/null", "w");
-    const int code = run_entry_point(static_cast<int>(words.size()), argv.data(), {list_stub, forward_stub},
-                                     sink, sink);
+    const int code =
+        run_entry_point(static_cast<int>(words.size()), argv.data(), {list_stub, forward_stub}, sink, sink);
     // The stubs succeed, so only a command-line error may fail.
     if (code != (parsed.ok ? 0 : 1)) __builtin_trap();
     return 0;

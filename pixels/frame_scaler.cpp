@@ -39,8 +39,7 @@ bool is_frame_size(std::int32_t width, std::int32_t height) {
 
 // Values outside the table produce NV12.
 ScalerTargetFormat output_format(ScalerTargetFormat format) {
-    return format == ScalerTargetFormat::I420 || format == ScalerTargetFormat::YUY2 ? format
-                                                                                    : ScalerTargetFormat::NV12;
+    return format == ScalerTargetFormat::I420 || format == ScalerTargetFormat::YUY2 ? format : ScalerTargetFormat::NV12;
 }
 
 std::size_t area(std::int32_t width, std::int32_t height) {
@@ -85,9 +84,7 @@ struct Resize {
     const std::uint8_t* source_chroma() const { return source + area(source_width, source_height); }
     std::uint8_t* target_chroma() const { return destination + area(target_width, target_height); }
     const std::uint8_t* source_row(std::int32_t row) const { return source + area(row, source_width); }
-    const std::uint8_t* source_chroma_row(std::int32_t row) const {
-        return source_chroma() + area(row, source_width);
-    }
+    const std::uint8_t* source_chroma_row(std::int32_t row) const { return source_chroma() + area(row, source_width); }
 };
 
 // One band of target columns [first, first + count) with the source luma
@@ -189,8 +186,8 @@ void build_table(ShuffleTable& table, std::int32_t width, std::int32_t unit, std
     const std::int64_t distance = repeat.period / std::gcd<std::int64_t>(unit, repeat.period);  // in blocks
     const auto shift = static_cast<std::int32_t>(unit * distance / repeat.period * repeat.shift);
     for (std::int32_t b = 0; b <= last; ++b) {
-        if (b < last && b >= distance && repeat_block(table, b - static_cast<std::int32_t>(distance), b, shift,
-                                                      row_bytes)) {
+        if (b < last && b >= distance &&
+            repeat_block(table, b - static_cast<std::int32_t>(distance), b, shift, row_bytes)) {
             continue;
         }
         std::int32_t bytes[16];
@@ -214,15 +211,16 @@ void build_table(ShuffleTable& table, std::int32_t width, std::int32_t unit, std
 }
 
 // Output byte i of a gathered NV12 chroma row.
-std::int32_t chroma_byte(const Band& band, std::int32_t i) { return band.pair_offsets[i / 2] + (i & 1); }
+std::int32_t chroma_byte(const Band& band, std::int32_t i) {
+    return band.pair_offsets[i / 2] + (i & 1);
+}
 
 // `step` is the repeat of the luma columns; a chroma pair offset moves two
 // bytes per source pair, and a pair holds two target columns.
 void build_luma_table(ShuffleTable& table, const Band& band, std::int32_t source_width, Repeat step) {
-    build_table(table, band.count, 16, source_width, false, step,
-                [&](std::int32_t start, std::int32_t* bytes, bool*) {
-                    std::copy(band.columns + start, band.columns + start + 16, bytes);
-                });
+    build_table(table, band.count, 16, source_width, false, step, [&](std::int32_t start, std::int32_t* bytes, bool*) {
+        std::copy(band.columns + start, band.columns + start + 16, bytes);
+    });
 }
 
 void build_nv12_chroma_table(ShuffleTable& table, const Band& band, std::int32_t source_width, Repeat step) {
@@ -434,8 +432,7 @@ void repack(ScalerTargetFormat format, std::uint8_t* destination, const std::uin
     }
 }
 
-bool is_frame(const std::uint8_t* destination, const std::uint8_t* source, std::int32_t width,
-              std::int32_t height) {
+bool is_frame(const std::uint8_t* destination, const std::uint8_t* source, std::int32_t width, std::int32_t height) {
     return destination != nullptr && source != nullptr && is_frame_size(width, height);
 }
 
@@ -491,9 +488,8 @@ void convert_nv12_to_i420(std::uint8_t* destination, const std::uint8_t* source,
     std::uint8_t* v = u + luma / 4;
     const std::uint8_t* uv = source + luma;
     const RowKernels& k = row_kernels();
-    for_each_run(luma / 4, [&](std::size_t start, int pairs) {
-        k.split_uv_row(uv + 2 * start, u + start, v + start, pairs);
-    });
+    for_each_run(luma / 4,
+                 [&](std::size_t start, int pairs) { k.split_uv_row(uv + 2 * start, u + start, v + start, pairs); });
 }
 
 void convert_nv12_to_yuy2(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width,
@@ -511,8 +507,7 @@ void convert_nv12_to_yuy2(std::uint8_t* destination, const std::uint8_t* source,
 
 void resize_nv12_nearest(std::uint8_t* destination, std::int32_t target_width, std::int32_t target_height,
                          const std::uint8_t* source, std::int32_t source_width, std::int32_t source_height) {
-    if (!is_frame(destination, source, target_width, target_height) ||
-        !is_frame_size(source_width, source_height)) {
+    if (!is_frame(destination, source, target_width, target_height) || !is_frame_size(source_width, source_height)) {
         return;
     }
     resize(ScalerTargetFormat::NV12,

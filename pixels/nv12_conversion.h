@@ -24,5 +24,5 @@ std::uint32_t expected_frame_size(PixelFormat format, std::int32_t width, std::i
 
 // Converts one tightly packed raw frame into `nv12` (w * h * 3 / 2 bytes).
 // The buffer is reused between calls and only grows.
-bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_t size,
-                           std::int32_t width, std::int32_t height, std::vector<std::uint8_t>& nv12);
+bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_t size, std::int32_t width,
+                           std::int32_t height, std::vector<std::uint8_t>& nv12);

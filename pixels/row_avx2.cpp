@@ -11,16 +11,22 @@
 
 namespace {
 
-inline __m128i load128(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i load128(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 // 16 bytes at `low` in the low half, 16 at `high` in the high half.
 inline __m256i load2x128(const std::uint8_t* low, const std::uint8_t* high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(load128(low)), load128(high), 1);
 }
 
-inline void store128(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline void store128(std::uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
-inline __m256i in_order(__m256i packed) { return _mm256_permute4x64_epi64(packed, 0xd8); }
+inline __m256i in_order(__m256i packed) {
+    return _mm256_permute4x64_epi64(packed, 0xd8);
+}
 
 struct Avx2 {
     static constexpr int kBytes = 32;
@@ -35,9 +41,7 @@ struct Avx2 {
 
     static __m256i pack(__m256i a, __m256i b) { return in_order(_mm256_packus_epi16(a, b)); }
 
-    static __m256i even_mean(__m256i a, __m256i b) {
-        return _mm256_srli_epi16(_mm256_add_epi16(even(a), even(b)), 1);
-    }
+    static __m256i even_mean(__m256i a, __m256i b) { return _mm256_srli_epi16(_mm256_add_epi16(even(a), even(b)), 1); }
 
     // As in row_sse2.cpp: the high bytes averaged in place by pavgw.
     static __m256i odd_mean(__m256i a, __m256i b) {
@@ -63,8 +67,8 @@ struct Avx2 {
 // ---- RGB24: the arithmetic of row_ssse3.cpp, whose comment shows it exact ----------
 
 inline __m256i repeat4(char b, char g, char r) {
-    return _mm256_setr_epi8(b, g, r, 0, b, g, r, 0, b, g, r, 0, b, g, r, 0, b, g, r, 0, b, g, r, 0, b, g, r, 0, b, g,
-                            r, 0);
+    return _mm256_setr_epi8(b, g, r, 0, b, g, r, 0, b, g, r, 0, b, g, r, 0, b, g, r, 0, b, g, r, 0, b, g, r, 0, b, g, r,
+                            0);
 }
 
 // 16 pixels (48 bytes, read exactly) as B G R 0 per 32 bits: `first` holds
@@ -77,15 +81,14 @@ struct Pixels16 {
 inline Pixels16 load_pixels(const std::uint8_t* src) {
     const __m256i from_low = _mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128, 0, 1, 2,
                                               -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
-    const __m256i from_high = _mm256_setr_epi8(4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128, 4,
-                                               5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
+    const __m256i from_high = _mm256_setr_epi8(4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128, 4, 5,
+                                               6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128);
     return {_mm256_shuffle_epi8(load2x128(src, src + 24), from_low),
             _mm256_shuffle_epi8(load2x128(src + 8, src + 32), from_high)};
 }
 
 inline __m256i dot16(const Pixels16& p, __m256i coefficients) {
-    return _mm256_hadd_epi16(_mm256_maddubs_epi16(p.first, coefficients),
-                             _mm256_maddubs_epi16(p.second, coefficients));
+    return _mm256_hadd_epi16(_mm256_maddubs_epi16(p.first, coefficients), _mm256_maddubs_epi16(p.second, coefficients));
 }
 
 inline __m256i chroma16(const Pixels16& p, __m256i coefficients) {
@@ -129,7 +132,8 @@ void rgb24_to_uv_row_avx2(const std::uint8_t* src_rgb24, std::ptrdiff_t stride, 
         // Block sums: blocks 0..3, 8..11 | 4..7, 12..15.
         const __m256i u = _mm256_srai_epi16(_mm256_add_epi16(_mm256_hadd_epi16(u0, u1), offset), 2);
         const __m256i v = _mm256_srai_epi16(_mm256_add_epi16(_mm256_hadd_epi16(v0, v1), offset), 2);
-        Avx2::store(dst_uv + x, in_order(_mm256_packus_epi16(_mm256_unpacklo_epi16(u, v), _mm256_unpackhi_epi16(u, v))));
+        Avx2::store(dst_uv + x,
+                    in_order(_mm256_packus_epi16(_mm256_unpacklo_epi16(u, v), _mm256_unpackhi_epi16(u, v))));
     }
     rgb24_to_uv_row(src_rgb24 + 3 * x, stride, dst_uv + x, width - x);
 }

@@ -31,18 +31,25 @@ constexpr int kYR = 66, kYG = 129, kYB = 25;
 constexpr int kUR = -38, kUG = -74, kUB = 112;
 constexpr int kVR = 112, kVG = -94, kVB = -18;
 
-inline int clamp_byte(int value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }
+inline int clamp_byte(int value) {
+    return value < 0 ? 0 : (value > 255 ? 255 : value);
+}
 
-inline int rgb_to_y(int r, int g, int b) { return clamp_byte(((kYR * r + kYG * g + kYB * b + 128) >> 8) + 16); }
+inline int rgb_to_y(int r, int g, int b) {
+    return clamp_byte(((kYR * r + kYG * g + kYB * b + 128) >> 8) + 16);
+}
 
-inline int rgb_to_u(int r, int g, int b) { return clamp_byte(((kUR * r + kUG * g + kUB * b + 128) >> 8) + 128); }
+inline int rgb_to_u(int r, int g, int b) {
+    return clamp_byte(((kUR * r + kUG * g + kUB * b + 128) >> 8) + 128);
+}
 
-inline int rgb_to_v(int r, int g, int b) { return clamp_byte(((kVR * r + kVG * g + kVB * b + 128) >> 8) + 128); }
+inline int rgb_to_v(int r, int g, int b) {
+    return clamp_byte(((kVR * r + kVG * g + kVB * b + 128) >> 8) + 128);
+}
 
 // Luma at byte 0 of each pixel's two bytes, chroma at byte 1 (YUY2), or the
 // other way round (UYVY).
-inline void packed422_to_y_row(const std::uint8_t* ZAV_RESTRICT src_luma, std::uint8_t* ZAV_RESTRICT dst_y,
-                               int width) {
+inline void packed422_to_y_row(const std::uint8_t* ZAV_RESTRICT src_luma, std::uint8_t* ZAV_RESTRICT dst_y, int width) {
     for (int x = 0; x < width; ++x) {
         dst_y[x] = src_luma[2 * x];
     }
@@ -99,8 +106,8 @@ void rgb24_to_y_row(const std::uint8_t* ZAV_RESTRICT src_rgb24, std::uint8_t* ZA
     }
 }
 
-void rgb24_to_uv_row(const std::uint8_t* src_rgb24, std::ptrdiff_t src_stride_rgb24,
-                     std::uint8_t* ZAV_RESTRICT dst_uv, int width) {
+void rgb24_to_uv_row(const std::uint8_t* src_rgb24, std::ptrdiff_t src_stride_rgb24, std::uint8_t* ZAV_RESTRICT dst_uv,
+                     int width) {
     for (int x = 0; x < width; x += 2) {
         const std::uint8_t* upper = src_rgb24 + 3 * x;
         const std::uint8_t* lower = upper + src_stride_rgb24;

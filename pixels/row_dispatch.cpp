@@ -70,7 +70,9 @@ CpuLevel detect_level() {
     return CpuLevel::Ssse3;
 }
 #else
-CpuLevel detect_level() { return CpuLevel::Plain; }
+CpuLevel detect_level() {
+    return CpuLevel::Plain;
+}
 #endif
 
 RowKernels kernels_of(CpuLevel level) {
@@ -110,10 +112,14 @@ CpuLevel cpu_level() {
 
 const char* cpu_level_name(CpuLevel level) {
     switch (level) {
-    case CpuLevel::Plain: return "plain";
-    case CpuLevel::Sse2: return "SSE2";
-    case CpuLevel::Ssse3: return "SSSE3";
-    case CpuLevel::Avx2: return "AVX2";
+    case CpuLevel::Plain:
+        return "plain";
+    case CpuLevel::Sse2:
+        return "SSE2";
+    case CpuLevel::Ssse3:
+        return "SSSE3";
+    case CpuLevel::Avx2:
+        return "AVX2";
     }
     return "?";
 }

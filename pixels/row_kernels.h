@@ -53,8 +53,8 @@ void rgb24_to_y_row(const std::uint8_t* ZAV_RESTRICT src_rgb24, std::uint8_t* ZA
 // The NV12 chroma row of rows 2r and 2r + 1: each U and V the floor of the
 // mean of the four per-pixel values of its 2 x 2 block (the bytes full-size
 // chroma planes averaged afterwards would give). Writes `width` bytes.
-void rgb24_to_uv_row(const std::uint8_t* src_rgb24, std::ptrdiff_t src_stride_rgb24,
-                     std::uint8_t* ZAV_RESTRICT dst_uv, int width);
+void rgb24_to_uv_row(const std::uint8_t* src_rgb24, std::ptrdiff_t src_stride_rgb24, std::uint8_t* ZAV_RESTRICT dst_uv,
+                     int width);
 
 // ---- nearest-neighbour column gathers of the scaler ---------------------------
 

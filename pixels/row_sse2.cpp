@@ -41,4 +41,6 @@ struct Sse2 {
 
 }  // namespace
 
-void add_sse2_row_kernels(RowKernels& k) { add_byte_kernels<Sse2>(k); }
+void add_sse2_row_kernels(RowKernels& k) {
+    add_byte_kernels<Sse2>(k);
+}

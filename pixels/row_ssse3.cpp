@@ -8,11 +8,17 @@
 
 namespace {
 
-inline __m128i load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i load(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
-inline void store(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline void store(std::uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
-inline void store_low(std::uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline void store_low(std::uint8_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
 
 // ---- RGB24 ---------------------------------------------------------------------
 //
@@ -112,7 +118,9 @@ inline __m128i both_windows(const std::uint8_t* src0, const std::uint8_t* src1, 
 
 // Blocks of `unit` output units (16 bytes, or 8 pairs) until the last, which
 // ends at the end of the row.
-inline int last_start(int width, int unit) { return width - unit; }
+inline int last_start(int width, int unit) {
+    return width - unit;
+}
 
 void scale_shuffle_narrow_row_ssse3(const std::uint8_t* src, const ShuffleBlocks& blocks, std::uint8_t* dst,
                                     int width) {

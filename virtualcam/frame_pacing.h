@@ -22,8 +22,8 @@
 
 struct FramePacer {
     std::int64_t interval = 0;
-    std::int64_t due = 0;      // the next delivery's time
-    std::int64_t arrival = 0;  // when the newest frame not yet delivered was first seen
+    std::int64_t due = 0;               // the next delivery's time
+    std::int64_t arrival = 0;           // when the newest frame not yet delivered was first seen
     std::int64_t previous_arrival = 0;  // when the frame before it was
     // A publication wake found no new frame (a lost race, or an event that
     // somebody keeps set): until the next delivery the thread only sleeps,
@@ -41,9 +41,9 @@ struct PacingInput {
 
 struct PacingStep {
     bool deliver = false;
-    bool held = false;                 // with deliver: a pending frame that came too early
-    std::int64_t wait_until = 0;       // without deliver: wake at the latest then
-    bool watch_publication = false;    // and sooner on the writer's next publication
+    bool held = false;               // with deliver: a pending frame that came too early
+    std::int64_t wait_until = 0;     // without deliver: wake at the latest then
+    bool watch_publication = false;  // and sooner on the writer's next publication
 };
 
 // How early before the due time a fed camera takes a new frame, and how long

@@ -69,8 +69,8 @@ void ZavVirtualCamFilter::frame_thread_main() {
 
     frame_scaler_init(queue_scaler_, ScalerTargetFormat::NV12, input_width_, input_height_, input_width_,
                       input_height_);
-    frame_scaler_init(placeholder_scaler_, ScalerTargetFormat::NV12, input_width_, input_height_,
-                      placeholder_width_, placeholder_height_);
+    frame_scaler_init(placeholder_scaler_, ScalerTargetFormat::NV12, input_width_, input_height_, placeholder_width_,
+                      placeholder_height_);
     rebuild_placeholder_frame();
     pacer = frame_pacer_start(static_cast<std::int64_t>(performance_clock_now()), frame_interval_);
 
@@ -270,9 +270,8 @@ void ZavVirtualCamFilter::follow_source_format(std::int32_t width, std::int32_t 
     Pin().ProposeVideoFormat(DShow::VideoFormat{pin.format, width, height, usable_interval(interval)});
 }
 
-void ZavVirtualCamFilter::configure_outputs(bool live, std::int32_t width, std::int32_t height,
-                                            std::int64_t interval, FrameQueueFormat format,
-                                            const DShow::VideoFormat& pin) {
+void ZavVirtualCamFilter::configure_outputs(bool live, std::int32_t width, std::int32_t height, std::int64_t interval,
+                                            FrameQueueFormat format, const DShow::VideoFormat& pin) {
     if (!live) {
         // Not read from the queue now: the placeholder at the pin's size.
         width = pin.width;
@@ -282,8 +281,8 @@ void ZavVirtualCamFilter::configure_outputs(bool live, std::int32_t width, std::
     // a forwarder at 30 gets each frame twice, one at 15 every second frame.
     interval = usable_interval(pin.interval);
     bool output_changed = false;
-    if (width != input_width_ || height != input_height_ || interval != frame_interval_ ||
-        format != input_format_ || pin.width != output_width_ || pin.height != output_height_) {
+    if (width != input_width_ || height != input_height_ || interval != frame_interval_ || format != input_format_ ||
+        pin.width != output_width_ || pin.height != output_height_) {
         frame_scaler_init(queue_scaler_, queue_scaler_.target_format, pin.width, pin.height, width, height);
         output_changed = pin.width != output_width_ || pin.height != output_height_;
         frame_interval_ = interval;

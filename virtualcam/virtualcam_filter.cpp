@@ -8,8 +8,7 @@
 #include "virtualcam/produced_formats.h"
 
 ZavVirtualCamFilter::ZavVirtualCamFilter(std::int32_t instance)
-    : DShow::OutputFilter(default_output_format, default_output_width, default_output_height,
-                          default_frame_interval),
+    : DShow::OutputFilter(default_output_format, default_output_width, default_output_height, default_frame_interval),
       instance_(instance),
       input_width_(default_output_width),
       input_height_(default_output_height),
@@ -165,8 +164,7 @@ const wchar_t* ZavVirtualCamFilter::DisplayName() const {
 }
 
 HRESULT ZavVirtualCamFilter::CheckSetFormat(const DShow::VideoFormat& requested) {
-    return usable_output_format(requested.format, requested.width, requested.height) ? S_OK
-                                                                                      : VFW_E_INVALIDMEDIATYPE;
+    return usable_output_format(requested.format, requested.width, requested.height) ? S_OK : VFW_E_INVALIDMEDIATYPE;
 }
 
 HRESULT ZavVirtualCamFilter::CheckConnect(const DShow::VideoFormat& format) {

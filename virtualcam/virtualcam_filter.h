@@ -96,7 +96,7 @@ private:
     UniqueHandle stop_event_;
     std::atomic<std::int32_t> active_{0};
 
-    SRWLOCK pause_lock_ = SRWLOCK_INIT;        // guards pause_findings_ and stream_start_ only
+    SRWLOCK pause_lock_ = SRWLOCK_INIT;  // guards pause_findings_ and stream_start_ only
     std::optional<PauseFindings> pause_findings_;
     std::optional<StreamStart> stream_start_;
 

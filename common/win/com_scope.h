@@ -13,9 +13,8 @@ public:
     enum class Apartment { SingleThreaded, MultiThreaded };
 
     explicit ComScope(Apartment apartment)
-        : initialised_(SUCCEEDED(CoInitializeEx(nullptr, apartment == Apartment::MultiThreaded
-                                                              ? COINIT_MULTITHREADED
-                                                              : COINIT_APARTMENTTHREADED))) {}
+        : initialised_(SUCCEEDED(CoInitializeEx(
+              nullptr, apartment == Apartment::MultiThreaded ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED))) {}
     ~ComScope() {
         if (initialised_) {
             CoUninitialize();

@@ -20,6 +20,5 @@ double performance_frequency() {
 std::uint64_t performance_clock_now() {
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
-    return static_cast<std::uint64_t>(static_cast<double>(counter.QuadPart) * 10'000'000.0 /
-                                      performance_frequency());
+    return static_cast<std::uint64_t>(static_cast<double>(counter.QuadPart) * 10'000'000.0 / performance_frequency());
 }

@@ -12,7 +12,9 @@
 void trace_failure(const char* what, HRESULT hr);
 
 // For calls that report through GetLastError or an LSTATUS.
-inline void trace_win32_failure(const char* what, DWORD error) { trace_failure(what, HRESULT_FROM_WIN32(error)); }
+inline void trace_win32_failure(const char* what, DWORD error) {
+    trace_failure(what, HRESULT_FROM_WIN32(error));
+}
 
 // Traces and passes the HRESULT on, for `return traced("...", hr);`.
 inline HRESULT traced(const char* what, HRESULT hr) {

@@ -42,4 +42,3 @@ public:
 private:
     SRWLOCK& lock_;
 };
-

@@ -119,17 +119,16 @@ struct Recorder {
     std::vector<std::uint8_t> expected;  // streaming thread only
 
     DShow::VideoFrameCallback Callback() {
-        return [this](const VideoConfig& config, const std::uint8_t* data, std::size_t size,
-                      std::int64_t start, std::int64_t stop, std::int32_t) {
+        return [this](const VideoConfig& config, const std::uint8_t* data, std::size_t size, std::int64_t start,
+                      std::int64_t stop, std::int32_t) {
             ++inside;
             ++calls;
             Frame frame{start, stop, size, config.deliveredFormat, config.width, config.height, false};
-            const std::size_t pattern_size =
-                test_pattern_size(config.deliveredFormat, config.width, config.height);
+            const std::size_t pattern_size = test_pattern_size(config.deliveredFormat, config.width, config.height);
             if (config.frameInterval > 0 && pattern_size == size) {
                 expected.resize(pattern_size);
-                test_pattern_fill(config.deliveredFormat, config.width, config.height,
-                                  start / config.frameInterval, expected.data());
+                test_pattern_fill(config.deliveredFormat, config.width, config.height, start / config.frameInterval,
+                                  expected.data());
                 frame.pattern_equal = std::equal(expected.begin(), expected.end(), data);
             }
             {
@@ -190,10 +189,11 @@ struct ConfigCase {
     PixelFormat want_format;
 };
 
-void PrintTo(const ConfigCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const ConfigCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
-class CaptureDeviceConfigTest : public CaptureDeviceTest,
-                                public testing::WithParamInterface<ConfigCase> {};
+class CaptureDeviceConfigTest : public CaptureDeviceTest, public testing::WithParamInterface<ConfigCase> {};
 
 TEST_P(CaptureDeviceConfigTest, WritesBackWhatWillBeDelivered) {
     const ConfigCase& c = GetParam();
@@ -217,19 +217,28 @@ TEST_P(CaptureDeviceConfigTest, WritesBackWhatWillBeDelivered) {
 using test_camera::kInterval15Fps;
 using test_camera::kInterval30Fps;
 
-INSTANTIATE_TEST_SUITE_P(
-    MainCamera, CaptureDeviceConfigTest,
-    testing::Values(
-        ConfigCase{"YUY2 HD", test_camera::kYuy2Hd, 0, 0, PixelFormat::Any, 1280, 720, kInterval30Fps, PixelFormat::YUY2},
-        ConfigCase{"UYVY HD at 15 fps", test_camera::kUyvyHd, 0, 0, PixelFormat::Any, 1280, 720, kInterval15Fps, PixelFormat::UYVY},
-        ConfigCase{"RGB24 small", test_camera::kRgb24Small, 0, 0, PixelFormat::Any, 320, 240, kInterval30Fps, PixelFormat::RGB24},
-        ConfigCase{"compressed entry", test_camera::kMjpegHd, 0, 0, PixelFormat::Any, 1280, 720, kInterval30Fps, PixelFormat::MJPEG},
-        ConfigCase{"odd width", test_camera::kYuy2OddWidth, 0, 0, PixelFormat::Any, 641, 480, kInterval30Fps, PixelFormat::YUY2},
-        ConfigCase{"range at its smallest size", test_camera::kNv12Range, 0, 0, PixelFormat::Any, 160, 120, kInterval30Fps, PixelFormat::NV12},
-        ConfigCase{"range inside, on its steps", test_camera::kNv12Range, 320, 240, PixelFormat::Any, 320, 240, kInterval30Fps, PixelFormat::NV12},
-        ConfigCase{"range inside, off its steps", test_camera::kNv12Range, 330, 250, PixelFormat::Any, 336, 248, kInterval30Fps, PixelFormat::NV12},
-        ConfigCase{"size no entry of the format has", test_camera::kI420Hd, 1920, 1080, PixelFormat::Any, 1280, 720, kInterval30Fps, PixelFormat::I420}),
-    [](const testing::TestParamInfo<ConfigCase>& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(MainCamera, CaptureDeviceConfigTest,
+                         testing::Values(ConfigCase{"YUY2 HD", test_camera::kYuy2Hd, 0, 0, PixelFormat::Any, 1280, 720,
+                                                    kInterval30Fps, PixelFormat::YUY2},
+                                         ConfigCase{"UYVY HD at 15 fps", test_camera::kUyvyHd, 0, 0, PixelFormat::Any,
+                                                    1280, 720, kInterval15Fps, PixelFormat::UYVY},
+                                         ConfigCase{"RGB24 small", test_camera::kRgb24Small, 0, 0, PixelFormat::Any,
+                                                    320, 240, kInterval30Fps, PixelFormat::RGB24},
+                                         ConfigCase{"compressed entry", test_camera::kMjpegHd, 0, 0, PixelFormat::Any,
+                                                    1280, 720, kInterval30Fps, PixelFormat::MJPEG},
+                                         ConfigCase{"odd width", test_camera::kYuy2OddWidth, 0, 0, PixelFormat::Any,
+                                                    641, 480, kInterval30Fps, PixelFormat::YUY2},
+                                         ConfigCase{"range at its smallest size", test_camera::kNv12Range, 0, 0,
+                                                    PixelFormat::Any, 160, 120, kInterval30Fps, PixelFormat::NV12},
+                                         ConfigCase{"range inside, on its steps", test_camera::kNv12Range, 320, 240,
+                                                    PixelFormat::Any, 320, 240, kInterval30Fps, PixelFormat::NV12},
+                                         ConfigCase{"range inside, off its steps", test_camera::kNv12Range, 330, 250,
+                                                    PixelFormat::Any, 336, 248, kInterval30Fps, PixelFormat::NV12},
+                                         ConfigCase{"size no entry of the format has", test_camera::kI420Hd, 1920, 1080,
+                                                    PixelFormat::Any, 1280, 720, kInterval30Fps, PixelFormat::I420}),
+                         [](const testing::TestParamInfo<ConfigCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
 
 TEST_F(CaptureDeviceTest, DefaultFormatKeepsWhatTheDeviceHas) {
     VideoConfig config = Request(test_camera::kMainCamera, test_camera::kNv12Hd);
@@ -294,10 +303,11 @@ struct CaptureCase {
     std::int32_t height;
 };
 
-void PrintTo(const CaptureCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const CaptureCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
-class CaptureDeviceCaptureTest : public CaptureDeviceTest,
-                                 public testing::WithParamInterface<CaptureCase> {};
+class CaptureDeviceCaptureTest : public CaptureDeviceTest, public testing::WithParamInterface<CaptureCase> {};
 
 TEST_P(CaptureDeviceCaptureTest, DeliversTheCamerasFramesUntilStopped) {
     const CaptureCase& c = GetParam();
@@ -438,8 +448,8 @@ HRESULT test_camera_can_unload() {
     const HMODULE module = GetModuleHandleW(L"zav-test-camera.dll");
     if (!module) return S_OK;  // not loaded at all
     using CanUnload = HRESULT(STDAPICALLTYPE*)();
-    const auto can_unload = reinterpret_cast<CanUnload>(
-        reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+    const auto can_unload =
+        reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
     return can_unload ? can_unload() : E_FAIL;
 }
 

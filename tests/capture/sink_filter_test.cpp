@@ -53,7 +53,9 @@ private:
     const PIN_DIRECTION direction_;
 };
 
-ComPtr<IPin> make_peer(PIN_DIRECTION direction) { return PeerPin::Create(direction); }
+ComPtr<IPin> make_peer(PIN_DIRECTION direction) {
+    return PeerPin::Create(direction);
+}
 
 MediaType video_type(PixelFormat format, int width, int height) {
     MediaType type;
@@ -79,8 +81,7 @@ class SinkFilterTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0);
-        ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_PPV_ARGS(&allocator_)),
+        ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&allocator_)),
                   S_OK);
         ALLOCATOR_PROPERTIES wanted{2, 640 * 480 * 4, 1, 0};
         ALLOCATOR_PROPERTIES actual{};
@@ -105,21 +106,22 @@ protected:
 
     // Records what the handler sees unless the options bring a handler.
     void MakeSink(SinkFilterOptions options = {}) {
-        if (!options.on_sample) options.on_sample = [this](const SinkSample& sample) {
-            Seen seen;
-            seen.bytes.assign(sample.data, sample.data + sample.length);
-            seen.subtype = sample.media_type->subtype;
-            seen.width = reinterpret_cast<const VIDEOINFOHEADER*>(sample.media_type->pbFormat)->bmiHeader.biWidth;
-            seen.changed = sample.media_type_changed;
-            seen.has_start = sample.has_start_time;
-            seen.has_stop = sample.has_stop_time;
-            seen.start = sample.start_time;
-            seen.stop = sample.stop_time;
-            seen.sync_point = sample.sync_point;
-            seen.discontinuity = sample.discontinuity;
-            std::lock_guard lock(seen_lock_);
-            seen_.push_back(std::move(seen));
-        };
+        if (!options.on_sample)
+            options.on_sample = [this](const SinkSample& sample) {
+                Seen seen;
+                seen.bytes.assign(sample.data, sample.data + sample.length);
+                seen.subtype = sample.media_type->subtype;
+                seen.width = reinterpret_cast<const VIDEOINFOHEADER*>(sample.media_type->pbFormat)->bmiHeader.biWidth;
+                seen.changed = sample.media_type_changed;
+                seen.has_start = sample.has_start_time;
+                seen.has_stop = sample.has_stop_time;
+                seen.start = sample.start_time;
+                seen.stop = sample.stop_time;
+                seen.sync_point = sample.sync_point;
+                seen.discontinuity = sample.discontinuity;
+                std::lock_guard lock(seen_lock_);
+                seen_.push_back(std::move(seen));
+            };
         sink_ = SinkFilter::Create(std::move(options));
         ASSERT_TRUE(sink_);
         ASSERT_EQ(sink_->InputPin()->QueryInterface(IID_PPV_ARGS(&memory_pin_)), S_OK);
@@ -168,10 +170,14 @@ TEST_F(SinkFilterTest, AnswersItsInterfacesOnly) {
         bool pin;
     };
     const Case cases[] = {
-        {IID_IUnknown, true, true},           {IID_IPersist, true, false},
-        {IID_IMediaFilter, true, false},      {IID_IBaseFilter, true, false},
-        {IID_IPin, false, true},              {IID_IMemInputPin, false, true},
-        {IID_IAMStreamConfig, false, false},  {IID_IKsPropertySet, false, false},
+        {IID_IUnknown, true, true},
+        {IID_IPersist, true, false},
+        {IID_IMediaFilter, true, false},
+        {IID_IBaseFilter, true, false},
+        {IID_IPin, false, true},
+        {IID_IMemInputPin, false, true},
+        {IID_IAMStreamConfig, false, false},
+        {IID_IKsPropertySet, false, false},
         {IID_IReferenceClock, false, false},
     };
     for (const Case& c : cases) {
@@ -237,12 +243,17 @@ TEST_F(SinkFilterTest, ConnectsOnlyToTypesItCanRead) {
         {"short format block", [](AM_MEDIA_TYPE& t) { t.cbFormat = sizeof(VIDEOINFOHEADER) - 1; }, false},
         {"audio", [](AM_MEDIA_TYPE& t) { t.majortype = MEDIATYPE_Audio; }, false},
         {"unknown format type", [](AM_MEDIA_TYPE& t) { t.formattype = FORMAT_WaveFormatEx; }, false},
-        {"width 0", [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader.biWidth = 0; }, false},
-        {"height 0", [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader.biHeight = 0; }, false},
-        {"width beyond any camera", [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader.biWidth = 1 << 30; }, false},
-        {"top-down rows", [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader.biHeight = -480; }, true},
+        {"width 0", [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader.biWidth = 0; },
+         false},
+        {"height 0", [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader.biHeight = 0; },
+         false},
+        {"width beyond any camera",
+         [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader.biWidth = 1 << 30; }, false},
+        {"top-down rows",
+         [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader.biHeight = -480; }, true},
         {"subtype not offered", [](AM_MEDIA_TYPE& t) { t.subtype = DShow::kSubtypeNV12; }, false},
-        {"size not offered", [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader.biWidth = 320; }, false},
+        {"size not offered",
+         [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader.biWidth = 320; }, false},
     };
     SinkFilterOptions options;
     options.offered_types.push_back(video_type(PixelFormat::YUY2, 640, 480));
@@ -364,8 +375,7 @@ TEST_F(SinkFilterTest, DropsSamplesWithoutAFrameUnlessAskedNotTo) {
         std::vector<std::size_t> lengths;
         for (const Seen& s : seen) lengths.push_back(s.bytes.size());
         const std::vector<std::size_t> expected =
-            drop_short ? std::vector<std::size_t>{kYuy2Frame}
-                       : std::vector<std::size_t>{kYuy2Frame - 1, kYuy2Frame};
+            drop_short ? std::vector<std::size_t>{kYuy2Frame} : std::vector<std::size_t>{kYuy2Frame - 1, kYuy2Frame};
         EXPECT_EQ(lengths, expected) << "drop_short_samples " << drop_short;
         ReleaseSink();
     }
@@ -427,7 +437,12 @@ TEST_F(SinkFilterTest, TakesSamplesOnlyWhilePausedOrRunning) {
         {"flush ended", [](SinkFilter& f) { return f.InputPin()->EndFlush(); }, S_OK},
         {"stopped", [](SinkFilter& f) { return f.Stop(); }, VFW_E_WRONG_STATE},
         {"running again", [](SinkFilter& f) { return f.Run(0); }, S_OK},
-        {"shut down", [](SinkFilter& f) { f.Shutdown(); return S_OK; }, VFW_E_WRONG_STATE},
+        {"shut down",
+         [](SinkFilter& f) {
+             f.Shutdown();
+             return S_OK;
+         },
+         VFW_E_WRONG_STATE},
         {"run after shutting down", [](SinkFilter& f) { return f.Run(0); }, VFW_E_WRONG_STATE},
     };
     for (const Step& step : steps) {

@@ -14,14 +14,12 @@ struct NameCase {
 
 // Every value of the enumeration, and values around and between them.
 const NameCase kNameCases[] = {
-    {0, "Any", false},          {1, "Unknown", false},     {100, "ARGB", false},
-    {101, "XRGB", false},       {102, "RGB24", false},     {200, "I420", false},
-    {201, "NV12", false},       {202, "YV12", false},      {203, "Y800", false},
-    {204, "P010", false},       {300, "Unsupported", false}, {301, "YUY2", false},
-    {302, "UYVY", false},       {303, "HDYC", false},      {400, "MJPEG", true},
-    {401, "H264", true},        {402, "HEVC", true},       {-1, "Unsupported", false},
-    {2, "Unsupported", false},  {99, "Unsupported", false}, {103, "Unsupported", false},
-    {205, "Unsupported", false}, {304, "Unsupported", false}, {399, "Unsupported", false},
+    {0, "Any", false},           {1, "Unknown", false},       {100, "ARGB", false},        {101, "XRGB", false},
+    {102, "RGB24", false},       {200, "I420", false},        {201, "NV12", false},        {202, "YV12", false},
+    {203, "Y800", false},        {204, "P010", false},        {300, "Unsupported", false}, {301, "YUY2", false},
+    {302, "UYVY", false},        {303, "HDYC", false},        {400, "MJPEG", true},        {401, "H264", true},
+    {402, "HEVC", true},         {-1, "Unsupported", false},  {2, "Unsupported", false},   {99, "Unsupported", false},
+    {103, "Unsupported", false}, {205, "Unsupported", false}, {304, "Unsupported", false}, {399, "Unsupported", false},
     {403, "Unsupported", false},
 };
 

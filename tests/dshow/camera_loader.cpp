@@ -30,8 +30,7 @@ ComPtr<IBaseFilter> create_camera(const test_camera::Device& device) {
     const auto get_class_object = camera_export<GetClassObject>("DllGetClassObject");
     ComPtr<IClassFactory> factory;
     ComPtr<IBaseFilter> filter;
-    if (get_class_object &&
-        SUCCEEDED(get_class_object(test_camera::to_guid(device.clsid), IID_PPV_ARGS(&factory)))) {
+    if (get_class_object && SUCCEEDED(get_class_object(test_camera::to_guid(device.clsid), IID_PPV_ARGS(&factory)))) {
         factory->CreateInstance(nullptr, IID_PPV_ARGS(&filter));
     }
     return filter;

@@ -77,8 +77,7 @@ TEST_F(FilterComTest, AnswersExactlyItsInterfacesWithOneIdentity) {
             IUnknown* object;
             bool expected;
             IUnknown* identity;
-        } sides[] = {{filter_.Get(), c.on_filter, filter_identity.Get()},
-                     {pin_.Get(), c.on_pin, pin_identity.Get()}};
+        } sides[] = {{filter_.Get(), c.on_filter, filter_identity.Get()}, {pin_.Get(), c.on_pin, pin_identity.Get()}};
         for (const auto& side : sides) {
             void* out = reinterpret_cast<void*>(0x1);
             const HRESULT hr = side.object->QueryInterface(c.iid, &out);
@@ -156,8 +155,8 @@ TEST_F(FilterComTest, MediaTypeEnumeratorGivesTheOfferedListInOrder) {
         DShow::VideoFormat format;
         ASSERT_TRUE(DShow::parse_video_media_type(*owned, &format));
         // A range entry shows its smallest size.
-        EXPECT_EQ(format, (DShow::VideoFormat{formats[i].format, formats[i].width, formats[i].height,
-                                              formats[i].interval}));
+        EXPECT_EQ(format,
+                  (DShow::VideoFormat{formats[i].format, formats[i].width, formats[i].height, formats[i].interval}));
     }
     AM_MEDIA_TYPE* past[2] = {};
     ULONG fetched = 7;
@@ -244,11 +243,14 @@ TEST_F(FilterComTest, SetFormatTakesOfferedFormatsAtAnyPositiveSize) {
     } cases[] = {
         {"an entry", video_type(kMainFormats[test_camera::kI420Hd]), {PixelFormat::I420, 1280, 720, 333333}},
         {"inside the range", video_type(PixelFormat::NV12, 480, 360, 333333), {PixelFormat::NV12, 480, 360, 333333}},
-        {"no rate: the entry's", video_type(PixelFormat::UYVY, 1280, 720, 0),
+        {"no rate: the entry's",
+         video_type(PixelFormat::UYVY, 1280, 720, 0),
          {PixelFormat::UYVY, 1280, 720, test_camera::kInterval15Fps}},
-        {"no rate, no entry of that size: the current one", video_type(PixelFormat::YUY2, 800, 600, 0),
+        {"no rate, no entry of that size: the current one",
+         video_type(PixelFormat::YUY2, 800, 600, 0),
          {PixelFormat::YUY2, 800, 600, test_camera::kInterval15Fps}},
-        {"a compressed entry", video_type(kMainFormats[test_camera::kMjpegHd]),
+        {"a compressed entry",
+         video_type(kMainFormats[test_camera::kMjpegHd]),
          {PixelFormat::MJPEG, 1280, 720, 333333}},
     };
     for (const auto& c : cases) {
@@ -331,9 +333,9 @@ TEST_F(FilterComTest, PinCategoryIsCapture) {
     ASSERT_EQ(pin_.As(&properties), S_OK);
     GUID category = GUID_NULL;
     DWORD returned = 0;
-    ASSERT_EQ(properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof(category),
-                              &returned),
-              S_OK);
+    ASSERT_EQ(
+        properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof(category), &returned),
+        S_OK);
     EXPECT_TRUE(IsEqualGUID(category, PIN_CATEGORY_CAPTURE));
     EXPECT_EQ(returned, sizeof(GUID));
     DWORD support = 0;

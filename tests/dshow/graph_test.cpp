@@ -86,7 +86,8 @@ void expect_pattern_sample(const ReceivedSample& sample, const VideoFormat& form
     EXPECT_TRUE(sample.sync_point);
     EXPECT_FALSE(sample.discontinuity);
     EXPECT_FALSE(sample.preroll);
-    EXPECT_EQ(static_cast<std::size_t>(sample.length), DShow::frame_size_of(format.format, format.width, format.height));
+    EXPECT_EQ(static_cast<std::size_t>(sample.length),
+              DShow::frame_size_of(format.format, format.width, format.height));
     EXPECT_GE(sample.size, sample.length);
     if (!sample.bytes.empty()) {
         const std::int64_t k = sample.start / format.interval;
@@ -97,11 +98,11 @@ void expect_pattern_sample(const ReceivedSample& sample, const VideoFormat& form
 TEST_F(GraphTest, StreamsEveryRawPathWithStampsAndExactBytes) {
     using namespace test_camera;
     const VideoFormat cases[] = {
-        format_of(kMainFormats[kYuy2Small]),     format_of(kMainFormats[kUyvyHd]),
-        format_of(kMainFormats[kHdycSmall]),     format_of(kMainFormats[kNv12Small]),
-        format_of(kMainFormats[kI420Small]),     format_of(kMainFormats[kRgb24Small]),
-        format_of(kMainFormats[kArgbSmall]),     format_of(kMainFormats[kYvyuSmall]),
-        format_of(kMainFormats[kYuy2OddWidth]),  {PixelFormat::NV12, 480, 360, kInterval30Fps},
+        format_of(kMainFormats[kYuy2Small]),    format_of(kMainFormats[kUyvyHd]),
+        format_of(kMainFormats[kHdycSmall]),    format_of(kMainFormats[kNv12Small]),
+        format_of(kMainFormats[kI420Small]),    format_of(kMainFormats[kRgb24Small]),
+        format_of(kMainFormats[kArgbSmall]),    format_of(kMainFormats[kYvyuSmall]),
+        format_of(kMainFormats[kYuy2OddWidth]), {PixelFormat::NV12, 480, 360, kInterval30Fps},
     };
     for (const VideoFormat& format : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(format.format) << " " << format.width << "x"

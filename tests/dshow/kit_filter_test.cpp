@@ -120,9 +120,9 @@ TEST(KitBitsPerPixelTest, MatchesTheFormatsTheVirtualCameraSizesBy) {
         PixelFormat format;
         int bits;
     } cases[] = {
-        {PixelFormat::ARGB, 32}, {PixelFormat::XRGB, 32}, {PixelFormat::I420, 12},  {PixelFormat::NV12, 12},
-        {PixelFormat::YV12, 12}, {PixelFormat::Y800, 8},  {PixelFormat::YVYU, 16},  {PixelFormat::YUY2, 16},
-        {PixelFormat::UYVY, 16}, {PixelFormat::RGB24, 0}, {PixelFormat::HDYC, 0},   {PixelFormat::P010, 0},
+        {PixelFormat::ARGB, 32}, {PixelFormat::XRGB, 32}, {PixelFormat::I420, 12},   {PixelFormat::NV12, 12},
+        {PixelFormat::YV12, 12}, {PixelFormat::Y800, 8},  {PixelFormat::YVYU, 16},   {PixelFormat::YUY2, 16},
+        {PixelFormat::UYVY, 16}, {PixelFormat::RGB24, 0}, {PixelFormat::HDYC, 0},    {PixelFormat::P010, 0},
         {PixelFormat::MJPEG, 0}, {PixelFormat::Any, 0},   {PixelFormat::Unknown, 0}, {static_cast<PixelFormat>(999), 0},
     };
     for (const auto& c : cases) {

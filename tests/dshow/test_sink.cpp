@@ -101,11 +101,17 @@ TestSink::TestSink(const SinkOptions& options) : options_(options), pin_(std::ma
 
 TestSink::~TestSink() = default;
 
-std::size_t TestSink::PinCount() { return 1; }
+std::size_t TestSink::PinCount() {
+    return 1;
+}
 
-DShow::PinBase* TestSink::PinAt(std::size_t) { return pin_.get(); }
+DShow::PinBase* TestSink::PinAt(std::size_t) {
+    return pin_.get();
+}
 
-const wchar_t* TestSink::DisplayName() const { return L"Test sink"; }
+const wchar_t* TestSink::DisplayName() const {
+    return L"Test sink";
+}
 
 bool TestSink::accepts(const AM_MEDIA_TYPE& type) const {
     DShow::VideoFormat format;
@@ -149,11 +155,17 @@ HRESULT TestSink::receive(IMediaSample* sample) {
     return accepted ? S_OK : VFW_E_WRONG_STATE;
 }
 
-IPin* TestSink::InputPin() { return pin_.get(); }
+IPin* TestSink::InputPin() {
+    return pin_.get();
+}
 
-ComPtr<IMemAllocator> TestSink::NotifiedAllocator() { return pin_->NotifiedAllocator(); }
+ComPtr<IMemAllocator> TestSink::NotifiedAllocator() {
+    return pin_->NotifiedAllocator();
+}
 
-bool TestSink::ConnectionFormat(DShow::VideoFormat* format) { return pin_->ConnectionFormat(format); }
+bool TestSink::ConnectionFormat(DShow::VideoFormat* format) {
+    return pin_->ConnectionFormat(format);
+}
 
 std::vector<ReceivedSample> TestSink::Samples() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -170,7 +182,9 @@ bool TestSink::WaitForSamples(std::size_t count, std::chrono::milliseconds timeo
     return arrived_.wait_for(lock, timeout, [&] { return samples_.size() >= count; });
 }
 
-int TestSink::FlushCount() { return flushes_; }
+int TestSink::FlushCount() {
+    return flushes_;
+}
 
 void TestSink::ReleaseHeldSamples() {
     std::vector<ComPtr<IMediaSample>> held;

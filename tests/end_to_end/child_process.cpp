@@ -1,6 +1,5 @@
 #include "tests/end_to_end/child_process.h"
 
-
 std::wstring quote_command_line(const std::vector<std::wstring>& arguments) {
     std::wstring line;
     for (const std::wstring& argument : arguments) {
@@ -17,8 +16,10 @@ std::wstring quote_command_line(const std::vector<std::wstring>& arguments) {
                 ++backslashes;
                 continue;
             }
-            if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
-            else line.append(backslashes, L'\\');
+            if (c == L'"')
+                line.append(backslashes * 2 + 1, L'\\');
+            else
+                line.append(backslashes, L'\\');
             backslashes = 0;
             line += c;
         }
@@ -130,7 +131,8 @@ std::string report_value(const std::string& text, const std::string& name) {
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        if (text.compare(at, prefix.size(), prefix) == 0) return text.substr(at + prefix.size(), end - at - prefix.size());
+        if (text.compare(at, prefix.size(), prefix) == 0)
+            return text.substr(at + prefix.size(), end - at - prefix.size());
         at = end + 1;
     }
     return {};

@@ -93,9 +93,15 @@ void expect_thirty_grey_samples(const FormatCase& c) {
     EXPECT_EQ(bytes, std::vector<std::uint8_t>(bytes.size(), 127));
 }
 
-TEST(ClientGreyTest, Nv12) { expect_thirty_grey_samples(kFormats[0]); }
-TEST(ClientGreyTest, I420) { expect_thirty_grey_samples(kFormats[1]); }
-TEST(ClientGreyTest, Yuy2) { expect_thirty_grey_samples(kFormats[2]); }
+TEST(ClientGreyTest, Nv12) {
+    expect_thirty_grey_samples(kFormats[0]);
+}
+TEST(ClientGreyTest, I420) {
+    expect_thirty_grey_samples(kFormats[1]);
+}
+TEST(ClientGreyTest, Yuy2) {
+    expect_thirty_grey_samples(kFormats[2]);
+}
 
 // The test camera through zav-vcam into instance 0: the client's sample is
 // exactly the pattern frame after the forwarder's conversion and the
@@ -114,9 +120,8 @@ void expect_pattern_sample(const FormatCase& c, std::size_t profile) {
 
     TempFile raw(L".yuv");
     TempFile png(L".png");
-    const ProcessResult result =
-        run_client({L"--camera", kCamera0, L"--format", c.option, L"--size", L"1280x720", L"--frames", L"15",
-                    L"--save-raw", raw.path, L"--save-png", png.path});
+    const ProcessResult result = run_client({L"--camera", kCamera0, L"--format", c.option, L"--size", L"1280x720",
+                                             L"--frames", L"15", L"--save-raw", raw.path, L"--save-png", png.path});
     ASSERT_EQ(result.exit_code, 0u) << output_of(result);
     EXPECT_EQ(report_value(result.out, "connected"), std::string(c.name) + " 1280x720 @ 333333");
     EXPECT_EQ(report_value(result.out, "format"), c.name);
@@ -142,9 +147,15 @@ void expect_pattern_sample(const FormatCase& c, std::size_t profile) {
     EXPECT_TRUE(picture == want) << "the PNG is not the saved sample's picture";
 }
 
-TEST(ClientForwardedTest, Nv12) { expect_pattern_sample(kFormats[0], test_camera::kYuy2Hd); }
-TEST(ClientForwardedTest, I420) { expect_pattern_sample(kFormats[1], test_camera::kYuy2Hd); }
-TEST(ClientForwardedTest, Yuy2) { expect_pattern_sample(kFormats[2], test_camera::kYuy2Hd); }
+TEST(ClientForwardedTest, Nv12) {
+    expect_pattern_sample(kFormats[0], test_camera::kYuy2Hd);
+}
+TEST(ClientForwardedTest, I420) {
+    expect_pattern_sample(kFormats[1], test_camera::kYuy2Hd);
+}
+TEST(ClientForwardedTest, Yuy2) {
+    expect_pattern_sample(kFormats[2], test_camera::kYuy2Hd);
+}
 TEST(ClientForwardedTest, I420FollowsTheForwardersSmallerSize) {
     expect_pattern_sample(kFormats[1], test_camera::kYuy2Small);
 }
@@ -159,18 +170,22 @@ TEST(ClientErrorsTest, ExitCodesAndMessages) {
     } cases[] = {
         {{L"--frames", L"x"}, 1, "bad frame count"},
         {{L"--camera", L"No Such Camera"}, 2, "camera \"No Such Camera\" not found"},
-        {{L"--camera", kCamera0, L"--format", L"nv12", L"--size", L"642x482"}, 3,
+        {{L"--camera", kCamera0, L"--format", L"nv12", L"--size", L"642x482"},
+         3,
          "format not offered: NV12 642x482 (offered: NV12 1280x720 @ 333333, I420 1280x720 @ 333333, YUY2 1280x720 @ "
          "333333, "},
         {{L"--camera", L"ZAV Test Camera No Connect", L"--format", L"yuy2"}, 4, "did not connect"},
         {{L"--camera", L"ZAV Test Camera Silent", L"--format", L"yuy2", L"--frames", L"3", L"--timeout-ms", L"1500"},
-         5, "received 0 of 3 samples within 1500 ms"},
+         5,
+         "received 0 of 3 samples within 1500 ms"},
         {{L"--camera", L"ZAV Test Camera", L"--format", L"yuy2", L"--size", L"320x240", L"--frames", L"2",
           L"--expect-grey"},
-         6, "not every byte is 127"},
+         6,
+         "not every byte is 127"},
         {{L"--camera", kCamera0, L"--frames", L"2", L"--save-png", unwritable}, 7, "cannot create the PNG file"},
         {{L"--camera", kCamera0, L"--frames", L"2", L"--frame", L"1", L"--save-raw", L"Z:\\no-such-folder-zav\\x"},
-         7, "cannot create the raw file"},
+         7,
+         "cannot create the raw file"},
     };
     for (const auto& c : cases) {
         const ProcessResult result = run_client(c.arguments);

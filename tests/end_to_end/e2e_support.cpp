@@ -24,18 +24,29 @@ std::wstring windows_path(const char* build_path) {
 
 ScalerTargetFormat scaler_target(PixelFormat format) {
     switch (format) {
-        case PixelFormat::I420: return ScalerTargetFormat::I420;
-        case PixelFormat::YUY2: return ScalerTargetFormat::YUY2;
-        default: return ScalerTargetFormat::NV12;
+    case PixelFormat::I420:
+        return ScalerTargetFormat::I420;
+    case PixelFormat::YUY2:
+        return ScalerTargetFormat::YUY2;
+    default:
+        return ScalerTargetFormat::NV12;
     }
 }
 
 }  // namespace
 
-std::wstring client_exe() { return windows_path(ZAV_CLIENT_EXE); }
-std::wstring forwarder_exe() { return windows_path(ZAV_FORWARDER_EXE); }
-std::wstring ffmpeg_exe() { return windows_path(ZAV_FFMPEG_EXE); }
-bool ffmpeg_present() { return GetFileAttributesW(ffmpeg_exe().c_str()) != INVALID_FILE_ATTRIBUTES; }
+std::wstring client_exe() {
+    return windows_path(ZAV_CLIENT_EXE);
+}
+std::wstring forwarder_exe() {
+    return windows_path(ZAV_FORWARDER_EXE);
+}
+std::wstring ffmpeg_exe() {
+    return windows_path(ZAV_FFMPEG_EXE);
+}
+bool ffmpeg_present() {
+    return GetFileAttributesW(ffmpeg_exe().c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::wstring wide(const std::string& text) {
     if (text.empty()) return {};
@@ -54,7 +65,9 @@ TempFile::TempFile(const std::wstring& suffix) {
     DeleteFileW(path.c_str());
 }
 
-TempFile::~TempFile() { DeleteFileW(path.c_str()); }
+TempFile::~TempFile() {
+    DeleteFileW(path.c_str());
+}
 
 std::vector<std::uint8_t> read_file(const std::wstring& path) {
     std::vector<std::uint8_t> data;
@@ -86,8 +99,8 @@ ForwarderRun::~ForwarderRun() {
 bool ForwarderRun::Start(std::size_t profile, std::string& error) {
     // Long enough for any one test; the destructor ends it sooner.
     const std::vector<std::wstring> command = {
-        forwarder_exe(), L"-c", test_camera::kMainCamera.name, L"-p", std::to_wstring(profile),
-        L"-i",           L"0",  L"-d",                          L"120000"};
+        forwarder_exe(), L"-c",    test_camera::kMainCamera.name, L"-p", std::to_wstring(profile), L"-i", L"0",
+        L"-d",           L"120000"};
     if (!process_.Start(command)) {
         error = "zav-vcam.exe did not start";
         return false;

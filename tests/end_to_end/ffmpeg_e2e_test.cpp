@@ -24,9 +24,9 @@ constexpr int kFrames = 30;
 
 // Fails (never skips) when ffmpeg.exe is missing: these checks are part of
 // the proof that the cameras work with other software.
-#define REQUIRE_FFMPEG()                                                                                         \
-    ASSERT_TRUE(ffmpeg_present()) << "ffmpeg.exe is missing at " << std::string(ffmpeg_exe().begin(),           \
-                                                                                 ffmpeg_exe().end())             \
+#define REQUIRE_FFMPEG()                                                                   \
+    ASSERT_TRUE(ffmpeg_present()) << "ffmpeg.exe is missing at "                           \
+                                  << std::string(ffmpeg_exe().begin(), ffmpeg_exe().end()) \
                                   << "; run scripts/setup, which installs it from npm"
 
 ProcessResult run_ffmpeg(std::vector<std::wstring> arguments) {
@@ -64,8 +64,8 @@ const FormatCase kFormats[] = {
 
 ProcessResult capture(const FormatCase& c, const std::wstring& out_path) {
     return run_ffmpeg({L"-y", L"-f", L"dshow", L"-pixel_format", c.pixel_format, L"-video_size", L"1280x720", L"-i",
-                       std::wstring(L"video=") + kCamera0, L"-frames:v", std::to_wstring(kFrames), L"-f",
-                       L"rawvideo", out_path});
+                       std::wstring(L"video=") + kCamera0, L"-frames:v", std::to_wstring(kFrames), L"-f", L"rawvideo",
+                       out_path});
 }
 
 TEST(FfmpegListTest, ListsBothCamerasAndTheirFormats) {
@@ -85,12 +85,11 @@ TEST(FfmpegListTest, ListsBothCamerasAndTheirFormats) {
     // The sizes apps commonly ask for, and the ranges they can pick inside.
     for (const char* format : {"nv12", "yuv420p", "yuyv422"}) {
         for (const char* size : {"320x240", "640x360", "640x480", "960x540", "1920x1080"}) {
-            const std::string line = std::string("pixel_format=") + format + "  min s=" + size + " fps=30 max s=" +
-                                     size + " fps=30";
+            const std::string line =
+                std::string("pixel_format=") + format + "  min s=" + size + " fps=30 max s=" + size + " fps=30";
             EXPECT_NE(options.err.find(line), std::string::npos) << line << "\n" << output_of(options);
         }
-        const std::string range =
-            std::string("pixel_format=") + format + "  min s=2x2 fps=1 max s=3840x2160 fps=60";
+        const std::string range = std::string("pixel_format=") + format + "  min s=2x2 fps=1 max s=3840x2160 fps=60";
         EXPECT_NE(options.err.find(range), std::string::npos) << range << "\n" << output_of(options);
     }
 }
@@ -106,10 +105,8 @@ struct Request {
 };
 
 const Request kRequests[] = {
-    {{L"-video_size", L"640x360"}, 640, 360, "30 fps"},
-    {{L"-video_size", L"640x480"}, 640, 480, "30 fps"},
-    {{L"-video_size", L"1920x1080"}, 1920, 1080, "30 fps"},
-    {{L"-framerate", L"15"}, 1280, 720, "15 fps"},
+    {{L"-video_size", L"640x360"}, 640, 360, "30 fps"},     {{L"-video_size", L"640x480"}, 640, 480, "30 fps"},
+    {{L"-video_size", L"1920x1080"}, 1920, 1080, "30 fps"}, {{L"-framerate", L"15"}, 1280, 720, "15 fps"},
     {{L"-framerate", L"60"}, 1280, 720, "60 fps"},
 };
 
@@ -121,12 +118,13 @@ std::string describe(const Request& r, const FormatCase& c) {
 
 std::vector<std::wstring> request_arguments(const Request& r, const FormatCase& c, int frames,
                                             const std::wstring& out_path) {
-    std::vector<std::wstring> arguments{ffmpeg_exe(), L"-hide_banner", L"-nostdin", L"-y", L"-f", L"dshow",
-                                        L"-rtbufsize", L"200M", L"-pixel_format", c.pixel_format};
+    std::vector<std::wstring> arguments{
+        ffmpeg_exe(),  L"-hide_banner", L"-nostdin",      L"-y",         L"-f", L"dshow",
+        L"-rtbufsize", L"200M",         L"-pixel_format", c.pixel_format};
     arguments.insert(arguments.end(), r.options.begin(), r.options.end());
-    for (const std::wstring& word : {std::wstring(L"-i"), std::wstring(L"video=") + kCamera0, std::wstring(L"-frames:v"),
-                                     std::to_wstring(frames), std::wstring(L"-f"), std::wstring(L"rawvideo"),
-                                     out_path}) {
+    for (const std::wstring& word :
+         {std::wstring(L"-i"), std::wstring(L"video=") + kCamera0, std::wstring(L"-frames:v"), std::to_wstring(frames),
+          std::wstring(L"-f"), std::wstring(L"rawvideo"), out_path}) {
         arguments.push_back(word);
     }
     return arguments;
@@ -180,8 +178,8 @@ TEST(FfmpegRequestTest, ForwardedFramesAreScaledToTheRequestedSize) {
     for (std::size_t i = 0; i < std::size(kRequests); ++i) {
         const Request& r = kRequests[i];
         const FormatCase& c = kFormats[i % std::size(kFormats)];
-        const std::vector<std::uint8_t> expected = expected_from_pattern(
-            pattern, kWriterWidth, kWriterHeight, scaler_target_for(c.format), r.width, r.height);
+        const std::vector<std::uint8_t> expected =
+            expected_from_pattern(pattern, kWriterWidth, kWriterHeight, scaler_target_for(c.format), r.width, r.height);
         for (const bool writer_first : {true, false}) {
             SCOPED_TRACE(describe(r, c) + (writer_first ? ", writer first" : ", client first"));
             std::optional<TestWriter> writer;
@@ -226,8 +224,8 @@ TEST(FfmpegRequestTest, RestartedForwarderOfAnotherSizeKeepsTheClientsSize) {
     const Request& r = kRequests[1];  // 640x480
     const FormatCase& c = kFormats[2];
     const auto expected = [&](std::int32_t width, std::int32_t height, std::uint32_t seed) {
-        return expected_from_pattern(make_test_pattern(width, height, seed), width, height,
-                                     scaler_target_for(c.format), r.width, r.height);
+        return expected_from_pattern(make_test_pattern(width, height, seed), width, height, scaler_target_for(c.format),
+                                     r.width, r.height);
     };
     const std::vector<std::uint8_t> first = expected(800, 600, 31);
     const std::vector<std::uint8_t> second = expected(320, 240, 32);
@@ -279,9 +277,15 @@ void expect_thirty_grey_frames(const FormatCase& c) {
     EXPECT_EQ(bytes, std::vector<std::uint8_t>(bytes.size(), 127));
 }
 
-TEST(FfmpegGreyTest, Nv12) { expect_thirty_grey_frames(kFormats[0]); }
-TEST(FfmpegGreyTest, Yuv420p) { expect_thirty_grey_frames(kFormats[1]); }
-TEST(FfmpegGreyTest, Yuyv422) { expect_thirty_grey_frames(kFormats[2]); }
+TEST(FfmpegGreyTest, Nv12) {
+    expect_thirty_grey_frames(kFormats[0]);
+}
+TEST(FfmpegGreyTest, Yuv420p) {
+    expect_thirty_grey_frames(kFormats[1]);
+}
+TEST(FfmpegGreyTest, Yuyv422) {
+    expect_thirty_grey_frames(kFormats[2]);
+}
 
 // Every captured frame is a pattern frame of the test camera, converted and
 // scaled exactly, in the order the camera made them.
@@ -307,8 +311,14 @@ void expect_thirty_pattern_frames(const FormatCase& c) {
     EXPECT_GT(k.back(), k.front()) << "the picture never moved";
 }
 
-TEST(FfmpegForwardedTest, Nv12) { expect_thirty_pattern_frames(kFormats[0]); }
-TEST(FfmpegForwardedTest, Yuv420p) { expect_thirty_pattern_frames(kFormats[1]); }
-TEST(FfmpegForwardedTest, Yuyv422) { expect_thirty_pattern_frames(kFormats[2]); }
+TEST(FfmpegForwardedTest, Nv12) {
+    expect_thirty_pattern_frames(kFormats[0]);
+}
+TEST(FfmpegForwardedTest, Yuv420p) {
+    expect_thirty_pattern_frames(kFormats[1]);
+}
+TEST(FfmpegForwardedTest, Yuyv422) {
+    expect_thirty_pattern_frames(kFormats[2]);
+}
 
 }  // namespace

@@ -64,8 +64,8 @@ void expect_grey_then_live(const std::vector<std::uint8_t>& bytes, const std::ve
 
 TEST(HostileQueueTest, LyingHeadersNeitherCrashNorHangTheAppsAndLiveFramesReturn) {
     ASSERT_TRUE(ffmpeg_present());
-    const std::vector<std::uint8_t> live = expected_from_pattern(make_test_pattern(640, 480, 23), 640, 480,
-                                                                 ScalerTargetFormat::NV12, 1280, 720);
+    const std::vector<std::uint8_t> live =
+        expected_from_pattern(make_test_pattern(640, 480, 23), 640, 480, ScalerTargetFormat::NV12, 1280, 720);
     for (const wchar_t* field : {L"size", L"interval", L"huge-interval", L"slots", L"format"}) {
         SCOPED_TRACE(std::string(field, field + std::wcslen(field)));
         // The header is broken before the first frame and until 3 s later.
@@ -83,7 +83,8 @@ TEST(HostileQueueTest, LyingHeadersNeitherCrashNorHangTheAppsAndLiveFramesReturn
         // Our client takes the format change to the writer's size once the
         // header is sane: its last frame is the writer's picture as it is.
         EXPECT_TRUE(read_file(clients.client_out.path) == make_test_pattern(640, 480, 23))
-            << "the client's last frame is not the live picture\n" << client.out;
+            << "the client's last frame is not the live picture\n"
+            << client.out;
     }
 }
 
@@ -92,8 +93,8 @@ TEST(HostileQueueTest, LyingHeadersNeitherCrashNorHangTheAppsAndLiveFramesReturn
 TEST(HostileQueueTest, AWriterThatKeepsOvertakingCannotCutTheClientsRate) {
     TestWriter writer(0, 1280, 720, 333'333, 20'000, 0, 29, L"flat-out");
     ASSERT_TRUE(writer.ready());
-    const std::vector<std::uint8_t> live = expected_from_pattern(make_test_pattern(1280, 720, 29), 1280, 720,
-                                                                 ScalerTargetFormat::NV12, 1280, 720);
+    const std::vector<std::uint8_t> live =
+        expected_from_pattern(make_test_pattern(1280, 720, 29), 1280, 720, ScalerTargetFormat::NV12, 1280, 720);
     Clients clients;
     ASSERT_TRUE(clients.start());
     const ProcessResult client = clients.client.Wait(kTimeoutMs);

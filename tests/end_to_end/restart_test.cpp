@@ -18,15 +18,23 @@
 namespace {
 
 std::vector<std::wstring> forwarder_command(std::size_t profile, int duration_ms) {
-    return {forwarder_exe(), L"-c", test_camera::kMainCamera.name, L"-p", std::to_wstring(profile),
-            L"-i",           L"0",  L"-d",                          std::to_wstring(duration_ms)};
+    return {forwarder_exe(),
+            L"-c",
+            test_camera::kMainCamera.name,
+            L"-p",
+            std::to_wstring(profile),
+            L"-i",
+            L"0",
+            L"-d",
+            std::to_wstring(duration_ms)};
 }
 
 // Samples from `from` on that are not the placeholder.
 std::size_t pictures_since(CameraGraph& client, std::size_t from) {
     const std::vector<ReceivedSample> samples = client.log.snapshot();
-    return static_cast<std::size_t>(std::count_if(samples.begin() + static_cast<std::ptrdiff_t>(std::min(from, samples.size())),
-                                                  samples.end(), [](const ReceivedSample& s) { return !is_grey(s.bytes); }));
+    return static_cast<std::size_t>(
+        std::count_if(samples.begin() + static_cast<std::ptrdiff_t>(std::min(from, samples.size())), samples.end(),
+                      [](const ReceivedSample& s) { return !is_grey(s.bytes); }));
 }
 
 bool wait_for_ready(DWORD timeout_ms) {
@@ -109,8 +117,8 @@ TEST_F(ForwarderRestartTest, AForwarderKilledWhileAppsWatchIsReplacedWithinTwoSe
     ULONGLONG accepted_at = 0;
     for (int i = 0; i < 1'000 && !accepted && next.Running(); ++i) {
         const QueueHandle queue(frame_queue_open(0));
-        accepted = frame_queue_state(queue.get()) == FrameQueueState::Ready &&
-                   frame_queue_info(queue.get()).width == 320;
+        accepted =
+            frame_queue_state(queue.get()) == FrameQueueState::Ready && frame_queue_info(queue.get()).width == 320;
         if (!accepted) Sleep(10);
         accepted_at = GetTickCount64();
     }

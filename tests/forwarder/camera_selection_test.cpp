@@ -20,7 +20,7 @@ DShow::CaptureDeviceInfo camera(const wchar_t* name, const wchar_t* path) {
 
 // Names that look like numbers or signs, a duplicate and an accented name.
 const std::vector<DShow::CaptureDeviceInfo> kCameras = {
-    camera(L"WebCam", L"A"),       camera(L"7", L"B"),  camera(L"WebCam", L"C"), camera(L"Cam\u00e9ra", L"D"),
+    camera(L"WebCam", L"A"),      camera(L"7", L"B"),  camera(L"WebCam", L"C"), camera(L"Cam\u00e9ra", L"D"),
     camera(L"12345678901", L"E"), camera(L"+1", L"F"), camera(L"-", L"G"),
 };
 
@@ -99,7 +99,8 @@ TEST(FormatListing, PositionsRangesRatesAndNames) {
         caps(PixelFormat::ARGB, 8, 6, 5000000, 8, 6),
     };
     EXPECT_EQ(format_listing_text(info),
-              "Formats for \"Cam\xc3\xa9ra \xc2\xab" "1\xc2\xbb\":\n"
+              "Formats for \"Cam\xc3\xa9ra \xc2\xab"
+              "1\xc2\xbb\":\n"
               "  [1] 640x480 @ 30 fps YUY2\n"
               "  [3] 160x120-1920x1080 @ 30 fps NV12\n"
               "  [4] 640x480 @ 29 fps I420\n"

@@ -65,17 +65,14 @@ TEST(CommandLine, TakeOptionValueKeepsRejectedWordAndNamesOptionAsTyped) {
         {{"zav-vcam", "-c", "-h"}, 1, "-c", true, "-h", ""},
         {{"zav-vcam", "-c"}, 1, "-c", false, "", "missing value for -c"},
         {{"zav-vcam", "--camera"}, 1, "--camera", false, "", "missing value for --camera"},
-        {{"zav-vcam", "--camera", "--x"}, 1, "--camera", false, "--x",
-         "missing value for --camera"},
+        {{"zav-vcam", "--camera", "--x"}, 1, "--camera", false, "--x", "missing value for --camera"},
         {{"zav-vcam", "-p", "--"}, 1, "-p", false, "--", "missing value for -p"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.option) + " at the end or before " +
-                     (c.argv.size() > 2 ? c.argv[2] : "nothing"));
+        SCOPED_TRACE(std::string(c.option) + " at the end or before " + (c.argv.size() > 2 ? c.argv[2] : "nothing"));
         std::string value;
         std::string error;
-        EXPECT_EQ(take_option_value(static_cast<int>(c.argv.size()), c.argv.data(), c.index,
-                                    c.option, value, error),
+        EXPECT_EQ(take_option_value(static_cast<int>(c.argv.size()), c.argv.data(), c.index, c.option, value, error),
                   c.ok);
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(error, c.error);

@@ -33,8 +33,8 @@ ForwardResult fake_list_formats(const std::string& camera) {
 
 ForwardResult fake_forward(const std::string& camera, std::int32_t profile, std::int32_t instance,
                            std::int32_t duration_ms) {
-    command_log += "forward(" + camera + "," + std::to_string(profile) + "," +
-                   std::to_string(instance) + "," + std::to_string(duration_ms) + ")";
+    command_log += "forward(" + camera + "," + std::to_string(profile) + "," + std::to_string(instance) + "," +
+                   std::to_string(duration_ms) + ")";
     return command_result;
 }
 
@@ -71,8 +71,7 @@ Outcome run(const std::vector<std::string>& words) {
         return {-1, "", ""};
     }
     const int code = run_entry_point(static_cast<int>(argv.size()) - 1, argv.data(),
-                                     ZavCommands{&fake_list_formats, &fake_forward}, out.get(),
-                                     err.get());
+                                     ZavCommands{&fake_list_formats, &fake_forward}, out.get(), err.get());
     return {code, read_all(out.get()), read_all(err.get())};
 }
 
@@ -110,8 +109,7 @@ TEST(EntryPoint, PrintsAndExitsAsTheCommandLineSays) {
         {{"--list-formats"}, "", 1, "", usage_error("missing value for --list-formats")},
         {{"--camera", "--x"}, "", 1, "", usage_error("missing value for --camera")},
         {{"-c", "cam", "-p"}, "", 1, "", usage_error("missing value for -p")},
-        {{"-c", "cam", "-p", "0", "-d", "--"}, "", 1, "",
-         usage_error("missing value for -d")},
+        {{"-c", "cam", "-p", "0", "-d", "--"}, "", 1, "", usage_error("missing value for -d")},
         {{"-c", "-", "-p", "0"}, "forward(-,0,0,0)", 0, "", ""},
         {{"-c", "-5", "-p", "0"}, "forward(-5,0,0,0)", 0, "", ""},
 
@@ -127,21 +125,20 @@ TEST(EntryPoint, PrintsAndExitsAsTheCommandLineSays) {
         {{"-c", "cam", "-p", "-1"}, "", 1, "", usage_error("invalid value for --profile")},
         {{"-c", "cam", "-p", "1x"}, "", 1, "", usage_error("invalid value for --profile")},
         {{"-c", "cam", "-p", "+1"}, "", 1, "", usage_error("invalid value for --profile")},
-        {{"-c", "cam", "--profile", "2147483648"}, "", 1, "",
-         usage_error("invalid value for --profile")},
+        {{"-c", "cam", "--profile", "2147483648"}, "", 1, "", usage_error("invalid value for --profile")},
         {{"-c", "cam", "-p", ""}, "", 1, "", usage_error("invalid value for --profile")},
         {{"-c", "cam", "-p", "2147483647"}, "forward(cam,2147483647,0,0)", 0, "", ""},
         {{"-c", "cam", "-p", "007"}, "forward(cam,7,0,0)", 0, "", ""},
-        {{"-c", "cam", "-p", "0", "-d", "0"}, "", 1, "",
-         usage_error("invalid value for --duration-ms")},
-        {{"-c", "cam", "-p", "0", "-i", "-1"}, "", 1, "",
-         usage_error("invalid value for --instance")},
+        {{"-c", "cam", "-p", "0", "-d", "0"}, "", 1, "", usage_error("invalid value for --duration-ms")},
+        {{"-c", "cam", "-p", "0", "-i", "-1"}, "", 1, "", usage_error("invalid value for --instance")},
         {{"-c", "cam", "-p", "0", "-i", "0", "-d", "1"}, "forward(cam,0,0,1)", 0, "", ""},
         {{"--camera", "My Cam", "--profile", "3", "--instance", "1", "--duration-ms", "500"},
-         "forward(My Cam,3,1,500)", 0, "", ""},
+         "forward(My Cam,3,1,500)",
+         0,
+         "",
+         ""},
         // A repeated option overwrites the earlier value.
-        {{"-c", "a", "-p", "1", "-c", "b", "-p", "2", "-i", "1", "-i", "0"},
-         "forward(b,2,0,0)", 0, "", ""},
+        {{"-c", "a", "-p", "1", "-c", "b", "-p", "2", "-i", "1", "-i", "0"}, "forward(b,2,0,0)", 0, "", ""},
 
         // Forward mode's own checks.
         {{"-c", "cam"}, "", 1, "", usage_error("missing --profile")},
@@ -155,19 +152,22 @@ TEST(EntryPoint, PrintsAndExitsAsTheCommandLineSays) {
         {{"-c", "other", "-l", "cam"}, "list(cam)", 0, "", ""},
         {{"-l", "cam", "-p", "2", "-d", "5"}, "list(cam)", 0, "", ""},
         {{"-l", ""}, "", 1, "", usage_error("--list-formats requires a camera name or index")},
-        {{"-l", "cam", "-c", ""}, "", 1, "",
-         usage_error("--list-formats requires a camera name or index")},
+        {{"-l", "cam", "-c", ""}, "", 1, "", usage_error("--list-formats requires a camera name or index")},
         {{"-l", "cam", "-p", "x"}, "", 1, "", usage_error("invalid value for --profile")},
 
         // The command's message: stdout for code 0, stderr otherwise, always
         // with one line feed more; nothing for an empty message.
         // Last two fields: the code and message the fake command returns.
-        {{"-l", "0"}, "list(0)", 0, "0: YUY2 640x480\n1: NV12 1280x720\n\n", "",
-         0, "0: YUY2 640x480\n1: NV12 1280x720\n"},
+        {{"-l", "0"},
+         "list(0)",
+         0,
+         "0: YUY2 640x480\n1: NV12 1280x720\n\n",
+         "",
+         0,
+         "0: YUY2 640x480\n1: NV12 1280x720\n"},
         {{"-l", "0"}, "list(0)", 2, "", "camera not found: 0\n", 2, "camera not found: 0"},
         {{"-c", "cam", "-p", "1"}, "forward(cam,1,0,0)", 0, "frames: 10\n", "", 0, "frames: 10"},
-        {{"-c", "cam", "-p", "1"}, "forward(cam,1,0,0)", 7, "", "capture not started\n",
-         7, "capture not started"},
+        {{"-c", "cam", "-p", "1"}, "forward(cam,1,0,0)", 7, "", "capture not started\n", 7, "capture not started"},
         {{"-c", "cam", "-p", "1"}, "forward(cam,1,0,0)", 8, "", "", 8, ""},
         {{"-c", "cam", "-p", "1"}, "forward(cam,1,0,0)", -1, "", "odd code\n", -1, "odd code"},
     };

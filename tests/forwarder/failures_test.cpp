@@ -49,8 +49,8 @@ class ZavVcamFailure : public testing::TestWithParam<int> {};
 TEST_P(ZavVcamFailure, CodeMessageAndNoQueueLeft) {
     const FailureCase& c = kFailureCases[GetParam()];
     const std::int32_t instance = 7200 + GetParam();
-    const ZavVcamOutput result = run_zav_vcam(
-        {"-c", c.camera, "-p", c.profile, "-i", std::to_string(instance), "-d", "1000"});
+    const ZavVcamOutput result =
+        run_zav_vcam({"-c", c.camera, "-p", c.profile, "-i", std::to_string(instance), "-d", "1000"});
     EXPECT_EQ(result.exit_code, c.code) << result.err;
     EXPECT_EQ(result.out, "");
     if (c.is_pattern) {
@@ -72,8 +72,7 @@ INSTANTIATE_TEST_SUITE_P(EachFailure, ZavVcamFailure, testing::Range(0, static_c
 
 TEST(ZavVcamInstanceInUse, RefusedAndTheExistingQueueIsLeftAlone) {
     constexpr std::int32_t kInstance = 7250;
-    const QueueHandle queue(
-        frame_queue_create(64, 48, 666666, FrameQueueFormat::NV12, 64 * 48 * 3 / 2, kInstance));
+    const QueueHandle queue(frame_queue_create(64, 48, 666666, FrameQueueFormat::NV12, 64 * 48 * 3 / 2, kInstance));
     ASSERT_NE(queue, nullptr);
     const QueueViewHandle view = open_queue_view(kInstance);
     ASSERT_NE(view, nullptr);

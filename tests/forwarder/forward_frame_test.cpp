@@ -35,8 +35,7 @@ struct FrameCase {
 };
 
 const FrameCase kFrameCases[] = {
-    {"whole YUY2 frame", PixelFormat::YUY2, PixelFormat::YUY2, 4, 2, 16, false, Outcome::Forwarded,
-     PixelFormat::YUY2},
+    {"whole YUY2 frame", PixelFormat::YUY2, PixelFormat::YUY2, 4, 2, 16, false, Outcome::Forwarded, PixelFormat::YUY2},
     {"longer than a frame", PixelFormat::YUY2, PixelFormat::YUY2, 4, 2, 40, false, Outcome::Forwarded,
      PixelFormat::YUY2},
     {"delivered Any takes the requested format", PixelFormat::Any, PixelFormat::NV12, 4, 2, 12, false,
@@ -44,16 +43,14 @@ const FrameCase kFrameCases[] = {
     {"RGB24", PixelFormat::RGB24, PixelFormat::RGB24, 4, 2, 24, false, Outcome::Forwarded, PixelFormat::RGB24},
     {"no NV12 path", PixelFormat::ARGB, PixelFormat::ARGB, 4, 2, 32, false, Outcome::Dropped, PixelFormat::ARGB},
     {"Any and Any", PixelFormat::Any, PixelFormat::Any, 4, 2, 16, false, Outcome::Dropped, PixelFormat::Any},
-    {"one byte short", PixelFormat::YUY2, PixelFormat::YUY2, 4, 2, 15, false, Outcome::Dropped,
-     PixelFormat::YUY2},
+    {"one byte short", PixelFormat::YUY2, PixelFormat::YUY2, 4, 2, 15, false, Outcome::Dropped, PixelFormat::YUY2},
     {"wider than the queue", PixelFormat::YUY2, PixelFormat::YUY2, 8, 2, 32, false, Outcome::Dropped,
      PixelFormat::YUY2},
     {"taller than the queue", PixelFormat::NV12, PixelFormat::NV12, 4, 4, 24, false, Outcome::Dropped,
      PixelFormat::NV12},
     {"smaller than the queue", PixelFormat::I420, PixelFormat::I420, 2, 2, 6, false, Outcome::Dropped,
      PixelFormat::I420},
-    {"no data", PixelFormat::YUY2, PixelFormat::YUY2, 4, 2, 16, true, Outcome::ConversionFailed,
-     PixelFormat::YUY2},
+    {"no data", PixelFormat::YUY2, PixelFormat::YUY2, 4, 2, 16, true, Outcome::ConversionFailed, PixelFormat::YUY2},
 };
 
 TEST(ForwardFrame, EachFrameCountsOnceAndOnlyWholeQueueSizedFramesAreWritten) {
@@ -101,8 +98,8 @@ TEST(ForwardFrame, EachFrameCountsOnceAndOnlyWholeQueueSizedFramesAreWritten) {
         EXPECT_EQ(frame.timestamp, timestamp);
         const PixelFormat format = c.delivered != PixelFormat::Any ? c.delivered : c.requested;
         std::vector<std::uint8_t> expected;
-        ASSERT_TRUE(convert_frame_to_nv12(nv12_source_kind(format), data.data(), data.size(), kWidth, kHeight,
-                                          expected));
+        ASSERT_TRUE(
+            convert_frame_to_nv12(nv12_source_kind(format), data.data(), data.size(), kWidth, kHeight, expected));
         EXPECT_EQ(frame.data, expected);
     }
 }
@@ -137,20 +134,15 @@ struct SizeCase {
 };
 
 const SizeCase kSizeCases[] = {
-    {2, 2, true, 6},
-    {1920, 1080, true, 3110400},
-    {0, 2, false, 0},
-    {2, -2, false, 0},
-    {32768, 29126, true, 1431601152},  // three slots just below 4 GiB
-    {32768, 29128, false, 0},
-    {65536, 43691, false, 0},  // 32-bit arithmetic would have made this 65,536 bytes
+    {2, 2, true, 6},          {1920, 1080, true, 3110400},      {0, 2, false, 0},
+    {2, -2, false, 0},        {32768, 29126, true, 1431601152},  // three slots just below 4 GiB
+    {32768, 29128, false, 0}, {65536, 43691, false, 0},          // 32-bit arithmetic would have made this 65,536 bytes
 };
 
 TEST(Nv12QueueFrameSize, OnlySizesWhoseQueueStaysBelowFourGiB) {
     for (const SizeCase& c : kSizeCases) {
         std::uint32_t frame_size = 0;
-        EXPECT_EQ(zav::nv12_queue_frame_size(c.width, c.height, frame_size), c.fits)
-            << c.width << "x" << c.height;
+        EXPECT_EQ(zav::nv12_queue_frame_size(c.width, c.height, frame_size), c.fits) << c.width << "x" << c.height;
         if (c.fits) {
             EXPECT_EQ(frame_size, c.frame_size) << c.width << "x" << c.height;
         }

@@ -28,8 +28,7 @@ std::vector<std::uint8_t> expected_nv12(const test_camera::Format& format, std::
     std::vector<std::uint8_t> raw(test_pattern_size(format.format, format.width, format.height));
     test_pattern_fill(format.format, format.width, format.height, k, raw.data());
     std::vector<std::uint8_t> nv12;
-    convert_frame_to_nv12(nv12_source_kind(format.format), raw.data(), raw.size(), format.width, format.height,
-                          nv12);
+    convert_frame_to_nv12(nv12_source_kind(format.format), raw.data(), raw.size(), format.width, format.height, nv12);
     return nv12;
 }
 
@@ -65,8 +64,7 @@ TEST_P(ZavVcamForwarding, PublishesTheCameraFramesAsNv12) {
     ASSERT_NE(process, nullptr);
     const QueueViewHandle view = wait_for_queue_view(instance, 30000);
     ASSERT_NE(view, nullptr) << finish_zav_vcam(std::move(process)).err;
-    ASSERT_TRUE(wait_for_queue_state(*view, FrameQueueState::Ready, 30000))
-        << finish_zav_vcam(std::move(process)).err;
+    ASSERT_TRUE(wait_for_queue_state(*view, FrameQueueState::Ready, 30000)) << finish_zav_vcam(std::move(process)).err;
     // The first frame is in: capture runs, and -d counts from its start.
     const auto forwarding = std::chrono::steady_clock::now();
 
@@ -113,7 +111,8 @@ TEST_P(ZavVcamForwarding, PublishesTheCameraFramesAsNv12) {
         << "ended " << duration_cast<milliseconds>(result.ended - forwarding).count()
         << " ms after the first frame, for -d " << duration.count();
     std::smatch match;
-    const std::regex summary(R"(forwarded ([0-9]+) NV12 frames \(received ([0-9]+), dropped 0, conversion failed 0\)\n)");
+    const std::regex summary(
+        R"(forwarded ([0-9]+) NV12 frames \(received ([0-9]+), dropped 0, conversion failed 0\)\n)");
     ASSERT_TRUE(std::regex_match(result.out, match, summary)) << result.out;
     EXPECT_EQ(match[1], match[2]);
 
@@ -124,17 +123,18 @@ TEST_P(ZavVcamForwarding, PublishesTheCameraFramesAsNv12) {
     EXPECT_EQ(closed.write_sequence, closed.published_sequence);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MainCamera, ZavVcamForwarding,
-    testing::Values(test_camera::kYuy2Small, test_camera::kYuy2Hd, test_camera::kUyvySmall, test_camera::kUyvyHd,
-                    test_camera::kHdycSmall, test_camera::kHdycHd, test_camera::kNv12Small, test_camera::kNv12Hd,
-                    test_camera::kI420Small, test_camera::kI420Hd, test_camera::kRgb24Small,
-                    test_camera::kRgb24Hd, test_camera::kNv12Range),
-    [](const testing::TestParamInfo<test_camera::MainProfile>& info) {
-        const test_camera::Format& f = kMainFormats[info.param];
-        std::ostringstream name;
-        name << "P" << info.param << "_" << pixel_format_name(f.format) << "_" << f.width << "x" << f.height;
-        return name.str();
-    });
+INSTANTIATE_TEST_SUITE_P(MainCamera, ZavVcamForwarding,
+                         testing::Values(test_camera::kYuy2Small, test_camera::kYuy2Hd, test_camera::kUyvySmall,
+                                         test_camera::kUyvyHd, test_camera::kHdycSmall, test_camera::kHdycHd,
+                                         test_camera::kNv12Small, test_camera::kNv12Hd, test_camera::kI420Small,
+                                         test_camera::kI420Hd, test_camera::kRgb24Small, test_camera::kRgb24Hd,
+                                         test_camera::kNv12Range),
+                         [](const testing::TestParamInfo<test_camera::MainProfile>& info) {
+                             const test_camera::Format& f = kMainFormats[info.param];
+                             std::ostringstream name;
+                             name << "P" << info.param << "_" << pixel_format_name(f.format) << "_" << f.width << "x"
+                                  << f.height;
+                             return name.str();
+                         });
 
 }  // namespace

@@ -32,8 +32,7 @@ int first_stall(milliseconds limit, std::initializer_list<Poll> polls) {
 TEST(FrameStall, OnlyAfterFramesHadArrivedAndTheLimitPassedSinceTheLast) {
     constexpr milliseconds kLimit{1500};
     // Frames up to 200 ms, then none: gone at 200 + 1500 ms, not a poll sooner.
-    EXPECT_EQ(first_stall(kLimit, {{50, 1}, {100, 3}, {200, 6}, {1650, 6}, {1699, 6}, {1700, 6}, {1750, 6}}),
-              1700);
+    EXPECT_EQ(first_stall(kLimit, {{50, 1}, {100, 3}, {200, 6}, {1650, 6}, {1699, 6}, {1700, 6}, {1750, 6}}), 1700);
     // A camera that never delivered is not gone, however long it stays silent.
     EXPECT_EQ(first_stall(kLimit, {{50, 0}, {2000, 0}, {60000, 0}}), -1);
     // One that started late counts from its first frame.
@@ -47,10 +46,10 @@ TEST(FrameStall, OnlyAfterFramesHadArrivedAndTheLimitPassedSinceTheLast) {
 TEST(FrameStall, LimitIsOneAndAHalfSecondsOrFourFrameIntervals) {
     EXPECT_EQ(zav::frame_stall_limit(kInterval30Fps), milliseconds(1500));
     EXPECT_EQ(zav::frame_stall_limit(kInterval30Fps * 2), milliseconds(1500));  // 15 fps
-    EXPECT_EQ(zav::frame_stall_limit(3750000), milliseconds(1500));  // 2.67 fps: four intervals are 1.5 s
-    EXPECT_EQ(zav::frame_stall_limit(10000000), milliseconds(4000));  // 1 fps
-    EXPECT_EQ(zav::frame_stall_limit(10000001), milliseconds(4001));  // rounded up, never short
-    EXPECT_EQ(zav::frame_stall_limit(0), milliseconds(1500));   // no interval known
+    EXPECT_EQ(zav::frame_stall_limit(3750000), milliseconds(1500));             // 2.67 fps: four intervals are 1.5 s
+    EXPECT_EQ(zav::frame_stall_limit(10000000), milliseconds(4000));            // 1 fps
+    EXPECT_EQ(zav::frame_stall_limit(10000001), milliseconds(4001));            // rounded up, never short
+    EXPECT_EQ(zav::frame_stall_limit(0), milliseconds(1500));                   // no interval known
     EXPECT_EQ(zav::frame_stall_limit(-5), milliseconds(1500));
     // Any device value: capped at 10 s a frame, no overflow.
     EXPECT_EQ(zav::frame_stall_limit(INT64_MAX), milliseconds(40000));

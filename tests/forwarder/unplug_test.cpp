@@ -28,8 +28,8 @@ TEST_P(ZavVcamUnplugged, EndsSoonAfterTheLastFrameAndLeavesTheQueueStopped) {
     // Far beyond the camera's life: a forwarder that missed the loss runs
     // until then, and the bounds below tell it.
     constexpr milliseconds kDuration{8000};
-    ZavVcamProcess process = start_zav_vcam({"-c", "ZAV Test Camera Unplugged", "-p", std::to_string(GetParam()),
-                                             "-i", std::to_string(instance), "-d", std::to_string(kDuration.count())});
+    ZavVcamProcess process = start_zav_vcam({"-c", "ZAV Test Camera Unplugged", "-p", std::to_string(GetParam()), "-i",
+                                             std::to_string(instance), "-d", std::to_string(kDuration.count())});
     ASSERT_NE(process, nullptr);
     QueueViewHandle view = wait_for_queue_view(instance, 30000);
     ASSERT_NE(view, nullptr) << finish_zav_vcam(std::move(process)).err;
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(FaultCamera, ZavVcamUnplugged,
                          testing::Values(test_camera::kFaultYuy2Small, test_camera::kFaultYuy2Hd),
                          [](const testing::TestParamInfo<test_camera::FaultProfile>& info) {
                              return info.param == test_camera::kFaultYuy2Small ? std::string("Yuy2Small")
-                                                                                : std::string("Yuy2Hd");
+                                                                               : std::string("Yuy2Hd");
                          });
 
 }  // namespace

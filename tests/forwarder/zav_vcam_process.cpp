@@ -152,8 +152,8 @@ ZavVcamProcess start_zav_vcam(const std::vector<std::string>& args) {
     // Only the child's ends may be inherited, or our reads never see the end.
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-    Handle in_child(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                0, nullptr));
+    Handle in_child(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
 
     const std::wstring program = zav_vcam_path();
     std::wstring line;
@@ -170,8 +170,7 @@ ZavVcamProcess start_zav_vcam(const std::vector<std::string>& args) {
     startup.hStdError = err_child.value;
     PROCESS_INFORMATION info{};
     running->started = std::chrono::steady_clock::now();
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &info)) {
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
         return nullptr;
     }
     CloseHandle(info.hThread);

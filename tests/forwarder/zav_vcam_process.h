@@ -17,7 +17,7 @@ struct ZavVcamOutput {
     std::chrono::steady_clock::time_point ended;
 };
 
-struct RunningZavVcam;  // a started process and the reader of its two pipes
+struct RunningZavVcam;                       // a started process and the reader of its two pipes
 void end_zav_vcam(RunningZavVcam* process);  // kills it if it still runs
 struct RunningZavVcamCloser {
     void operator()(RunningZavVcam* process) const { end_zav_vcam(process); }

@@ -9,8 +9,7 @@
 #include "frame_queue/frame_queue_block.h"
 
 // Empty when the frame size has no layout.
-inline std::vector<std::uint8_t> created_block(FrameQueueSide& writer, std::uint32_t width, std::uint32_t height)
-{
+inline std::vector<std::uint8_t> created_block(FrameQueueSide& writer, std::uint32_t width, std::uint32_t height) {
     const std::uint32_t frame_size = width * height * 3 / 2;
     FrameQueueLayout layout{};
     if (!frame_queue_layout(frame_size, layout)) {

@@ -15,27 +15,22 @@
 
 namespace {
 
-std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t offset)
-{
+std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
     return std::uint32_t{bytes[offset]} | std::uint32_t{bytes[offset + 1]} << 8 |
            std::uint32_t{bytes[offset + 2]} << 16 | std::uint32_t{bytes[offset + 3]} << 24;
 }
 
-std::int64_t le64(const std::vector<std::uint8_t>& bytes, std::size_t offset)
-{
-    return static_cast<std::int64_t>(std::uint64_t{le32(bytes, offset)} |
-                                     std::uint64_t{le32(bytes, offset + 4)} << 32);
+std::int64_t le64(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+    return static_cast<std::int64_t>(std::uint64_t{le32(bytes, offset)} | std::uint64_t{le32(bytes, offset + 4)} << 32);
 }
 
-void put32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value)
-{
+void put32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
 }
 
-bool all_equal(const std::uint8_t* bytes, std::size_t count, std::uint8_t value)
-{
+bool all_equal(const std::uint8_t* bytes, std::size_t count, std::uint8_t value) {
     for (std::size_t i = 0; i < count; ++i) {
         if (bytes[i] != value) {
             return false;
@@ -66,8 +61,7 @@ struct TestBlock {
 
     TestBlock(std::uint32_t w, std::uint32_t h, std::uint8_t fill = 0, std::size_t guard = 0,
               FrameQueueFormat format = FrameQueueFormat::NV12)
-        : width(w), height(h)
-    {
+        : width(w), height(h) {
         const std::uint32_t frame_size = w * h * 3 / 2;
         EXPECT_TRUE(frame_queue_layout(frame_size, layout));
         bytes.assign(layout.block_size + guard, fill);
@@ -78,30 +72,26 @@ struct TestBlock {
 
     // Writes a frame whose luma bytes are `value` and chroma bytes value + 1,
     // from two separate planes, with the timestamp `value`.
-    void write(std::uint8_t value)
-    {
+    void write(std::uint8_t value) {
         const std::vector<std::uint8_t> luma(std::size_t{width} * height, value);
         const std::vector<std::uint8_t> chroma(std::size_t{width} * height / 2, static_cast<std::uint8_t>(value + 1));
         frame_queue_block_write(writer, luma.data(), chroma.data(), width, width, value);
     }
 
-    FrameQueueSide reader(std::size_t view_size = 0)
-    {
+    FrameQueueSide reader(std::size_t view_size = 0) {
         FrameQueueSide side;
         EXPECT_TRUE(frame_queue_block_attach(side, bytes.data(), view_size == 0 ? layout.block_size : view_size));
         return side;
     }
 };
 
-FrameScaler nv12_scaler(std::int32_t width, std::int32_t height)
-{
+FrameScaler nv12_scaler(std::int32_t width, std::int32_t height) {
     FrameScaler scaler;
     frame_scaler_init(scaler, ScalerTargetFormat::NV12, width, height, width, height);
     return scaler;
 }
 
-TEST(FrameQueueName, IsBaseNameUnderscoreAndDecimalInstance)
-{
+TEST(FrameQueueName, IsBaseNameUnderscoreAndDecimalInstance) {
     const struct {
         std::int32_t instance;
         const wchar_t* name;
@@ -121,15 +111,14 @@ TEST(FrameQueueName, IsBaseNameUnderscoreAndDecimalInstance)
     }
 }
 
-TEST(FrameQueueLayout, SlotOffsetsAndBlockSizeFollowFrameSize)
-{
+TEST(FrameQueueLayout, SlotOffsetsAndBlockSizeFollowFrameSize) {
     const struct {
         std::uint32_t frame_size;
         std::uint32_t slot1, slot2, block;
     } cases[] = {
         {96, 224, 352, 480},  // 8 x 8 NV12
         {0, 128, 160, 192},
-        {1, 160, 224, 288},   // every slot still starts on a 32-byte boundary
+        {1, 160, 224, 288},                    // every slot still starts on a 32-byte boundary
         {3110400, 3110528, 6220960, 9331392},  // 1920 x 1080 NV12
         {1u << 30, (1u << 30) + 128, (1u << 31) + 160, 3 * (1u << 30) + 192},
         {1431655680, 1431655808, 2863311520, 4294967232},  // the largest block below 4 GiB
@@ -144,8 +133,7 @@ TEST(FrameQueueLayout, SlotOffsetsAndBlockSizeFollowFrameSize)
     }
 }
 
-TEST(FrameQueueLayout, RefusesBlocksThatWouldReach4GiB)
-{
+TEST(FrameQueueLayout, RefusesBlocksThatWouldReach4GiB) {
     // In 32 bits these would wrap round to a block far smaller than its slots.
     for (std::uint32_t frame_size : {1431655681u, 0x80000000u, 0xFFFFFFFFu}) {
         FrameQueueLayout layout{};
@@ -153,8 +141,7 @@ TEST(FrameQueueLayout, RefusesBlocksThatWouldReach4GiB)
     }
 }
 
-TEST(FrameQueueBlock, CreateWritesTheHeaderToTheByte)
-{
+TEST(FrameQueueBlock, CreateWritesTheHeaderToTheByte) {
     // The buffer stands for a fresh mapping but is filled with 0xEE, to show
     // which bytes create writes and which it leaves alone.
     TestBlock block(8, 8, 0xEE);
@@ -177,8 +164,7 @@ TEST(FrameQueueBlock, CreateWritesTheHeaderToTheByte)
     EXPECT_TRUE(all_equal(b.data() + 96, b.size() - 96, 0xEE)) << "create touches no slot";
 }
 
-TEST(FrameQueueBlock, FrameNLandsInSlotNModThree)
-{
+TEST(FrameQueueBlock, FrameNLandsInSlotNModThree) {
     TestBlock block(8, 8);
     const auto& b = block.bytes;
     block.write(0x10);
@@ -208,8 +194,7 @@ TEST(FrameQueueBlock, FrameNLandsInSlotNModThree)
     }
 }
 
-TEST(FrameQueueBlock, WriteStaysInsideItsSlot)
-{
+TEST(FrameQueueBlock, WriteStaysInsideItsSlot) {
     // A luma line size twice the width would copy 128 + 64 bytes into a
     // 96-byte slot: the copy stops at frame_size.
     TestBlock block(8, 8, 0, 64);
@@ -222,8 +207,7 @@ TEST(FrameQueueBlock, WriteStaysInsideItsSlot)
     EXPECT_TRUE(all_equal(block.bytes.data() + 480, 64, 0)) << "nothing past the block";
 }
 
-TEST(FrameQueueBlock, OtherFormatsCopyOneBlockOfFrameSize)
-{
+TEST(FrameQueueBlock, OtherFormatsCopyOneBlockOfFrameSize) {
     TestBlock block(8, 8, 0, 0, static_cast<FrameQueueFormat>(7));
     std::vector<std::uint8_t> frame(96);
     for (std::size_t i = 0; i < frame.size(); ++i) {
@@ -233,8 +217,7 @@ TEST(FrameQueueBlock, OtherFormatsCopyOneBlockOfFrameSize)
     EXPECT_EQ(std::vector<std::uint8_t>(block.bytes.begin() + 256, block.bytes.begin() + 352), frame);
 }
 
-TEST(FrameQueueRead, SlotsAreTakenOnlyOnceTheBlockIsReady)
-{
+TEST(FrameQueueRead, SlotsAreTakenOnlyOnceTheBlockIsReady) {
     TestBlock block(8, 8);
     FrameQueueSide reader = block.reader();
     const FrameScaler scaler = nv12_scaler(8, 8);
@@ -264,8 +247,7 @@ TEST(FrameQueueRead, SlotsAreTakenOnlyOnceTheBlockIsReady)
     EXPECT_TRUE(all_equal(frame.data(), frame.size(), 0xAB));
 }
 
-TEST(FrameQueueRead, TenReadsOfOneFrameThenTheEleventhFails)
-{
+TEST(FrameQueueRead, TenReadsOfOneFrameThenTheEleventhFails) {
     TestBlock block(8, 8);
     block.write(0x40);
     FrameQueueSide reader = block.reader();
@@ -286,8 +268,7 @@ TEST(FrameQueueRead, TenReadsOfOneFrameThenTheEleventhFails)
     EXPECT_TRUE(all_equal(frame.data(), 64, 0x40));
 }
 
-TEST(FrameQueueRead, ConvertsStraightFromTheSlotThroughTheScaler)
-{
+TEST(FrameQueueRead, ConvertsStraightFromTheSlotThroughTheScaler) {
     TestBlock block(8, 8);
     // A frame of all different bytes, so a wrong offset or plane shows.
     std::vector<std::uint8_t> source(96);
@@ -299,11 +280,8 @@ TEST(FrameQueueRead, ConvertsStraightFromTheSlotThroughTheScaler)
         ScalerTargetFormat format;
         std::int32_t width, height;
     } targets[] = {
-        {ScalerTargetFormat::NV12, 8, 8},
-        {ScalerTargetFormat::I420, 8, 8},
-        {ScalerTargetFormat::YUY2, 8, 8},
-        {ScalerTargetFormat::YUY2, 4, 6},
-        {ScalerTargetFormat::NV12, 16, 12},
+        {ScalerTargetFormat::NV12, 8, 8}, {ScalerTargetFormat::I420, 8, 8},   {ScalerTargetFormat::YUY2, 8, 8},
+        {ScalerTargetFormat::YUY2, 4, 6}, {ScalerTargetFormat::NV12, 16, 12},
     };
     for (const auto& t : targets) {
         FrameScaler scaler;
@@ -322,8 +300,7 @@ TEST(FrameQueueRead, ConvertsStraightFromTheSlotThroughTheScaler)
     }
 }
 
-TEST(FrameQueueRead, RefusedReadsWriteNothing)
-{
+TEST(FrameQueueRead, RefusedReadsWriteNothing) {
     const struct {
         const char* what;
         std::uint32_t header_format;
@@ -357,8 +334,7 @@ TEST(FrameQueueRead, RefusedReadsWriteNothing)
     }
 }
 
-TEST(FrameQueueRead, ReaderLeavesEveryByteOfTheBlockAsItWas)
-{
+TEST(FrameQueueRead, ReaderLeavesEveryByteOfTheBlockAsItWas) {
     TestBlock block(8, 8);
     block.write(0x20);
     const std::vector<std::uint8_t> before = block.bytes;
@@ -378,8 +354,7 @@ TEST(FrameQueueRead, ReaderLeavesEveryByteOfTheBlockAsItWas)
 // Any process of the session can put a block under the queue's name with
 // any header, or change the header under a reader. Nothing outside the view
 // may be read; such a block gives no frame.
-TEST(FrameQueueHostileHeader, NothingOutsideTheViewIsRead)
-{
+TEST(FrameQueueHostileHeader, NothingOutsideTheViewIsRead) {
     enum When { BeforeSlotsAreTaken, AfterSlotsAreTaken };
     struct Field {
         std::size_t offset;
@@ -403,10 +378,17 @@ TEST(FrameQueueHostileHeader, NothingOutsideTheViewIsRead)
         {"frame_size below width x height x 3/2", BeforeSlotsAreTaken, {{at_frame_size, 95}}, 8, 8, false},
         {"huge width", BeforeSlotsAreTaken, {{at_width, 0x7FFFFFFE}, {at_height, 2}}, 0x7FFFFFFE, 2, false},
         {"width beyond 31 bits", BeforeSlotsAreTaken, {{at_width, 0x80000000}, {at_height, 2}}, INT32_MIN, 2, false},
-        {"larger frame once the slots were checked", AfterSlotsAreTaken,
-         {{at_width, 64}, {at_height, 64}, {at_frame_size, 6144}}, 64, 64, false},
-        {"slots moved once they were checked", AfterSlotsAreTaken,
-         {{at_slot_offset, 0xFFFFFF00}, {at_slot_offset + 4, 0xFFFFFF00}, {at_slot_offset + 8, 0xFFFFFF00}}, 8, 8,
+        {"larger frame once the slots were checked",
+         AfterSlotsAreTaken,
+         {{at_width, 64}, {at_height, 64}, {at_frame_size, 6144}},
+         64,
+         64,
+         false},
+        {"slots moved once they were checked",
+         AfterSlotsAreTaken,
+         {{at_slot_offset, 0xFFFFFF00}, {at_slot_offset + 4, 0xFFFFFF00}, {at_slot_offset + 8, 0xFFFFFF00}},
+         8,
+         8,
          true},
     };
     for (const auto& c : cases) {
@@ -442,8 +424,7 @@ TEST(FrameQueueHostileHeader, NothingOutsideTheViewIsRead)
 
 // What a reader takes as a live source: a header a forwarder would write.
 // Anything else counts as no source until the header is sane again.
-TEST(FrameQueueHostileHeader, InfoIsValidOnlyForAHeaderAForwarderWouldWrite)
-{
+TEST(FrameQueueHostileHeader, InfoIsValidOnlyForAHeaderAForwarderWouldWrite) {
     struct Field {
         std::size_t offset;
         std::uint64_t value;
@@ -489,8 +470,7 @@ TEST(FrameQueueHostileHeader, InfoIsValidOnlyForAHeaderAForwarderWouldWrite)
     }
 }
 
-TEST(FrameQueueHostileHeader, UnknownStateWordReadsAsUnavailable)
-{
+TEST(FrameQueueHostileHeader, UnknownStateWordReadsAsUnavailable) {
     TestBlock block(8, 8);
     block.write(0x5A);
     put32(block.bytes, at_state, 7);

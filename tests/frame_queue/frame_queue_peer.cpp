@@ -24,8 +24,7 @@ namespace {
 
 constexpr DWORD wait_limit_ms = 60000;
 
-bool wait_for(const wchar_t* name)
-{
+bool wait_for(const wchar_t* name) {
     HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name);
     if (event == nullptr) {
         return false;
@@ -35,8 +34,7 @@ bool wait_for(const wchar_t* name)
     return ok;
 }
 
-bool signal(const wchar_t* name)
-{
+bool signal(const wchar_t* name) {
     HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
     if (event == nullptr) {
         return false;
@@ -46,8 +44,7 @@ bool signal(const wchar_t* name)
     return ok;
 }
 
-bool read_uniform(FrameQueue* queue, unsigned value)
-{
+bool read_uniform(FrameQueue* queue, unsigned value) {
     const FrameQueueInfo info = frame_queue_info(queue);
     FrameScaler scaler;
     frame_scaler_init(scaler, ScalerTargetFormat::NV12, info.width, info.height, info.width, info.height);
@@ -64,8 +61,7 @@ bool read_uniform(FrameQueue* queue, unsigned value)
     return timestamp == static_cast<std::int64_t>(value);
 }
 
-int run(int argc, wchar_t** argv)
-{
+int run(int argc, wchar_t** argv) {
     FrameQueue* queue = nullptr;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -123,8 +119,7 @@ int run(int argc, wchar_t** argv)
 
 }  // namespace
 
-int main()
-{
+int main() {
     // The words arrive as UTF-16 whatever the compiler's entry point.
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);

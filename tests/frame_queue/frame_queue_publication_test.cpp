@@ -23,8 +23,7 @@ constexpr std::uint32_t frame_size = width * height * 3 / 2;
 constexpr std::uint32_t last_frame = 300;
 constexpr int reader_count = 3;
 
-TEST(FrameQueueConcurrency, EveryPublishedFrameIsCompleteForItsReaders)
-{
+TEST(FrameQueueConcurrency, EveryPublishedFrameIsCompleteForItsReaders) {
     FrameQueueSide writer;
     std::vector<std::uint8_t> block = created_block(writer, width, height);
     ASSERT_FALSE(block.empty());

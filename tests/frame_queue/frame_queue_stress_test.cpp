@@ -21,8 +21,7 @@
 // the read finds out afterwards from write_sequence and throws the result
 // away, which is what this test checks. These two functions are the only
 // places that touch frame bytes; every header word is atomic.
-extern "C" const char* __tsan_default_suppressions()
-{
+extern "C" const char* __tsan_default_suppressions() {
     return "race:frame_queue_copy_into_slot\n"
            "race:frame_queue_convert_slot\n";
 }
@@ -43,8 +42,7 @@ struct ReaderOutcome {
 // Runs on a reader thread; reopens after every refused read as the virtual
 // camera does.
 ReaderOutcome read_until(const std::vector<std::uint8_t>& block, const FrameScaler& scaler,
-                         std::chrono::steady_clock::time_point deadline, long enough)
-{
+                         std::chrono::steady_clock::time_point deadline, long enough) {
     ReaderOutcome outcome;
     std::vector<std::uint8_t> frame(frame_scaler_target_size(scaler));
     FrameQueueSide side;
@@ -79,8 +77,7 @@ ReaderOutcome read_until(const std::vector<std::uint8_t>& block, const FrameScal
     return outcome;
 }
 
-TEST(FrameQueueConcurrency, ReadersNeverDeliverAMixedFrame)
-{
+TEST(FrameQueueConcurrency, ReadersNeverDeliverAMixedFrame) {
     FrameQueueSide writer;
     std::vector<std::uint8_t> block = created_block(writer, width, height);
     ASSERT_FALSE(block.empty());

@@ -27,8 +27,7 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 
 using Queue = QueueHandle;
 
-std::wstring test_directory()
-{
+std::wstring test_directory() {
     wchar_t path[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring directory(path, length);
@@ -36,18 +35,15 @@ std::wstring test_directory()
 }
 
 // Event names carry this process's id, so tests running side by side never share one.
-std::wstring event_name(const std::wstring& what)
-{
+std::wstring event_name(const std::wstring& what) {
     return L"zav_frame_queue_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" + what;
 }
 
-Handle make_event(const std::wstring& what)
-{
+Handle make_event(const std::wstring& what) {
     return Handle(CreateEventW(nullptr, TRUE, FALSE, event_name(what).c_str()));
 }
 
-Handle start_peer(const std::wstring& words)
-{
+Handle start_peer(const std::wstring& words) {
     std::wstring command = L"\"" + test_directory() + L"frame_queue_peer.exe\" " + words;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -61,8 +57,7 @@ Handle start_peer(const std::wstring& words)
 }
 
 // The peer's exit code, or -1 if it had to be ended.
-long finish_peer(const Handle& peer)
-{
+long finish_peer(const Handle& peer) {
     if (peer == nullptr) {
         return -1;
     }
@@ -76,8 +71,7 @@ long finish_peer(const Handle& peer)
 }
 
 // True once the peer has set `event`; false if it exited (failed) first.
-bool peer_reached(const Handle& peer, const Handle& event)
-{
+bool peer_reached(const Handle& peer, const Handle& event) {
     if (peer == nullptr || event == nullptr) {
         return false;
     }
@@ -86,8 +80,7 @@ bool peer_reached(const Handle& peer, const Handle& event)
 }
 
 // Every byte of the named block as it is now, through a view of our own.
-std::vector<std::uint8_t> snapshot(std::int32_t instance, std::size_t size)
-{
+std::vector<std::uint8_t> snapshot(std::int32_t instance, std::size_t size) {
     wchar_t name[64];
     frame_queue_mapping_name(instance, name);
     Handle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
@@ -98,25 +91,23 @@ std::vector<std::uint8_t> snapshot(std::int32_t instance, std::size_t size)
     if (view == nullptr) {
         return {};
     }
-    std::vector<std::uint8_t> bytes(static_cast<const std::uint8_t*>(view), static_cast<const std::uint8_t*>(view) + size);
+    std::vector<std::uint8_t> bytes(static_cast<const std::uint8_t*>(view),
+                                    static_cast<const std::uint8_t*>(view) + size);
     UnmapViewOfFile(view);
     return bytes;
 }
 
-Queue create_8x8(std::int32_t instance)
-{
+Queue create_8x8(std::int32_t instance) {
     return Queue(frame_queue_create(8, 8, 333333, FrameQueueFormat::NV12, 96, instance));
 }
 
-void write_uniform(FrameQueue* queue, std::uint8_t value)
-{
+void write_uniform(FrameQueue* queue, std::uint8_t value) {
     const std::vector<std::uint8_t> frame(96, value);
     frame_queue_write(queue, frame.data(), frame.data() + 64, 8, 8, value);
 }
 
 // Reads one 8 x 8 NV12 frame; true only if every byte and the timestamp are `value`.
-bool reads_uniform(FrameQueue* queue, std::uint8_t value)
-{
+bool reads_uniform(FrameQueue* queue, std::uint8_t value) {
     FrameScaler scaler;
     frame_scaler_init(scaler, ScalerTargetFormat::NV12, 8, 8, 8, 8);
     std::vector<std::uint8_t> frame(96, static_cast<std::uint8_t>(~value));
@@ -127,8 +118,7 @@ bool reads_uniform(FrameQueue* queue, std::uint8_t value)
     return timestamp == value && frame == std::vector<std::uint8_t>(96, value);
 }
 
-TEST(FrameQueueAcrossProcesses, ReaderFollowsTheWriterFromStartingToStopped)
-{
+TEST(FrameQueueAcrossProcesses, ReaderFollowsTheWriterFromStartingToStopped) {
     auto created = make_event(L"created");
     auto go_write = make_event(L"go_write");
     auto written = make_event(L"written");
@@ -166,8 +156,7 @@ TEST(FrameQueueAcrossProcesses, ReaderFollowsTheWriterFromStartingToStopped)
     EXPECT_NE(create_8x8(101), nullptr);
 }
 
-TEST(FrameQueueAcrossProcesses, ReaderInAnotherProcessChangesNoByteOfTheBlock)
-{
+TEST(FrameQueueAcrossProcesses, ReaderInAnotherProcessChangesNoByteOfTheBlock) {
     Queue writer = create_8x8(102);
     ASSERT_NE(writer, nullptr);
     write_uniform(writer.get(), 9);
@@ -180,8 +169,7 @@ TEST(FrameQueueAcrossProcesses, ReaderInAnotherProcessChangesNoByteOfTheBlock)
     EXPECT_EQ(frame_queue_state(writer.get()), FrameQueueState::Ready);
 }
 
-TEST(FrameQueueAcrossProcesses, NameIsFreeOnlyOnceEveryReaderOfAStoppedBlockHasClosed)
-{
+TEST(FrameQueueAcrossProcesses, NameIsFreeOnlyOnceEveryReaderOfAStoppedBlockHasClosed) {
     Queue writer = create_8x8(103);
     ASSERT_NE(writer, nullptr);
     write_uniform(writer.get(), 5);
@@ -198,8 +186,7 @@ TEST(FrameQueueAcrossProcesses, NameIsFreeOnlyOnceEveryReaderOfAStoppedBlockHasC
     EXPECT_NE(create_8x8(103), nullptr);
 }
 
-TEST(FrameQueueWin32, TenReadsOfOneFrameThenAFreshHandleReadsItAgain)
-{
+TEST(FrameQueueWin32, TenReadsOfOneFrameThenAFreshHandleReadsItAgain) {
     Queue writer = create_8x8(104);
     ASSERT_NE(writer, nullptr);
     write_uniform(writer.get(), 4);
@@ -215,8 +202,7 @@ TEST(FrameQueueWin32, TenReadsOfOneFrameThenAFreshHandleReadsItAgain)
     EXPECT_TRUE(reads_uniform(fresh.get(), 4));
 }
 
-TEST(FrameQueueWin32, NullHandlesAreHarmless)
-{
+TEST(FrameQueueWin32, NullHandlesAreHarmless) {
     EXPECT_EQ(frame_queue_state(nullptr), FrameQueueState::Unavailable);
     EXPECT_EQ(frame_queue_open(199), nullptr) << "no queue of that instance";
     EXPECT_FALSE(reads_uniform(nullptr, 0));
@@ -225,8 +211,7 @@ TEST(FrameQueueWin32, NullHandlesAreHarmless)
 
 // Both writers may pass the open-probe of create; the creation itself must
 // then refuse the second one instead of handing it the first one's block.
-TEST(FrameQueueWin32, CreationRefusesANameThatAlreadyExists)
-{
+TEST(FrameQueueWin32, CreationRefusesANameThatAlreadyExists) {
     Queue writer = create_8x8(105);
     ASSERT_NE(writer, nullptr);
     write_uniform(writer.get(), 3);
@@ -242,8 +227,7 @@ TEST(FrameQueueWin32, CreationRefusesANameThatAlreadyExists)
     EXPECT_EQ(snapshot(105, 480), before);
 }
 
-TEST(FrameQueueAcrossProcesses, OfTwoWritersStartingAtOnceExactlyOneWins)
-{
+TEST(FrameQueueAcrossProcesses, OfTwoWritersStartingAtOnceExactlyOneWins) {
     for (int round = 0; round < 8; ++round) {
         const std::int32_t instance = 110 + round;
         const std::wstring r = std::to_wstring(round);
@@ -286,8 +270,7 @@ TEST(FrameQueueAcrossProcesses, OfTwoWritersStartingAtOnceExactlyOneWins)
 // A block that somebody else put under the name, with the header they chose.
 // Views are page-granular: a block of one page can be read up to its last
 // byte, and not one byte further.
-TEST(FrameQueueWin32, AHostileBlockIsNeverReadOutsideItsView)
-{
+TEST(FrameQueueWin32, AHostileBlockIsNeverReadOutsideItsView) {
     const struct {
         const char* what;
         std::uint32_t slot2;
@@ -331,8 +314,7 @@ TEST(FrameQueueWin32, AHostileBlockIsNeverReadOutsideItsView)
         frame_scaler_init(scaler, ScalerTargetFormat::NV12, 8, 8, 8, 8);
         std::vector<std::uint8_t> frame(96, 0xAB);
         std::int64_t timestamp = -1;
-        EXPECT_EQ(frame_queue_read(reader.get(), scaler, frame.data(), frame.size(), &timestamp), c.delivers)
-            << c.what;
+        EXPECT_EQ(frame_queue_read(reader.get(), scaler, frame.data(), frame.size(), &timestamp), c.delivers) << c.what;
         EXPECT_EQ(frame, std::vector<std::uint8_t>(96, c.delivers ? 0x42 : 0xAB)) << c.what;
         UnmapViewOfFile(block);
     }

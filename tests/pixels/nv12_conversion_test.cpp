@@ -16,12 +16,18 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string kind_name(Nv12SourceKind kind) {
     switch (kind) {
-        case Nv12SourceKind::Nv12: return "Nv12";
-        case Nv12SourceKind::I420: return "I420";
-        case Nv12SourceKind::Yuy2: return "Yuy2";
-        case Nv12SourceKind::Uyvy: return "Uyvy";
-        case Nv12SourceKind::Rgb24: return "Rgb24";
-        case Nv12SourceKind::NotSupported: return "NotSupported";
+    case Nv12SourceKind::Nv12:
+        return "Nv12";
+    case Nv12SourceKind::I420:
+        return "I420";
+    case Nv12SourceKind::Yuy2:
+        return "Yuy2";
+    case Nv12SourceKind::Uyvy:
+        return "Uyvy";
+    case Nv12SourceKind::Rgb24:
+        return "Rgb24";
+    case Nv12SourceKind::NotSupported:
+        return "NotSupported";
     }
     return "kind " + std::to_string(static_cast<int>(kind));
 }
@@ -29,12 +35,16 @@ std::string kind_name(Nv12SourceKind kind) {
 // Raw bytes one frame of the kind needs.
 std::uint64_t raw_size(Nv12SourceKind kind, std::uint64_t w, std::uint64_t h) {
     switch (kind) {
-        case Nv12SourceKind::Nv12:
-        case Nv12SourceKind::I420: return w * h * 3 / 2;
-        case Nv12SourceKind::Yuy2:
-        case Nv12SourceKind::Uyvy: return w * h * 2;
-        case Nv12SourceKind::Rgb24: return w * h * 3;
-        default: return 0;
+    case Nv12SourceKind::Nv12:
+    case Nv12SourceKind::I420:
+        return w * h * 3 / 2;
+    case Nv12SourceKind::Yuy2:
+    case Nv12SourceKind::Uyvy:
+        return w * h * 2;
+    case Nv12SourceKind::Rgb24:
+        return w * h * 3;
+    default:
+        return 0;
     }
 }
 
@@ -69,12 +79,21 @@ Bytes reference_nv12(Nv12SourceKind kind, const std::uint8_t* raw, int w, int h)
             const std::uint8_t* bgr = raw + (static_cast<std::size_t>(y) * w + x) * 3;
             int value = 0;
             switch (kind) {
-                case Nv12SourceKind::Nv12:
-                case Nv12SourceKind::I420: value = raw[static_cast<std::size_t>(y) * w + x]; break;
-                case Nv12SourceKind::Yuy2: value = group[x % 2 == 0 ? 0 : 2]; break;
-                case Nv12SourceKind::Uyvy: value = group[x % 2 == 0 ? 1 : 3]; break;
-                case Nv12SourceKind::Rgb24: value = ref_y(bgr[2], bgr[1], bgr[0]); break;
-                default: break;
+            case Nv12SourceKind::Nv12:
+            case Nv12SourceKind::I420:
+                value = raw[static_cast<std::size_t>(y) * w + x];
+                break;
+            case Nv12SourceKind::Yuy2:
+                value = group[x % 2 == 0 ? 0 : 2];
+                break;
+            case Nv12SourceKind::Uyvy:
+                value = group[x % 2 == 0 ? 1 : 3];
+                break;
+            case Nv12SourceKind::Rgb24:
+                value = ref_y(bgr[2], bgr[1], bgr[0]);
+                break;
+            default:
+                break;
             }
             out[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(value);
         }
@@ -86,39 +105,40 @@ Bytes reference_nv12(Nv12SourceKind kind, const std::uint8_t* raw, int w, int h)
             const std::size_t upper_row = static_cast<std::size_t>(2 * by) * w;
             const std::size_t lower_row = upper_row + w;
             switch (kind) {
-                case Nv12SourceKind::Nv12:
-                    u = raw[luma + static_cast<std::size_t>(by) * w + 2 * bx];
-                    v = raw[luma + static_cast<std::size_t>(by) * w + 2 * bx + 1];
-                    break;
-                case Nv12SourceKind::I420: {
-                    const std::size_t k = static_cast<std::size_t>(by) * (w / 2) + bx;
-                    u = raw[luma + k];
-                    v = raw[luma + luma / 4 + k];
-                    break;
+            case Nv12SourceKind::Nv12:
+                u = raw[luma + static_cast<std::size_t>(by) * w + 2 * bx];
+                v = raw[luma + static_cast<std::size_t>(by) * w + 2 * bx + 1];
+                break;
+            case Nv12SourceKind::I420: {
+                const std::size_t k = static_cast<std::size_t>(by) * (w / 2) + bx;
+                u = raw[luma + k];
+                v = raw[luma + luma / 4 + k];
+                break;
+            }
+            case Nv12SourceKind::Yuy2:
+            case Nv12SourceKind::Uyvy: {
+                const std::uint8_t* upper = raw + upper_row * 2 + 4 * bx;
+                const std::uint8_t* lower = raw + lower_row * 2 + 4 * bx;
+                const int iu = kind == Nv12SourceKind::Yuy2 ? 1 : 0;
+                const int iv = kind == Nv12SourceKind::Yuy2 ? 3 : 2;
+                u = (upper[iu] + lower[iu]) / 2;
+                v = (upper[iv] + lower[iv]) / 2;
+                break;
+            }
+            case Nv12SourceKind::Rgb24: {
+                const std::size_t pixels[4] = {upper_row + 2 * bx, upper_row + 2 * bx + 1, lower_row + 2 * bx,
+                                               lower_row + 2 * bx + 1};
+                for (std::size_t p : pixels) {
+                    const std::uint8_t* bgr = raw + p * 3;
+                    u += ref_u(bgr[2], bgr[1], bgr[0]);
+                    v += ref_v(bgr[2], bgr[1], bgr[0]);
                 }
-                case Nv12SourceKind::Yuy2:
-                case Nv12SourceKind::Uyvy: {
-                    const std::uint8_t* upper = raw + upper_row * 2 + 4 * bx;
-                    const std::uint8_t* lower = raw + lower_row * 2 + 4 * bx;
-                    const int iu = kind == Nv12SourceKind::Yuy2 ? 1 : 0;
-                    const int iv = kind == Nv12SourceKind::Yuy2 ? 3 : 2;
-                    u = (upper[iu] + lower[iu]) / 2;
-                    v = (upper[iv] + lower[iv]) / 2;
-                    break;
-                }
-                case Nv12SourceKind::Rgb24: {
-                    const std::size_t pixels[4] = {upper_row + 2 * bx, upper_row + 2 * bx + 1,
-                                                   lower_row + 2 * bx, lower_row + 2 * bx + 1};
-                    for (std::size_t p : pixels) {
-                        const std::uint8_t* bgr = raw + p * 3;
-                        u += ref_u(bgr[2], bgr[1], bgr[0]);
-                        v += ref_v(bgr[2], bgr[1], bgr[0]);
-                    }
-                    u /= 4;
-                    v /= 4;
-                    break;
-                }
-                default: break;
+                u /= 4;
+                v /= 4;
+                break;
+            }
+            default:
+                break;
             }
             const std::size_t pair = luma + static_cast<std::size_t>(by) * w + 2 * bx;
             out[pair] = static_cast<std::uint8_t>(u);
@@ -128,9 +148,8 @@ Bytes reference_nv12(Nv12SourceKind kind, const std::uint8_t* raw, int w, int h)
     return out;
 }
 
-const Nv12SourceKind convertible[] = {Nv12SourceKind::Nv12, Nv12SourceKind::I420,
-                                      Nv12SourceKind::Yuy2, Nv12SourceKind::Uyvy,
-                                      Nv12SourceKind::Rgb24};
+const Nv12SourceKind convertible[] = {Nv12SourceKind::Nv12, Nv12SourceKind::I420, Nv12SourceKind::Yuy2,
+                                      Nv12SourceKind::Uyvy, Nv12SourceKind::Rgb24};
 
 TEST(Nv12Conversion, MatchesReferenceOverFormatsAndSizes) {
     struct Size {
@@ -191,26 +210,29 @@ TEST(Nv12Conversion, HandCheckedTwoByTwoFrames) {
         return Bytes{b, g, r, b, g, r, b, g, r, b, g, r};
     };
     const Case cases[] = {
-        {"NV12 copied, extra bytes ignored", Nv12SourceKind::Nv12, {1, 2, 3, 4, 5, 6, 99, 99},
-         {1, 2, 3, 4, 5, 6}},
+        {"NV12 copied, extra bytes ignored", Nv12SourceKind::Nv12, {1, 2, 3, 4, 5, 6, 99, 99}, {1, 2, 3, 4, 5, 6}},
         {"I420 of exactly 6 bytes", Nv12SourceKind::I420, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
         // Rows Y0 U Y1 V: U 200 and 201 give 200; V 100 and 103 give 101.
-        {"YUY2 floors the two-row mean", Nv12SourceKind::Yuy2,
-         {10, 200, 20, 100, 30, 201, 40, 103}, {10, 20, 30, 40, 200, 101}},
+        {"YUY2 floors the two-row mean",
+         Nv12SourceKind::Yuy2,
+         {10, 200, 20, 100, 30, 201, 40, 103},
+         {10, 20, 30, 40, 200, 101}},
         // The same bytes read as U Y0 V Y1.
-        {"UYVY reads the same bytes elsewhere", Nv12SourceKind::Uyvy,
-         {10, 200, 20, 100, 30, 201, 40, 103}, {200, 100, 201, 103, 20, 30}},
-        {"RGB24 white", Nv12SourceKind::Rgb24, rgb_block(255, 255, 255),
-         {235, 235, 235, 235, 128, 128}},
+        {"UYVY reads the same bytes elsewhere",
+         Nv12SourceKind::Uyvy,
+         {10, 200, 20, 100, 30, 201, 40, 103},
+         {200, 100, 201, 103, 20, 30}},
+        {"RGB24 white", Nv12SourceKind::Rgb24, rgb_block(255, 255, 255), {235, 235, 235, 235, 128, 128}},
         {"RGB24 black", Nv12SourceKind::Rgb24, rgb_block(0, 0, 0), {16, 16, 16, 16, 128, 128}},
         {"RGB24 red", Nv12SourceKind::Rgb24, rgb_block(255, 0, 0), {82, 82, 82, 82, 90, 240}},
-        {"RGB24 green", Nv12SourceKind::Rgb24, rgb_block(0, 255, 0),
-         {144, 144, 144, 144, 54, 34}},
+        {"RGB24 green", Nv12SourceKind::Rgb24, rgb_block(0, 255, 0), {144, 144, 144, 144, 54, 34}},
         {"RGB24 blue", Nv12SourceKind::Rgb24, rgb_block(0, 0, 255), {41, 41, 41, 41, 240, 110}},
         // Blue 0, 2, 4, 9 give per-pixel U 128, 129, 130, 132 (mean 129.75)
         // and V 128, 128, 128, 127 (mean 127.75; -34 >> 8 is -1): both floor.
-        {"RGB24 block chroma floors the four-pixel mean", Nv12SourceKind::Rgb24,
-         {0, 0, 0, 2, 0, 0, 4, 0, 0, 9, 0, 0}, {16, 16, 16, 17, 129, 127}},
+        {"RGB24 block chroma floors the four-pixel mean",
+         Nv12SourceKind::Rgb24,
+         {0, 0, 0, 2, 0, 0, 4, 0, 0, 9, 0, 0},
+         {16, 16, 16, 17, 129, 127}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,9 +258,8 @@ TEST(Nv12Conversion, RefusalsBeforeSizingLeaveTheBufferUntouched) {
         bool null_data;
     };
     const Case cases[] = {
-        {0, 2, false},  {2, 0, false},  {0, 0, false}, {-2, 2, false}, {2, -2, false},
-        {1, 2, false},  {2, 1, false},  {2, 3, false}, {3, 3, false},  {INT32_MIN, 2, false},
-        {2, INT32_MIN, false}, {2, 2, true},
+        {0, 2, false}, {2, 0, false}, {0, 0, false}, {-2, 2, false},        {2, -2, false},        {1, 2, false},
+        {2, 1, false}, {2, 3, false}, {3, 3, false}, {INT32_MIN, 2, false}, {2, INT32_MIN, false}, {2, 2, true},
     };
     const Bytes raw(64, 7);
     for (Nv12SourceKind kind : convertible) {
@@ -246,8 +267,7 @@ TEST(Nv12Conversion, RefusalsBeforeSizingLeaveTheBufferUntouched) {
             SCOPED_TRACE(kind_name(kind) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
                          (c.null_data ? " null data" : ""));
             Bytes nv12{1, 2, 3, 4, 5};
-            EXPECT_FALSE(convert_frame_to_nv12(kind, c.null_data ? nullptr : raw.data(), raw.size(),
-                                               c.w, c.h, nv12));
+            EXPECT_FALSE(convert_frame_to_nv12(kind, c.null_data ? nullptr : raw.data(), raw.size(), c.w, c.h, nv12));
             EXPECT_EQ(nv12, (Bytes{1, 2, 3, 4, 5}));
         }
     }
@@ -259,8 +279,12 @@ TEST(Nv12Conversion, LaterRefusalsLeaveAFullFrameOfGrey) {
         std::uint64_t size;  // bytes offered for a 4 x 2 frame
     };
     const Case cases[] = {
-        {Nv12SourceKind::Nv12, 11},  {Nv12SourceKind::I420, 11},  {Nv12SourceKind::Yuy2, 15},
-        {Nv12SourceKind::Uyvy, 15},  {Nv12SourceKind::Rgb24, 23}, {Nv12SourceKind::I420, 0},
+        {Nv12SourceKind::Nv12, 11},
+        {Nv12SourceKind::I420, 11},
+        {Nv12SourceKind::Yuy2, 15},
+        {Nv12SourceKind::Uyvy, 15},
+        {Nv12SourceKind::Rgb24, 23},
+        {Nv12SourceKind::I420, 0},
         {Nv12SourceKind::NotSupported, 64},
         {static_cast<Nv12SourceKind>(99), 64},
         {static_cast<Nv12SourceKind>(-1), 64},
@@ -270,8 +294,8 @@ TEST(Nv12Conversion, LaterRefusalsLeaveAFullFrameOfGrey) {
     const Bytes before[] = {Bytes(40, 9), Bytes(3, 9)};
     for (const Case& c : cases) {
         for (const Bytes& start : before) {
-            SCOPED_TRACE(kind_name(c.kind) + " with " + std::to_string(c.size) +
-                         " bytes, buffer of " + std::to_string(start.size()));
+            SCOPED_TRACE(kind_name(c.kind) + " with " + std::to_string(c.size) + " bytes, buffer of " +
+                         std::to_string(start.size()));
             Bytes nv12 = start;
             EXPECT_FALSE(convert_frame_to_nv12(c.kind, raw.data(), c.size, 4, 2, nv12));
             EXPECT_EQ(nv12, Bytes(12, 128));
@@ -282,8 +306,7 @@ TEST(Nv12Conversion, LaterRefusalsLeaveAFullFrameOfGrey) {
 TEST(Nv12Conversion, BufferIsReusedAndOnlyGrows) {
     const Bytes big = noise(1920 * 1080 * 2, 5);
     Bytes nv12;
-    ASSERT_TRUE(
-        convert_frame_to_nv12(Nv12SourceKind::Yuy2, big.data(), big.size(), 1920, 1080, nv12));
+    ASSERT_TRUE(convert_frame_to_nv12(Nv12SourceKind::Yuy2, big.data(), big.size(), 1920, 1080, nv12));
     const std::uint8_t* storage = nv12.data();
     const std::size_t capacity = nv12.capacity();
 
@@ -317,8 +340,7 @@ TEST(Nv12Conversion, UnallocatableFrameIsRefused) {
 #else
     const Bytes raw(16, 7);
     Bytes nv12{1, 2, 3};
-    EXPECT_FALSE(convert_frame_to_nv12(Nv12SourceKind::Rgb24, raw.data(), raw.size(), 1 << 30,
-                                       1 << 30, nv12));
+    EXPECT_FALSE(convert_frame_to_nv12(Nv12SourceKind::Rgb24, raw.data(), raw.size(), 1 << 30, 1 << 30, nv12));
     EXPECT_EQ(nv12, (Bytes{1, 2, 3}));
 #endif
 }
@@ -364,10 +386,10 @@ TEST(Nv12Conversion, ExpectedFrameSize) {
         {PixelFormat::UYVY, 640, 480, 640 * 480 * 2},
         {PixelFormat::HDYC, 640, 480, 640 * 480 * 2},
         {PixelFormat::RGB24, 640, -480, 640 * 480 * 3},
-        {PixelFormat::NV12, 3, 1, 4},                      // 4.5 truncated
-        {PixelFormat::RGB24, 65536, 65536, 0},             // 3 * 2^32: low 32 bits
+        {PixelFormat::NV12, 3, 1, 4},           // 4.5 truncated
+        {PixelFormat::RGB24, 65536, 65536, 0},  // 3 * 2^32: low 32 bits
         {PixelFormat::RGB24, 65536, 65537, 3 * 65536},
-        {PixelFormat::NV12, 2, INT32_MIN, 2147483648u},    // 1.5 * 2^32: low 32 bits
+        {PixelFormat::NV12, 2, INT32_MIN, 2147483648u},  // 1.5 * 2^32: low 32 bits
     };
     for (const Case& c : cases) {
         EXPECT_EQ(expected_frame_size(c.format, c.w, c.h), c.size)

@@ -25,7 +25,9 @@ struct Source {
     const std::uint8_t* data() const { return storage.data() + lead; }
 };
 
-Source source(std::size_t lead, std::size_t bytes, std::uint32_t seed) { return {noise(lead + bytes, seed), lead}; }
+Source source(std::size_t lead, std::size_t bytes, std::uint32_t seed) {
+    return {noise(lead + bytes, seed), lead};
+}
 
 std::vector<int> widths() {
     std::vector<int> w;
@@ -56,7 +58,9 @@ struct Output {
     Bytes bytes() const { return Bytes(storage.begin() + static_cast<std::ptrdiff_t>(lead), storage.end()); }
 };
 
-Output output(std::size_t lead, std::size_t bytes) { return {Bytes(lead + bytes, 0x5a), lead}; }
+Output output(std::size_t lead, std::size_t bytes) {
+    return {Bytes(lead + bytes, 0x5a), lead};
+}
 
 const std::size_t kLeads[] = {0, 1, 3};
 
@@ -130,8 +134,7 @@ TEST(RowKernels, TwoRowKernelsMatchPlain) {
                 for (std::size_t lead : kLeads) {
                     // Rows back to back, and rows with an odd gap between them.
                     for (std::size_t gap : {std::size_t{0}, std::size_t{5}}) {
-                        SCOPED_TRACE(std::string(c.name) + " " + where(level, w, lead) + " gap " +
-                                     std::to_string(gap));
+                        SCOPED_TRACE(std::string(c.name) + " " + where(level, w, lead) + " gap " + std::to_string(gap));
                         const std::size_t row = c.in_bytes * w;
                         const auto stride = static_cast<std::ptrdiff_t>(row + gap);
                         const Source src = source(lead, row + gap + row, seed++);

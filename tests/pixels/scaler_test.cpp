@@ -84,9 +84,12 @@ struct SizePair {
 
 const char* format_name(ScalerTargetFormat f) {
     switch (f) {
-    case ScalerTargetFormat::NV12: return "NV12";
-    case ScalerTargetFormat::I420: return "I420";
-    case ScalerTargetFormat::YUY2: return "YUY2";
+    case ScalerTargetFormat::NV12:
+        return "NV12";
+    case ScalerTargetFormat::I420:
+        return "I420";
+    case ScalerTargetFormat::YUY2:
+        return "YUY2";
     }
     return "Other";
 }
@@ -126,26 +129,26 @@ TEST_P(FrameScalerMatchesReference, ResizeThenRepack) {
 }
 
 const SizePair kSizePairs[] = {
-    {640, 480, 640, 480},      // equal: no resize, only the repack
-    {2, 2, 2, 2},              // the smallest frame
-    {320, 240, 640, 480},      // 2x
-    {640, 480, 320, 240},      // 1/2
-    {1280, 720, 1920, 1080},   // 720p -> 1080p
-    {1920, 1080, 1280, 720},   // 1080p -> 720p
-    {640, 480, 1280, 720},     // up, aspect changes
+    {640, 480, 640, 480},     // equal: no resize, only the repack
+    {2, 2, 2, 2},             // the smallest frame
+    {320, 240, 640, 480},     // 2x
+    {640, 480, 320, 240},     // 1/2
+    {1280, 720, 1920, 1080},  // 720p -> 1080p
+    {1920, 1080, 1280, 720},  // 1080p -> 720p
+    {640, 480, 1280, 720},    // up, aspect changes
     {1280, 720, 640, 360},
-    {176, 144, 1280, 720},     // odd ratio up
-    {1920, 1080, 1366, 768},   // odd ratio down
-    {100, 50, 38, 26},         // no common factor
-    {2, 2, 10, 6},             // one source block fills the frame
-    {176, 144, 8200, 6},       // target wider than one source-column table
-    {8200, 6, 4098, 10},       // wide source, wide target
-    {1920, 1080, 600, 338},    // down by more than 3: no shuffle windows
-    {64, 48, 12, 8},           // target rows under one shuffle block
-    {12, 8, 64, 48},           // source rows under one shuffle window
-    {24, 8, 18, 22},           // rows of one block and a bit, overlapping
-    {2560, 4, 5120, 6},        // 2x up over three bands: repeated shuffle blocks
-    {6000, 4, 4000, 6},        // 1.5x down over two bands
+    {176, 144, 1280, 720},    // odd ratio up
+    {1920, 1080, 1366, 768},  // odd ratio down
+    {100, 50, 38, 26},        // no common factor
+    {2, 2, 10, 6},            // one source block fills the frame
+    {176, 144, 8200, 6},      // target wider than one source-column table
+    {8200, 6, 4098, 10},      // wide source, wide target
+    {1920, 1080, 600, 338},   // down by more than 3: no shuffle windows
+    {64, 48, 12, 8},          // target rows under one shuffle block
+    {12, 8, 64, 48},          // source rows under one shuffle window
+    {24, 8, 18, 22},          // rows of one block and a bit, overlapping
+    {2560, 4, 5120, 6},       // 2x up over three bands: repeated shuffle blocks
+    {6000, 4, 4000, 6},       // 1.5x down over two bands
 };
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<SizePair, ScalerTargetFormat>>& info) {
@@ -207,8 +210,8 @@ TEST(FrameScaler, UpscaleChromaPairsTakeTheFloor) {
     Bytes src(static_cast<std::size_t>(sw) * sh * 3 / 2, 0);
     for (int row = 0; row < sh / 2; ++row) {
         for (int p = 0; p < sw / 2; ++p) {
-            src[sw * sh + row * sw + 2 * p] = static_cast<std::uint8_t>(p);            // U: pair number
-            src[sw * sh + row * sw + 2 * p + 1] = static_cast<std::uint8_t>(row);      // V: chroma row
+            src[sw * sh + row * sw + 2 * p] = static_cast<std::uint8_t>(p);        // U: pair number
+            src[sw * sh + row * sw + 2 * p + 1] = static_cast<std::uint8_t>(row);  // V: chroma row
         }
     }
     FrameScaler scaler;
@@ -238,8 +241,8 @@ TEST(FrameScaler, UnknownFormatValueGivesNv12) {
 // otherwise read or write half a chroma pair past a row or the frame.
 TEST(FrameScaler, SizesThatAreNoFrameWriteNothing) {
     const SizePair cases[] = {
-        {64, 48, 0, 48}, {64, 48, 64, 0}, {64, 48, -64, 48}, {64, 48, 63, 48}, {64, 48, 64, 47},
-        {0, 48, 64, 48}, {64, -48, 64, 48}, {63, 48, 64, 48}, {64, 47, 64, 48}, {63, 47, 63, 47},
+        {64, 48, 0, 48}, {64, 48, 64, 0},   {64, 48, -64, 48}, {64, 48, 63, 48}, {64, 48, 64, 47},
+        {0, 48, 64, 48}, {64, -48, 64, 48}, {63, 48, 64, 48},  {64, 47, 64, 48}, {63, 47, 63, 47},
     };
     const Bytes src = test_frame(64, 48);
     const Bytes untouched(64 * 48 * 2, 0x5a);
@@ -250,8 +253,8 @@ TEST(FrameScaler, SizesThatAreNoFrameWriteNothing) {
             frame_scaler_init(scaler, format, s.tw, s.th, s.sw, s.sh);
             Bytes out = untouched;
             frame_scaler_scale(scaler, out.data(), src.data());
-            EXPECT_TRUE(out == untouched) << s.sw << "x" << s.sh << " -> " << s.tw << "x" << s.th << " "
-                                          << format_name(format);
+            EXPECT_TRUE(out == untouched)
+                << s.sw << "x" << s.sh << " -> " << s.tw << "x" << s.th << " " << format_name(format);
         }
         Bytes out = untouched;
         resize_nv12_nearest(out.data(), s.tw, s.th, src.data(), s.sw, s.sh);

@@ -45,10 +45,8 @@ TEST_F(CameraGraphTest, PinConnectsOnlyInFormatsTheFilterProduces) {
         VideoFormat format;
         bool connects;
     } cases[] = {
-        {{PixelFormat::I420, 640, 480, 400'000}, true},
-        {{PixelFormat::YUY2, 320, 240, 333'333}, true},
-        {{PixelFormat::RGB24, 640, 480, 333'333}, false},
-        {{PixelFormat::UYVY, 640, 480, 333'333}, false},
+        {{PixelFormat::I420, 640, 480, 400'000}, true},   {{PixelFormat::YUY2, 320, 240, 333'333}, true},
+        {{PixelFormat::RGB24, 640, 480, 333'333}, false}, {{PixelFormat::UYVY, 640, 480, 333'333}, false},
         {{PixelFormat::NV12, 642, 481, 333'333}, false},
     };
     for (const auto& c : cases) {
@@ -65,8 +63,8 @@ TEST_F(CameraGraphTest, PinConnectsOnlyInFormatsTheFilterProduces) {
         ASSERT_EQ(graph->AddFilter(camera.Get(), L"camera"), S_OK);
         ASSERT_EQ(graph->AddFilter(sink.Get(), L"sink"), S_OK);
         DShow::MediaType type;
-        ASSERT_TRUE(DShow::build_video_media_type(c.format.format, c.format.width, c.format.height,
-                                                  c.format.interval, &type));
+        ASSERT_TRUE(
+            DShow::build_video_media_type(c.format.format, c.format.width, c.format.height, c.format.interval, &type));
         const HRESULT hr = graph->ConnectDirect(pin.Get(), sink->InputPin(), type.get());
         VideoFormat current;
         ASSERT_TRUE(current_format(pin.Get(), &current));
@@ -217,8 +215,7 @@ TEST_F(CameraGraphTest, ForwarderStartingLaterIsFollowedOnlyByASinkThatTakesTheC
         ASSERT_TRUE(graph.log.wait_for(3));
 
         const std::vector<std::uint8_t> expected = expected_from_pattern(
-            make_test_pattern(640, 480, 9), 640, 480, ScalerTargetFormat::NV12, c.forwarded.width,
-            c.forwarded.height);
+            make_test_pattern(640, 480, 9), 640, 480, ScalerTargetFormat::NV12, c.forwarded.width, c.forwarded.height);
         TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 9);
         ASSERT_TRUE(writer.ready());
         const std::size_t before_writer = graph.log.count();
@@ -308,8 +305,8 @@ TEST_F(CameraGraphTest, SamplesMatchTheirOwnFormatWhileAClientKeepsChangingIt) {
     for (std::size_t i = 0; i < samples.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "sample " << i << ": " << describe(samples[i].format));
         const VideoFormat& format = samples[i].format;
-        const std::vector<std::uint8_t> expected = expected_from_pattern(
-            pattern, 640, 480, scaler_target_for(format.format), format.width, format.height);
+        const std::vector<std::uint8_t> expected =
+            expected_from_pattern(pattern, 640, 480, scaler_target_for(format.format), format.width, format.height);
         EXPECT_TRUE(samples[i].bytes == expected) << "the bytes are not the frame of the sample's own format";
         changed_formats += i > 0 && !(samples[i].format == samples[i - 1].format);
     }
@@ -395,8 +392,7 @@ TEST_F(CameraGraphTest, ClientsOfBothInstancesEachGetTheirOwnFormat) {
     } clients[] = {
         {0, {PixelFormat::NV12, 640, 480, queue_interval}, {PixelFormat::NV12, 640, 480, queue_interval}, true},
         {0, {PixelFormat::YUY2, 1280, 720, default_interval}, {PixelFormat::YUY2, 640, 480, queue_interval}, true},
-        {1, {PixelFormat::I420, 1280, 720, default_interval}, {PixelFormat::I420, 1280, 720, default_interval},
-         false},
+        {1, {PixelFormat::I420, 1280, 720, default_interval}, {PixelFormat::I420, 1280, 720, default_interval}, false},
     };
     CameraGraph graphs[3];
     for (int i = 0; i < 3; ++i) {
@@ -415,10 +411,9 @@ TEST_F(CameraGraphTest, ClientsOfBothInstancesEachGetTheirOwnFormat) {
         SCOPED_TRACE(testing::Message() << "client " << i);
         const VideoFormat& format = clients[i].format;
         const std::vector<std::uint8_t> expected =
-            clients[i].forwarded
-                ? expected_from_pattern(pattern, 640, 480, scaler_target_for(format.format), format.width,
-                                        format.height)
-                : std::vector<std::uint8_t>();
+            clients[i].forwarded ? expected_from_pattern(pattern, 640, 480, scaler_target_for(format.format),
+                                                         format.width, format.height)
+                                 : std::vector<std::uint8_t>();
         const std::vector<ReceivedSample> samples = graphs[i].log.snapshot();
         for (const ReceivedSample& sample : samples) {
             EXPECT_EQ(sample.format, format);

@@ -127,13 +127,12 @@ HRESULT set_pin_format(IPin* pin, const DShow::VideoFormat& format) {
 TestWriter::TestWriter(int instance, std::int32_t width, std::int32_t height, std::int64_t interval,
                        std::uint32_t write_ms, std::uint32_t stall_ms, std::uint32_t seed, const std::wstring& mode) {
     std::wstring command = L"\"" + std::wstring(ZAV_WRITER_PATH) + L"\" " + std::to_wstring(instance) + L" " +
-                           std::to_wstring(width) + L" " + std::to_wstring(height) + L" " +
-                           std::to_wstring(interval) + L" " + std::to_wstring(write_ms) + L" " +
-                           std::to_wstring(stall_ms) + L" " + std::to_wstring(seed) + (mode.empty() ? L"" : L" " + mode);
+                           std::to_wstring(width) + L" " + std::to_wstring(height) + L" " + std::to_wstring(interval) +
+                           L" " + std::to_wstring(write_ms) + L" " + std::to_wstring(stall_ms) + L" " +
+                           std::to_wstring(seed) + (mode.empty() ? L"" : L" " + mode);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process_)) {
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_)) {
         process_ = {};
         return;
     }

@@ -57,7 +57,9 @@ struct Usage {
     std::size_t bytes;
 };
 
-Usage usage_now() { return {open_handle_count(), thread_count(), committed_bytes()}; }
+Usage usage_now() {
+    return {open_handle_count(), thread_count(), committed_bytes()};
+}
 
 // One graph and one sink for the whole test: Wine's filter graph manager
 // itself keeps a handle of every graph ever made, which would hide what the

@@ -36,7 +36,6 @@ public:
 
 class ClockedGraphTest : public ModuleTest {
 protected:
-
     // Camera -> Sample Grabber -> Null Renderer, run for `ms` with the
     // graph's default clock; the samples the grabber saw.
     void run_for(DWORD ms, CountingCallback& callback) {
@@ -58,9 +57,9 @@ protected:
         ASSERT_EQ(graph->AddFilter(camera.Get(), L"camera"), S_OK);
         ASSERT_EQ(graph->AddFilter(grabber.Get(), L"grabber"), S_OK);
         ASSERT_EQ(graph->AddFilter(renderer.Get(), L"renderer"), S_OK);
-        ASSERT_EQ(graph->ConnectDirect(output_pin(camera.Get()).Get(), first_pin(grabber.Get(), PINDIR_INPUT).Get(),
-                                       nullptr),
-                  S_OK);
+        ASSERT_EQ(
+            graph->ConnectDirect(output_pin(camera.Get()).Get(), first_pin(grabber.Get(), PINDIR_INPUT).Get(), nullptr),
+            S_OK);
         ASSERT_EQ(graph->ConnectDirect(first_pin(grabber.Get(), PINDIR_OUTPUT).Get(),
                                        first_pin(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
                   S_OK);

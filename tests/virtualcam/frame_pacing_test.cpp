@@ -18,12 +18,12 @@ constexpr std::int64_t fps60 = 166'667;
 constexpr std::int64_t fps15 = 666'667;
 
 struct Writer {
-    std::int64_t first = 5 * ms;           // first publication
-    std::int64_t period = fps30;           // between publications, on the simulated clock
-    std::int64_t stall_from = -1;          // publications from here on wait until stall_until
+    std::int64_t first = 5 * ms;   // first publication
+    std::int64_t period = fps30;   // between publications, on the simulated clock
+    std::int64_t stall_from = -1;  // publications from here on wait until stall_until
     std::int64_t stall_until = -1;
-    bool signals = true;                   // sets the publication events
-    bool hostile_event = false;            // an event that is always set
+    bool signals = true;         // sets the publication events
+    bool hostile_event = false;  // an event that is always set
 
     // The number (from 1) of the newest frame published at or before `t`, 0 for none.
     std::int64_t newest_at(std::int64_t t) const {
@@ -62,7 +62,7 @@ struct Simulation {
 // The frame thread's loop: every wait ends `wake` after its time, a
 // delivery keeps the thread busy for `work`.
 Simulation simulate(const Writer& writer, std::int64_t interval, std::int64_t duration, std::int64_t wake = 1'000,
-             std::int64_t work = 3'000) {
+                    std::int64_t work = 3'000) {
     Simulation run;
     std::int64_t now = 0;
     FramePacer pacer = frame_pacer_start(now, interval);
@@ -219,8 +219,7 @@ TEST(FramePacingTest, AFasterWriterIsThinnedToTheClientsRateBeyondTheGrace) {
             EXPECT_EQ(counts.skipped, 0);
             EXPECT_EQ(counts.repeated, 0);
         } else {
-            const double most =
-                static_cast<double>(duration) / static_cast<double>(fps30 - pacing_slack(fps30)) + 2;
+            const double most = static_cast<double>(duration) / static_cast<double>(fps30 - pacing_slack(fps30)) + 2;
             EXPECT_LE(static_cast<double>(run.deliveries.size()), most);
             EXPECT_GE(static_cast<double>(run.deliveries.size()), 595.0);
         }
@@ -302,9 +301,7 @@ TEST(FramePacingTest, AnEventThatIsAlwaysSetCannotMakeTheThreadSpin) {
         EXPECT_LE(run.steps, static_cast<std::int64_t>(run.deliveries.size()) * 4);
         // Every delivery is still no later than its deadline plus the grace.
         for (std::size_t i = 1; i < run.deliveries.size(); ++i) {
-            EXPECT_LE(run.deliveries[i].time - run.deliveries[i - 1].time,
-                      fps30 + pacing_grace(fps30) + 10'000)
-                << i;
+            EXPECT_LE(run.deliveries[i].time - run.deliveries[i - 1].time, fps30 + pacing_grace(fps30) + 10'000) << i;
         }
     }
 }

@@ -65,32 +65,31 @@ TEST_F(ModuleObjects, EveryEntryPointAnswersAsDocumented) {
         {"GetClassObject(camera 0, IPersist)",
          [&](void** out) { return module_.get_class_object(camera0_clsid, IID_IPersist, out); }, E_NOINTERFACE},
         {"GetClassObject(unknown class, IClassFactory)",
-         [&](void** out) { return module_.get_class_object(unknown_clsid, IID_IClassFactory, out); },
-         E_INVALIDARG},
+         [&](void** out) { return module_.get_class_object(unknown_clsid, IID_IClassFactory, out); }, E_INVALIDARG},
         {"GetClassObject(unknown class, IPersist): the IID is tested first",
          [&](void** out) { return module_.get_class_object(unknown_clsid, IID_IPersist, out); }, E_NOINTERFACE},
         {"GetClassObject(camera 0, null out)",
          [&](void**) { return module_.get_class_object(camera0_clsid, IID_IClassFactory, nullptr); }, E_POINTER},
-        {"factory QueryInterface(IUnknown)",
-         [&](void** out) { return camera1->QueryInterface(IID_IUnknown, out); }, S_OK, 1},
+        {"factory QueryInterface(IUnknown)", [&](void** out) { return camera1->QueryInterface(IID_IUnknown, out); },
+         S_OK, 1},
         {"factory QueryInterface(IClassFactory)",
          [&](void** out) { return camera1->QueryInterface(IID_IClassFactory, out); }, S_OK, 1},
         {"factory QueryInterface(IBaseFilter)",
          [&](void** out) { return camera1->QueryInterface(IID_IBaseFilter, out); }, E_NOINTERFACE},
-        {"factory QueryInterface(null out)",
-         [&](void**) { return camera1->QueryInterface(IID_IUnknown, nullptr); }, E_POINTER},
+        {"factory QueryInterface(null out)", [&](void**) { return camera1->QueryInterface(IID_IUnknown, nullptr); },
+         E_POINTER},
         {"CreateInstance(IBaseFilter)",
          [&](void** out) { return camera1->CreateInstance(nullptr, IID_IBaseFilter, out); }, S_OK},
-        {"CreateInstance(IUnknown)",
-         [&](void** out) { return camera1->CreateInstance(nullptr, IID_IUnknown, out); }, S_OK},
+        {"CreateInstance(IUnknown)", [&](void** out) { return camera1->CreateInstance(nullptr, IID_IUnknown, out); },
+         S_OK},
         {"CreateInstance(aggregated)",
          [&](void** out) { return camera1->CreateInstance(fake_outer, IID_IUnknown, out); }, E_NOINTERFACE},
         {"CreateInstance(IMediaFilter), which the filter has",
          [&](void** out) { return camera1->CreateInstance(nullptr, IID_IMediaFilter, out); }, E_NOINTERFACE},
         {"CreateInstance(IClassFactory)",
          [&](void** out) { return camera1->CreateInstance(nullptr, IID_IClassFactory, out); }, E_NOINTERFACE},
-        {"CreateInstance(null out)",
-         [&](void**) { return camera1->CreateInstance(nullptr, IID_IBaseFilter, nullptr); }, E_POINTER},
+        {"CreateInstance(null out)", [&](void**) { return camera1->CreateInstance(nullptr, IID_IBaseFilter, nullptr); },
+         E_POINTER},
         {"LockServer(TRUE)", [&](void**) { return camera1->LockServer(TRUE); }, S_OK},
         {"LockServer(FALSE)", [&](void**) { return camera1->LockServer(FALSE); }, S_OK},
     };
@@ -113,8 +112,7 @@ TEST_F(ModuleObjects, ModuleStaysLoadedWhileAFilterLivesOrALockIsHeld) {
     EXPECT_EQ(module_.can_unload_now(), S_OK) << "a factory alone does not hold the module";
 
     ComPtr<IBaseFilter> filter;
-    ASSERT_EQ(camera0->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter.GetAddressOf())),
-              S_OK);
+    ASSERT_EQ(camera0->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter.GetAddressOf())), S_OK);
     EXPECT_EQ(module_.can_unload_now(), S_FALSE);
     EXPECT_EQ(filter.Detach()->Release(), 0u);
     EXPECT_EQ(module_.can_unload_now(), S_OK);
@@ -142,7 +140,8 @@ TEST_F(ModuleObjects, ReleasingARunningFilterStopsItFirst) {
     ASSERT_TRUE(sink);
 
     ULONG count = 99;
-    const bool returned = test_sink::release_running_source(std::move(filter), std::move(pin), *sink.Get(), 10s, &count);
+    const bool returned =
+        test_sink::release_running_source(std::move(filter), std::move(pin), *sink.Get(), 10s, &count);
     if (!returned) {
         module_.library = nullptr;  // a thread is stuck inside it: never unload
         FAIL() << "the last Release of a running filter did not return";
@@ -205,9 +204,9 @@ TEST_F(ModuleObjects, FilterAnswersTheInterfacesOfASourceFilterOnly) {
     ASSERT_EQ(pin.As(&properties), S_OK);
     GUID category{};
     DWORD returned = 0;
-    EXPECT_EQ(properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof category,
-                              &returned),
-              S_OK);
+    EXPECT_EQ(
+        properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof category, &returned),
+        S_OK);
     EXPECT_TRUE(IsEqualGUID(category, PIN_CATEGORY_CAPTURE));
 
     flags.Reset();
@@ -264,12 +263,21 @@ TEST_F(ModuleObjects, OffersTheQueueSizeOnlyWhenALiveNv12QueueIsThere) {
         VideoFormat current;
     } cases[] = {
         {"no queue", Queue::None, 640, 0, 0, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
-        {"640x480 live", Queue::Ready, 640, 0, 400'000,
-         {nv12_720p, i420_720p, yuy2_720p, nv12_480p, i420_480p, yuy2_480p}, nv12_480p},
-        {"640x480 created, nothing written", Queue::Starting, 640, 0, 400'000, {nv12_720p, i420_720p, yuy2_720p},
+        {"640x480 live",
+         Queue::Ready,
+         640,
+         0,
+         400'000,
+         {nv12_720p, i420_720p, yuy2_720p, nv12_480p, i420_480p, yuy2_480p},
+         nv12_480p},
+        {"640x480 created, nothing written",
+         Queue::Starting,
+         640,
+         0,
+         400'000,
+         {nv12_720p, i420_720p, yuy2_720p},
          nv12_720p},
-        {"live, format other than NV12", Queue::Ready, 640, 1, 400'000, {nv12_720p, i420_720p, yuy2_720p},
-         nv12_720p},
+        {"live, format other than NV12", Queue::Ready, 640, 1, 400'000, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
         {"live, interval 0", Queue::Ready, 640, 0, 0, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
         {"live, width 0", Queue::Ready, 0, 0, 400'000, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
         {"live, odd width", Queue::Ready, 641, 0, 400'000, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
@@ -282,7 +290,8 @@ TEST_F(ModuleObjects, OffersTheQueueSizeOnlyWhenALiveNv12QueueIsThere) {
         const std::uint32_t row = c.width > 640 ? c.width : 640;
         std::vector<std::uint8_t> frame(row * 480 * 3 / 2, 50);
         if (c.queue != Queue::None) {
-            writer = frame_queue_create(c.width, 480, c.interval, static_cast<FrameQueueFormat>(c.format), row * 480 * 3 / 2, 0);
+            writer = frame_queue_create(c.width, 480, c.interval, static_cast<FrameQueueFormat>(c.format),
+                                        row * 480 * 3 / 2, 0);
             ASSERT_NE(writer, nullptr) << "instance 0's queue is in use";
             if (c.queue == Queue::Ready) {
                 frame_queue_write(writer, frame.data(), frame.data() + row * 480, row, row, 0);
@@ -318,14 +327,10 @@ TEST_F(ModuleObjects, PinRefusesFormatsTheFilterCannotProduce) {
         VideoFormat format;
         bool accepted;
     } cases[] = {
-        {{PixelFormat::I420, 1280, 720, 333'333}, true},
-        {{PixelFormat::YUY2, 640, 480, 400'000}, true},
-        {{PixelFormat::NV12, 320, 240, 333'333}, true},
-        {{PixelFormat::RGB24, 640, 480, 333'333}, false},
-        {{PixelFormat::YV12, 640, 480, 333'333}, false},
-        {{PixelFormat::UYVY, 640, 480, 333'333}, false},
-        {{PixelFormat::NV12, 641, 480, 333'333}, false},
-        {{PixelFormat::YUY2, 640, 479, 333'333}, false},
+        {{PixelFormat::I420, 1280, 720, 333'333}, true}, {{PixelFormat::YUY2, 640, 480, 400'000}, true},
+        {{PixelFormat::NV12, 320, 240, 333'333}, true},  {{PixelFormat::RGB24, 640, 480, 333'333}, false},
+        {{PixelFormat::YV12, 640, 480, 333'333}, false}, {{PixelFormat::UYVY, 640, 480, 333'333}, false},
+        {{PixelFormat::NV12, 641, 480, 333'333}, false}, {{PixelFormat::YUY2, 640, 479, 333'333}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.format.format) << " " << c.format.width << "x"

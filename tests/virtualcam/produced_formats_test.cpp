@@ -11,9 +11,12 @@ TEST(ProducedFormats, ScalerTargetFollowsTheOutputFormat) {
         PixelFormat format;
         ScalerTargetFormat target;
     } cases[] = {
-        {PixelFormat::NV12, ScalerTargetFormat::NV12}, {PixelFormat::I420, ScalerTargetFormat::I420},
-        {PixelFormat::YUY2, ScalerTargetFormat::YUY2}, {PixelFormat::YV12, ScalerTargetFormat::NV12},
-        {PixelFormat::UYVY, ScalerTargetFormat::NV12}, {PixelFormat::Any, ScalerTargetFormat::NV12},
+        {PixelFormat::NV12, ScalerTargetFormat::NV12},
+        {PixelFormat::I420, ScalerTargetFormat::I420},
+        {PixelFormat::YUY2, ScalerTargetFormat::YUY2},
+        {PixelFormat::YV12, ScalerTargetFormat::NV12},
+        {PixelFormat::UYVY, ScalerTargetFormat::NV12},
+        {PixelFormat::Any, ScalerTargetFormat::NV12},
         {static_cast<PixelFormat>(-5), ScalerTargetFormat::NV12},
     };
     for (const auto& c : cases) {
@@ -32,7 +35,7 @@ TEST(ProducedFormats, OnlyTheThreeFormatsAtPositiveEvenSizesAreUsable) {
         {PixelFormat::NV12, 1280, 720, true, 1'382'400},
         {PixelFormat::I420, 640, 480, true, 460'800},
         {PixelFormat::YUY2, 2, 2, true, 8},
-        {PixelFormat::YUY2, 32768, 32766, true, 2'147'352'576},  // just below 2 GiB
+        {PixelFormat::YUY2, 32768, 32766, true, 2'147'352'576},   // just below 2 GiB
         {PixelFormat::NV12, 32768, 32768, false, 1'610'612'736},  // as YUY2 it would pass 2 GiB
         {PixelFormat::NV12, 641, 480, false, 461'520},
         {PixelFormat::NV12, 640, 481, false, 461'760},
@@ -56,9 +59,19 @@ TEST(ProducedFormats, IntervalsOutsideOneMillisecondToTenSecondsPaceAtThirtyFram
     const struct {
         std::int64_t interval;
         std::int64_t used;
-    } cases[] = {{333'333, 333'333}, {1, 333'333}, {9'999, 333'333}, {10'000, 10'000}, {400'000, 400'000},
-                 {100'000'000, 100'000'000}, {100'000'001, 333'333}, {(std::int64_t{1} << 32) * 10'000 + 500'000, 333'333},
-                 {10'000'000'000, 333'333}, {0, 333'333}, {-1, 333'333}, {INT64_MIN, 333'333}, {INT64_MAX, 333'333}};
+    } cases[] = {{333'333, 333'333},
+                 {1, 333'333},
+                 {9'999, 333'333},
+                 {10'000, 10'000},
+                 {400'000, 400'000},
+                 {100'000'000, 100'000'000},
+                 {100'000'001, 333'333},
+                 {(std::int64_t{1} << 32) * 10'000 + 500'000, 333'333},
+                 {10'000'000'000, 333'333},
+                 {0, 333'333},
+                 {-1, 333'333},
+                 {INT64_MIN, 333'333},
+                 {INT64_MAX, 333'333}};
     for (const auto& c : cases) {
         EXPECT_EQ(usable_interval(c.interval), c.used) << c.interval;
     }

@@ -73,10 +73,11 @@ int write_frames(int argc, char** argv) {
     if (width < 16 || height < 2 || width % 2 || height % 2 || fps <= 0 || header_fps <= 0) return 2;
     std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height * 3 / 2, 128);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) frame[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(x + y);
+        for (int x = 0; x < width; ++x)
+            frame[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(x + y);
     FrameQueue* queue = frame_queue_create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                                           static_cast<std::int64_t>(10'000'000.0 / header_fps + 0.5), FrameQueueFormat::NV12,
-                                           static_cast<std::uint32_t>(frame.size()), instance);
+                                           static_cast<std::int64_t>(10'000'000.0 / header_fps + 0.5),
+                                           FrameQueueFormat::NV12, static_cast<std::uint32_t>(frame.size()), instance);
     if (queue == nullptr) return 3;
     const TimerResolutionScope resolution;
     const HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -177,19 +178,29 @@ bool parse_measure(int argc, char** argv, MeasureOptions& o) {
     o.module.assign(argv[2], argv[2] + std::strlen(argv[2]));
     if (std::sscanf(argv[3], "%dx%d", &o.width, &o.height) != 2) return false;
     o.format_name = argv[4];
-    if (std::strcmp(argv[4], "nv12") == 0) o.format = PixelFormat::NV12;
-    else if (std::strcmp(argv[4], "i420") == 0) o.format = PixelFormat::I420;
-    else if (std::strcmp(argv[4], "yuy2") == 0) o.format = PixelFormat::YUY2;
-    else return false;
+    if (std::strcmp(argv[4], "nv12") == 0)
+        o.format = PixelFormat::NV12;
+    else if (std::strcmp(argv[4], "i420") == 0)
+        o.format = PixelFormat::I420;
+    else if (std::strcmp(argv[4], "yuy2") == 0)
+        o.format = PixelFormat::YUY2;
+    else
+        return false;
     o.client_fps = std::atof(argv[5]);
     for (int i = 6; i < argc; ++i) {
         const bool has_value = i + 1 < argc;
-        if (std::strcmp(argv[i], "--idle") == 0) o.idle = true;
-        else if (std::strcmp(argv[i], "--writer-fps") == 0 && has_value) o.writer_fps = std::atof(argv[++i]);
-        else if (std::strcmp(argv[i], "--header-fps") == 0 && has_value) o.header_fps = std::atof(argv[++i]);
-        else if (std::strcmp(argv[i], "--offset-ppm") == 0 && has_value) o.offset_ppm = std::atof(argv[++i]);
-        else if (std::strcmp(argv[i], "--frames") == 0 && has_value) o.frames = std::atoi(argv[++i]);
-        else return false;
+        if (std::strcmp(argv[i], "--idle") == 0)
+            o.idle = true;
+        else if (std::strcmp(argv[i], "--writer-fps") == 0 && has_value)
+            o.writer_fps = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--header-fps") == 0 && has_value)
+            o.header_fps = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--offset-ppm") == 0 && has_value)
+            o.offset_ppm = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--frames") == 0 && has_value)
+            o.frames = std::atoi(argv[++i]);
+        else
+            return false;
     }
     if (o.writer_fps <= 0) o.writer_fps = o.client_fps;
     if (o.header_fps <= 0) o.header_fps = o.writer_fps;
@@ -239,16 +250,18 @@ int measure(const MeasureOptions& o) {
         return 4;
     }
     using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-    auto get_class_object = reinterpret_cast<GetClassObjectFn>(
-        reinterpret_cast<void*>(GetProcAddress(library, "DllGetClassObject")));
+    auto get_class_object =
+        reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(library, "DllGetClassObject")));
     double client_cpu = 0;
     std::vector<RoadSample> samples;
     {
         ComPtr<IClassFactory> factory;
         ComPtr<IBaseFilter> camera;
         if (get_class_object == nullptr ||
-            FAILED(get_class_object(kClsidCamera1, IID_IClassFactory, reinterpret_cast<void**>(factory.GetAddressOf()))) ||
-            FAILED(factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(camera.GetAddressOf())))) {
+            FAILED(
+                get_class_object(kClsidCamera1, IID_IClassFactory, reinterpret_cast<void**>(factory.GetAddressOf()))) ||
+            FAILED(
+                factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(camera.GetAddressOf())))) {
             std::fprintf(stderr, "error: no camera from the module\n");
             return 4;
         }
@@ -307,7 +320,8 @@ int measure(const MeasureOptions& o) {
         samples = recorder.snapshot();
         const std::size_t measured = samples.size() - count_start;
         client_cpu = measured > 0 && count_start > 0
-                         ? (process_cpu_ms(GetCurrentProcess()) - cpu_start) / static_cast<double>(measured) : 0;
+                         ? (process_cpu_ms(GetCurrentProcess()) - cpu_start) / static_cast<double>(measured)
+                         : 0;
         control->Stop();
         grab->SetCallback(nullptr, 0);
     }
@@ -332,15 +346,18 @@ int measure(const MeasureOptions& o) {
     }
     samples.erase(samples.begin(), samples.begin() + warmup);
     const RoadFigures f = road_figures(samples, 1'000'000.0 / o.client_fps);
-    std::printf("%dx%d %s client %.0f fps, writer %s: writer CPU %.3f ms/frame, client CPU %.3f ms/frame, "
-                "latency median %.2f p95 %.2f max %.2f ms, jitter p50 %.2f p99 %.2f ms, "
-                "%zu samples, %d skipped, %d repeated\n",
-                o.width, o.height, o.format_name, o.client_fps,
-                o.idle ? "none" : (std::to_string(o.writer_fps) .substr(0, 5) + " fps (header " +
-                                   std::to_string(o.header_fps).substr(0, 5) + ", " +
-                                   std::to_string(static_cast<int>(o.offset_ppm)) + " ppm)").c_str(),
-                writer_cpu, client_cpu, f.latency_median, f.latency_p95, f.latency_max, f.jitter_p50, f.jitter_p99,
-                f.samples, f.skipped, f.repeated);
+    std::printf(
+        "%dx%d %s client %.0f fps, writer %s: writer CPU %.3f ms/frame, client CPU %.3f ms/frame, "
+        "latency median %.2f p95 %.2f max %.2f ms, jitter p50 %.2f p99 %.2f ms, "
+        "%zu samples, %d skipped, %d repeated\n",
+        o.width, o.height, o.format_name, o.client_fps,
+        o.idle
+            ? "none"
+            : (std::to_string(o.writer_fps).substr(0, 5) + " fps (header " + std::to_string(o.header_fps).substr(0, 5) +
+               ", " + std::to_string(static_cast<int>(o.offset_ppm)) + " ppm)")
+                  .c_str(),
+        writer_cpu, client_cpu, f.latency_median, f.latency_p95, f.latency_max, f.jitter_p50, f.jitter_p99, f.samples,
+        f.skipped, f.repeated);
     return 0;
 }
 

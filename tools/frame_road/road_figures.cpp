@@ -22,7 +22,8 @@ RoadFigures road_figures(const std::vector<RoadSample>& samples, double interval
         intervals.push_back(s.arrival - samples[i - 1].arrival);
         if (s.stamped && samples[i - 1].stamped) {
             if (s.frame == samples[i - 1].frame) ++figures.repeated;
-            if (s.frame > samples[i - 1].frame + 1) figures.skipped += static_cast<int>(s.frame - samples[i - 1].frame - 1);
+            if (s.frame > samples[i - 1].frame + 1)
+                figures.skipped += static_cast<int>(s.frame - samples[i - 1].frame - 1);
         }
     }
     // A client that took the camera's proposal of the writer's rate runs at

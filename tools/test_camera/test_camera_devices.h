@@ -28,7 +28,7 @@ struct Format {
     PixelFormat format = PixelFormat::Unknown;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::int64_t interval = 0;  // 100 ns units
+    std::int64_t interval = 0;   // 100 ns units
     std::int32_t max_width = 0;  // 0: a single size
     std::int32_t max_height = 0;
     std::int32_t step_width = 0;
@@ -81,34 +81,25 @@ enum MainProfile : std::size_t {
     kI420Hd,
     kRgb24Small,
     kRgb24Hd,
-    kMjpegHd,    // compressed: offered, never streamed
-    kH264Hd,     // compressed: offered, never streamed
-    kArgbSmall,  // raw, but without an NV12 path
-    kYvyuSmall,  // raw, but without an NV12 path
+    kMjpegHd,       // compressed: offered, never streamed
+    kH264Hd,        // compressed: offered, never streamed
+    kArgbSmall,     // raw, but without an NV12 path
+    kYvyuSmall,     // raw, but without an NV12 path
     kYuy2OddWidth,  // 641x480
     kNv12Range,     // 160x120 to 640x480
     kMainProfileCount
 };
 
 inline constexpr Format kMainFormats[] = {
-    {PixelFormat::YUY2, 320, 240, kInterval30Fps},
-    {PixelFormat::YUY2, 1280, 720, kInterval30Fps},
-    {PixelFormat::UYVY, 320, 240, kInterval30Fps},
-    {PixelFormat::UYVY, 1280, 720, kInterval15Fps},
-    {PixelFormat::HDYC, 320, 240, kInterval30Fps},
-    {PixelFormat::HDYC, 1280, 720, kInterval30Fps},
-    {PixelFormat::NV12, 320, 240, kInterval30Fps},
-    {PixelFormat::NV12, 1280, 720, kInterval30Fps},
-    {PixelFormat::I420, 320, 240, kInterval30Fps},
-    {PixelFormat::I420, 1280, 720, kInterval30Fps},
-    {PixelFormat::RGB24, 320, 240, kInterval30Fps},
-    {PixelFormat::RGB24, 1280, 720, kInterval30Fps},
-    {PixelFormat::MJPEG, 1280, 720, kInterval30Fps},
-    {PixelFormat::H264, 1280, 720, kInterval30Fps},
-    {PixelFormat::ARGB, 320, 240, kInterval30Fps},
-    {PixelFormat::YVYU, 320, 240, kInterval30Fps},
-    {PixelFormat::YUY2, 641, 480, kInterval30Fps},
-    {PixelFormat::NV12, 160, 120, kInterval30Fps, 640, 480, 16, 8},
+    {PixelFormat::YUY2, 320, 240, kInterval30Fps},   {PixelFormat::YUY2, 1280, 720, kInterval30Fps},
+    {PixelFormat::UYVY, 320, 240, kInterval30Fps},   {PixelFormat::UYVY, 1280, 720, kInterval15Fps},
+    {PixelFormat::HDYC, 320, 240, kInterval30Fps},   {PixelFormat::HDYC, 1280, 720, kInterval30Fps},
+    {PixelFormat::NV12, 320, 240, kInterval30Fps},   {PixelFormat::NV12, 1280, 720, kInterval30Fps},
+    {PixelFormat::I420, 320, 240, kInterval30Fps},   {PixelFormat::I420, 1280, 720, kInterval30Fps},
+    {PixelFormat::RGB24, 320, 240, kInterval30Fps},  {PixelFormat::RGB24, 1280, 720, kInterval30Fps},
+    {PixelFormat::MJPEG, 1280, 720, kInterval30Fps}, {PixelFormat::H264, 1280, 720, kInterval30Fps},
+    {PixelFormat::ARGB, 320, 240, kInterval30Fps},   {PixelFormat::YVYU, 320, 240, kInterval30Fps},
+    {PixelFormat::YUY2, 641, 480, kInterval30Fps},   {PixelFormat::NV12, 160, 120, kInterval30Fps, 640, 480, 16, 8},
 };
 static_assert(std::size(kMainFormats) == kMainProfileCount, "MainProfile names every entry");
 
@@ -120,59 +111,52 @@ inline constexpr Format kFaultFormats[] = {
     {PixelFormat::YUY2, 1280, 720, kInterval30Fps},
 };
 
-inline constexpr Device kMainCamera{
-    L"ZAV Test Camera",
-    {0x6211CD3B, 0x4BAB, 0x4F6B, {0x92, 0xA6, 0x50, 0xC0, 0x0F, 0xED, 0xB7, 0x9F}},
-    Fault::None,
-    kMainFormats};
-inline constexpr Device kInUseCamera{
-    L"ZAV Test Camera In Use",
-    {0xB97F11AD, 0x8044, 0x44DE, {0x92, 0xA6, 0x67, 0xED, 0x30, 0x43, 0x82, 0x72}},
-    Fault::InUse,
-    kFaultFormats};
+inline constexpr Device kMainCamera{L"ZAV Test Camera",
+                                    {0x6211CD3B, 0x4BAB, 0x4F6B, {0x92, 0xA6, 0x50, 0xC0, 0x0F, 0xED, 0xB7, 0x9F}},
+                                    Fault::None,
+                                    kMainFormats};
+inline constexpr Device kInUseCamera{L"ZAV Test Camera In Use",
+                                     {0xB97F11AD, 0x8044, 0x44DE, {0x92, 0xA6, 0x67, 0xED, 0x30, 0x43, 0x82, 0x72}},
+                                     Fault::InUse,
+                                     kFaultFormats};
 inline constexpr Device kNoSetFormatCamera{
     L"ZAV Test Camera No SetFormat",
     {0x8DD479CB, 0xF6A5, 0x4AD2, {0x83, 0xEA, 0x36, 0x70, 0xC3, 0x98, 0x68, 0x54}},
     Fault::NoSetFormat,
     kFaultFormats};
-inline constexpr Device kNoConnectCamera{
-    L"ZAV Test Camera No Connect",
-    {0x044C7E42, 0x0241, 0x4E3F, {0xB1, 0x09, 0xE7, 0x04, 0x0E, 0xC0, 0x57, 0xD6}},
-    Fault::NoConnect,
-    kFaultFormats};
-inline constexpr Device kSilentCamera{
-    L"ZAV Test Camera Silent",
-    {0xE7C80D6C, 0xDEE4, 0x4E9D, {0x8E, 0x3F, 0xCB, 0x62, 0xD5, 0xD9, 0xD2, 0x74}},
-    Fault::Silent,
-    kFaultFormats};
+inline constexpr Device kNoConnectCamera{L"ZAV Test Camera No Connect",
+                                         {0x044C7E42, 0x0241, 0x4E3F, {0xB1, 0x09, 0xE7, 0x04, 0x0E, 0xC0, 0x57, 0xD6}},
+                                         Fault::NoConnect,
+                                         kFaultFormats};
+inline constexpr Device kSilentCamera{L"ZAV Test Camera Silent",
+                                      {0xE7C80D6C, 0xDEE4, 0x4E9D, {0x8E, 0x3F, 0xCB, 0x62, 0xD5, 0xD9, 0xD2, 0x74}},
+                                      Fault::Silent,
+                                      kFaultFormats};
 inline constexpr Device kShortFramesCamera{
     L"ZAV Test Camera Short Frames",
     {0x838FDB7E, 0xA88C, 0x440B, {0x8F, 0x98, 0xA2, 0xBD, 0x1A, 0xB8, 0x5D, 0xBB}},
     Fault::ShortFrames,
     kFaultFormats};
-inline constexpr Device kLostCamera{
-    L"ZAV Test Camera Unplugged",
-    {0x5B0D2F61, 0x3C1E, 0x4A57, {0x9E, 0x2B, 0x71, 0x4D, 0xC8, 0x06, 0xA3, 0x19}},
-    Fault::Lost,
-    kFaultFormats};
+inline constexpr Device kLostCamera{L"ZAV Test Camera Unplugged",
+                                    {0x5B0D2F61, 0x3C1E, 0x4A57, {0x9E, 0x2B, 0x71, 0x4D, 0xC8, 0x06, 0xA3, 0x19}},
+                                    Fault::Lost,
+                                    kFaultFormats};
 
 // Names outside ASCII, as cameras of other languages have them: one that the
 // Western ANSI code page can spell, one it cannot.
-inline constexpr Device kAccentedCamera{
-    L"ZAV Test Cam\u00E9ra int\u00E9gr\u00E9e",
-    {0x2F6E8A14, 0x7B3D, 0x4C92, {0xA1, 0x5E, 0x0C, 0x83, 0xD4, 0x27, 0x6B, 0xF0}},
-    Fault::None,
-    kFaultFormats};
-inline constexpr Device kJapaneseCamera{
-    L"ZAV Test \u30AB\u30E1\u30E9",
-    {0x3A91C5D2, 0x16E4, 0x4F0B, {0x8C, 0x77, 0xB2, 0x09, 0x5A, 0xE1, 0x3D, 0x64}},
-    Fault::None,
-    kFaultFormats};
+inline constexpr Device kAccentedCamera{L"ZAV Test Cam\u00E9ra int\u00E9gr\u00E9e",
+                                        {0x2F6E8A14, 0x7B3D, 0x4C92, {0xA1, 0x5E, 0x0C, 0x83, 0xD4, 0x27, 0x6B, 0xF0}},
+                                        Fault::None,
+                                        kFaultFormats};
+inline constexpr Device kJapaneseCamera{L"ZAV Test \u30AB\u30E1\u30E9",
+                                        {0x3A91C5D2, 0x16E4, 0x4F0B, {0x8C, 0x77, 0xB2, 0x09, 0x5A, 0xE1, 0x3D, 0x64}},
+                                        Fault::None,
+                                        kFaultFormats};
 
 // Every device, in the order DllRegisterServer registers them.
 inline constexpr const Device* kDevices[] = {
-    &kMainCamera, &kInUseCamera, &kNoSetFormatCamera, &kNoConnectCamera, &kSilentCamera, &kShortFramesCamera,
-    &kLostCamera, &kAccentedCamera, &kJapaneseCamera,
+    &kMainCamera,        &kInUseCamera, &kNoSetFormatCamera, &kNoConnectCamera, &kSilentCamera,
+    &kShortFramesCamera, &kLostCamera,  &kAccentedCamera,    &kJapaneseCamera,
 };
 
 #ifdef _WIN32

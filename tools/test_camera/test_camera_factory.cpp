@@ -47,6 +47,8 @@ const Device* device_of(REFCLSID clsid) {
     return nullptr;
 }
 
-Microsoft::WRL::ComPtr<IClassFactory> create_factory(const Device& device) { return Factory::Create(device); }
+Microsoft::WRL::ComPtr<IClassFactory> create_factory(const Device& device) {
+    return Factory::Create(device);
+}
 
 }  // namespace test_camera

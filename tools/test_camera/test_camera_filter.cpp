@@ -61,7 +61,9 @@ STDMETHODIMP TestCameraFilter::GetClassID(CLSID* clsid) {
     return S_OK;
 }
 
-const wchar_t* TestCameraFilter::DisplayName() const { return device_.name; }
+const wchar_t* TestCameraFilter::DisplayName() const {
+    return device_.name;
+}
 
 HRESULT TestCameraFilter::CheckSetFormat(const DShow::VideoFormat&) {
     return device_.fault == Fault::NoSetFormat ? E_FAIL : S_OK;

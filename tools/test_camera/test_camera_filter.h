@@ -45,8 +45,8 @@ private:
     void report_device_lost();
 
     const Device& device_;
-    UniqueHandle stop_event_;        // manual reset; set while no stream should run
-    std::thread frame_thread_;        // runs between Run and Stop
+    UniqueHandle stop_event_;   // manual reset; set while no stream should run
+    std::thread frame_thread_;  // runs between Run and Stop
 };
 
 }  // namespace test_camera

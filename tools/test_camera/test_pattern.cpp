@@ -28,7 +28,9 @@ int bits_of(PixelFormat format) {
     return format == PixelFormat::P010 ? 0 : pixel_format_bits_per_pixel(format);
 }
 
-std::uint8_t clamp_byte(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
+std::uint8_t clamp_byte(int value) {
+    return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+}
 
 // BT.601 studio range, the integer form the forwarder converts RGB24 with,
 // so a pixel has the same luma in every format of the pattern.
@@ -51,8 +53,8 @@ int bounce(std::int64_t k, std::int64_t speed, int range) {
 // costs a few milliseconds, well inside a frame interval.
 class Picture {
 public:
-    Picture(int w, int h, std::int64_t k) : width_(w), height_(h), bar_of_x_(static_cast<std::size_t>(w)),
-                                            red_of_x_(static_cast<std::size_t>(w)) {
+    Picture(int w, int h, std::int64_t k)
+        : width_(w), height_(h), bar_of_x_(static_cast<std::size_t>(w)), red_of_x_(static_cast<std::size_t>(w)) {
         const int m = static_cast<int>(((k % 256) + 256) % 256);
         ramp_blue_ = (m * 8) % 256;
         box_w_ = std::max(1, std::min(w, std::max(2, w / 6)));
@@ -195,26 +197,26 @@ void test_pattern_fill(PixelFormat format, int width, int height, std::int64_t k
     if (size == 0 || out == nullptr) return;
     const Picture picture(width, height, k);
     switch (format) {
-        case PixelFormat::YUY2:
-        case PixelFormat::UYVY:
-        case PixelFormat::HDYC:
-        case PixelFormat::YVYU:
-            fill_packed_422(picture, format, out);
-            break;
-        case PixelFormat::NV12:
-        case PixelFormat::I420:
-        case PixelFormat::YV12:
-        case PixelFormat::Y800:
-            fill_planar(picture, format, size, out);
-            break;
-        case PixelFormat::RGB24:
-            fill_rgb(picture, 3, out);
-            break;
-        case PixelFormat::XRGB:
-        case PixelFormat::ARGB:
-            fill_rgb(picture, 4, out);
-            break;
-        default:
-            break;
+    case PixelFormat::YUY2:
+    case PixelFormat::UYVY:
+    case PixelFormat::HDYC:
+    case PixelFormat::YVYU:
+        fill_packed_422(picture, format, out);
+        break;
+    case PixelFormat::NV12:
+    case PixelFormat::I420:
+    case PixelFormat::YV12:
+    case PixelFormat::Y800:
+        fill_planar(picture, format, size, out);
+        break;
+    case PixelFormat::RGB24:
+        fill_rgb(picture, 3, out);
+        break;
+    case PixelFormat::XRGB:
+    case PixelFormat::ARGB:
+        fill_rgb(picture, 4, out);
+        break;
+    default:
+        break;
     }
 }

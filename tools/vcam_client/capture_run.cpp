@@ -201,7 +201,8 @@ void run_capture(IBaseFilter* source, const CaptureRequest& request, CaptureOutc
                                   reinterpret_cast<void**>(graph.GetAddressOf()));
     if (FAILED(hr)) return fail(outcome, kExitGraphFailed, "no filter graph (" + hresult_text(hr) + ")");
     hr = graph->AddFilter(source, L"Camera");
-    if (FAILED(hr)) return fail(outcome, kExitGraphFailed, "the camera did not join the graph (" + hresult_text(hr) + ")");
+    if (FAILED(hr))
+        return fail(outcome, kExitGraphFailed, "the camera did not join the graph (" + hresult_text(hr) + ")");
 
     const ComPtr<IPin> output = find_capture_pin(source);
     if (!output) return fail(outcome, kExitGraphFailed, "the camera has no output pin");
@@ -226,11 +227,13 @@ void run_capture(IBaseFilter* source, const CaptureRequest& request, CaptureOutc
     } shutdown{sink.Get()};
 
     hr = graph->AddFilter(sink.Get(), L"Client sink");
-    if (FAILED(hr)) return fail(outcome, kExitGraphFailed, "the sink did not join the graph (" + hresult_text(hr) + ")");
+    if (FAILED(hr))
+        return fail(outcome, kExitGraphFailed, "the sink did not join the graph (" + hresult_text(hr) + ")");
     hr = graph->ConnectDirect(output.Get(), sink->InputPin(), nullptr);
     if (FAILED(hr))
         return fail(outcome, kExitGraphFailed,
-                    "the camera's pin did not connect to the sink (" + hresult_text(hr) + "); the sink takes NV12, I420 and YUY2");
+                    "the camera's pin did not connect to the sink (" + hresult_text(hr) +
+                        "); the sink takes NV12, I420 and YUY2");
 
     DShow::MediaType connection;
     if (SUCCEEDED(output->ConnectionMediaType(connection.get())))

@@ -34,10 +34,10 @@ struct CaptureOutcome {
     bool connected = false;
     DShow::VideoFormat connection;  // the type the pins connected with
 
-    std::vector<SampleTimes> times;       // one per received sample, in order
-    DShow::VideoFormat last_format;       // the type the last sample was in
-    double arrival_seconds = 0.0;         // first to last arrival, wall clock
-    std::size_t media_type_changes = 0;   // samples that brought a new type
+    std::vector<SampleTimes> times;      // one per received sample, in order
+    DShow::VideoFormat last_format;      // the type the last sample was in
+    double arrival_seconds = 0.0;        // first to last arrival, wall clock
+    std::size_t media_type_changes = 0;  // samples that brought a new type
 
     bool grey = true;  // every byte of every sample was 127 (when checked)
     std::int64_t grey_break_sample = -1;

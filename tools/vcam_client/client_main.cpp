@@ -105,8 +105,8 @@ int capture(const ClientOptions& options) {
                     : save_raw_file(wide_from_utf8(path), outcome.kept_bytes.data(), outcome.kept_bytes.size(), error);
             if (saved) {
                 std::printf("%s: %s (sample %lld, %s %dx%d, %zu bytes)\n", png ? "png" : "raw", path.c_str(),
-                            static_cast<long long>(outcome.kept_index), client_format_name(f.format), f.width,
-                            f.height, outcome.kept_bytes.size());
+                            static_cast<long long>(outcome.kept_index), client_format_name(f.format), f.width, f.height,
+                            outcome.kept_bytes.size());
                 return;
             }
         }

@@ -88,10 +88,10 @@ ClientOptions parse_client_options(int argc, const char* const* argv) {
             options.expect_grey = true;
             continue;
         }
-        const bool takes_value = arg == "-c" || arg == "--camera" || arg == "-f" || arg == "--format" ||
-                                 arg == "-s" || arg == "--size" || arg == "-n" || arg == "--frames" ||
-                                 arg == "-t" || arg == "--timeout-ms" || arg == "-k" || arg == "--frame" ||
-                                 arg == "--save-png" || arg == "--save-raw";
+        const bool takes_value = arg == "-c" || arg == "--camera" || arg == "-f" || arg == "--format" || arg == "-s" ||
+                                 arg == "--size" || arg == "-n" || arg == "--frames" || arg == "-t" ||
+                                 arg == "--timeout-ms" || arg == "-k" || arg == "--frame" || arg == "--save-png" ||
+                                 arg == "--save-raw";
         if (!takes_value) {
             if (!arg.empty() && arg[0] == '-') return fail("unknown option " + arg);
             return fail("unexpected argument \"" + arg + "\"");

@@ -19,8 +19,8 @@ std::string stamps_line(const CaptureOutcome& outcome) {
     const std::size_t at = static_cast<std::size_t>(check.first_break);
     if (!outcome.times[at].has_times) return "not consecutive: sample " + std::to_string(at) + " has no start time";
     return "not consecutive: sample " + std::to_string(at) + " starts " + std::to_string(check.step) +
-           " after sample " + std::to_string(at - 1) + " (interval " +
-           std::to_string(outcome.times[at - 1].interval) + ")";
+           " after sample " + std::to_string(at - 1) + " (interval " + std::to_string(outcome.times[at - 1].interval) +
+           ")";
 }
 
 std::string start_line(const CaptureOutcome& outcome, bool first) {

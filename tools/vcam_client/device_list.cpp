@@ -8,8 +8,8 @@ namespace {
 
 std::wstring friendly_name_of(IMoniker* moniker) {
     ComPtr<IPropertyBag> bag;
-    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
-                                      reinterpret_cast<void**>(bag.GetAddressOf()))))
+    if (FAILED(
+            moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(bag.GetAddressOf()))))
         return {};
     ScopedVariant name;
     if (FAILED(bag->Read(L"FriendlyName", name.get(), nullptr))) return {};

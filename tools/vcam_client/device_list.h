@@ -18,5 +18,4 @@ struct VideoInputDevice {
 HRESULT list_video_input_devices(std::vector<VideoInputDevice>& devices);
 
 // The first device whose friendly name equals `name` exactly; null if none.
-const VideoInputDevice* find_video_input_device(const std::vector<VideoInputDevice>& devices,
-                                                const std::wstring& name);
+const VideoInputDevice* find_video_input_device(const std::vector<VideoInputDevice>& devices, const std::wstring& name);

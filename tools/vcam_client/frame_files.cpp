@@ -38,8 +38,8 @@ struct ScopedFile {
 }  // namespace
 
 bool save_raw_file(const std::wstring& path, const std::uint8_t* data, std::size_t size, std::string& error) {
-    ScopedFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+    ScopedFile file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.handle == INVALID_HANDLE_VALUE) {
         error = failure("cannot create the raw file", HRESULT_FROM_WIN32(GetLastError()));
         return false;

@@ -15,7 +15,7 @@ TEST(RoadFiguresTest, SkipsRepeatsLatencyAndJitterFromTheStamps) {
     // Frames 1, 2, 2 (a repeat), 5 (3 and 4 skipped), 6, and one sample
     // without a stamp (the placeholder), which counts for jitter only.
     const std::vector<RoadSample> samples = {
-        sample(0, -1'000, 1),     sample(33'333, 32'333, 2), sample(66'666, 32'333, 2),
+        sample(0, -1'000, 1),       sample(33'333, 32'333, 2),   sample(66'666, 32'333, 2),
         sample(101'000, 99'000, 5), sample(133'333, 133'000, 6), RoadSample{166'666, 0, 0, false},
     };
     const RoadFigures f = road_figures(samples, 33'333);

@@ -10,9 +10,8 @@
 namespace {
 
 const PixelFormat kPatternFormats[] = {
-    PixelFormat::YUY2, PixelFormat::UYVY, PixelFormat::HDYC,  PixelFormat::YVYU, PixelFormat::NV12,
-    PixelFormat::I420, PixelFormat::YV12, PixelFormat::Y800,  PixelFormat::RGB24, PixelFormat::XRGB,
-    PixelFormat::ARGB,
+    PixelFormat::YUY2, PixelFormat::UYVY, PixelFormat::HDYC,  PixelFormat::YVYU, PixelFormat::NV12, PixelFormat::I420,
+    PixelFormat::YV12, PixelFormat::Y800, PixelFormat::RGB24, PixelFormat::XRGB, PixelFormat::ARGB,
 };
 
 std::vector<std::uint8_t> frame(PixelFormat format, int width, int height, std::int64_t k) {
@@ -27,12 +26,18 @@ TEST(TestPatternTest, SizesAreTightlyPackedFrames) {
         int width, height;
         std::size_t bytes;
     } cases[] = {
-        {PixelFormat::YUY2, 641, 480, 641u * 480u * 2u}, {PixelFormat::HDYC, 320, 240, 320u * 240u * 2u},
-        {PixelFormat::NV12, 1280, 720, 1382400u},        {PixelFormat::I420, 2, 2, 6u},
-        {PixelFormat::RGB24, 320, 240, 230400u},         {PixelFormat::ARGB, 3, 1, 12u},
-        {PixelFormat::Y800, 5, 3, 15u},                  {PixelFormat::MJPEG, 1280, 720, 0u},
-        {PixelFormat::H264, 1280, 720, 0u},              {PixelFormat::P010, 64, 64, 0u},
-        {PixelFormat::NV12, 0, 720, 0u},                 {PixelFormat::NV12, 1280, -720, 0u},
+        {PixelFormat::YUY2, 641, 480, 641u * 480u * 2u},
+        {PixelFormat::HDYC, 320, 240, 320u * 240u * 2u},
+        {PixelFormat::NV12, 1280, 720, 1382400u},
+        {PixelFormat::I420, 2, 2, 6u},
+        {PixelFormat::RGB24, 320, 240, 230400u},
+        {PixelFormat::ARGB, 3, 1, 12u},
+        {PixelFormat::Y800, 5, 3, 15u},
+        {PixelFormat::MJPEG, 1280, 720, 0u},
+        {PixelFormat::H264, 1280, 720, 0u},
+        {PixelFormat::P010, 64, 64, 0u},
+        {PixelFormat::NV12, 0, 720, 0u},
+        {PixelFormat::NV12, 1280, -720, 0u},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(test_pattern_size(c.format, c.width, c.height), c.bytes)
@@ -80,26 +85,26 @@ Yuv pixel_of(PixelFormat format, const std::vector<std::uint8_t>& f, int width, 
     const std::size_t pair = (static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x & ~1)) * 2;
     const std::size_t chroma = static_cast<std::size_t>(y / 2) * (w / 2) + static_cast<std::size_t>(x / 2);
     switch (format) {
-        case PixelFormat::YUY2:
-            return {f[at * 2], f[pair + 1], f[pair + 3]};
-        case PixelFormat::YVYU:
-            return {f[at * 2], f[pair + 3], f[pair + 1]};
-        case PixelFormat::UYVY:
-        case PixelFormat::HDYC:
-            return {f[at * 2 + 1], f[pair], f[pair + 2]};
-        case PixelFormat::NV12:
-            return {f[at], f[w * h + chroma * 2], f[w * h + chroma * 2 + 1]};
-        case PixelFormat::I420:
-            return {f[at], f[w * h + chroma], f[w * h + w * h / 4 + chroma]};
-        case PixelFormat::YV12:
-            return {f[at], f[w * h + w * h / 4 + chroma], f[w * h + chroma]};
-        case PixelFormat::Y800:
-            return {f[at], -1, -1};
-        default: {
-            const std::size_t bpp = format == PixelFormat::RGB24 ? 3 : 4;
-            const int b = f[at * bpp], g = f[at * bpp + 1], r = f[at * bpp + 2];
-            return {((66 * r + 129 * g + 25 * b + 128) >> 8) + 16, -1, -1};
-        }
+    case PixelFormat::YUY2:
+        return {f[at * 2], f[pair + 1], f[pair + 3]};
+    case PixelFormat::YVYU:
+        return {f[at * 2], f[pair + 3], f[pair + 1]};
+    case PixelFormat::UYVY:
+    case PixelFormat::HDYC:
+        return {f[at * 2 + 1], f[pair], f[pair + 2]};
+    case PixelFormat::NV12:
+        return {f[at], f[w * h + chroma * 2], f[w * h + chroma * 2 + 1]};
+    case PixelFormat::I420:
+        return {f[at], f[w * h + chroma], f[w * h + w * h / 4 + chroma]};
+    case PixelFormat::YV12:
+        return {f[at], f[w * h + w * h / 4 + chroma], f[w * h + chroma]};
+    case PixelFormat::Y800:
+        return {f[at], -1, -1};
+    default: {
+        const std::size_t bpp = format == PixelFormat::RGB24 ? 3 : 4;
+        const int b = f[at * bpp], g = f[at * bpp + 1], r = f[at * bpp + 2];
+        return {((66 * r + 129 * g + 25 * b + 128) >> 8) + 16, -1, -1};
+    }
     }
 }
 

@@ -89,7 +89,7 @@ TEST(FrameToBgrTest, ReferenceColours) {
         std::uint8_t y, u, v;
         std::uint8_t b, g, r;
     } cases[] = {
-        {16, 128, 128, 0, 0, 0},        // black
+        {16, 128, 128, 0, 0, 0},         // black
         {235, 128, 128, 255, 255, 255},  // white
         {127, 127, 127, 127, 130, 128},  // the placeholder's grey
         {81, 90, 240, 0, 0, 255},        // red
@@ -156,12 +156,10 @@ TEST(FrameToBgrTest, RefusesWhatItCannotRead) {
         int height;
         std::size_t size;
     } cases[] = {
-        {PixelFormat::RGB24, 4, 4, frame.size()},
-        {PixelFormat::NV12, 3, 4, frame.size()},    // odd width
-        {PixelFormat::I420, 4, 3, frame.size()},    // odd height
-        {PixelFormat::YUY2, 5, 4, frame.size()},    // odd width
-        {PixelFormat::NV12, 0, 4, frame.size()},
-        {PixelFormat::NV12, 8, 8, 8 * 8 * 3 / 2 - 1},  // one byte short
+        {PixelFormat::RGB24, 4, 4, frame.size()}, {PixelFormat::NV12, 3, 4, frame.size()},       // odd width
+        {PixelFormat::I420, 4, 3, frame.size()},                                                 // odd height
+        {PixelFormat::YUY2, 5, 4, frame.size()},                                                 // odd width
+        {PixelFormat::NV12, 0, 4, frame.size()},  {PixelFormat::NV12, 8, 8, 8 * 8 * 3 / 2 - 1},  // one byte short
         {PixelFormat::YUY2, 8, 8, 8 * 8 * 2 - 1},
     };
     for (const auto& c : cases) {
