@@ -1,7 +1,6 @@
 // zav-vcam: lists a camera's formats, or forwards one of them as NV12 into a
 // virtual camera's frame queue.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
@@ -13,19 +12,6 @@
 #include "forwarder/profile_forwarder.h"
 
 namespace {
-
-// The command line as the user typed it, in UTF-8: the narrow argv holds it
-// in the ANSI code page, where a camera name outside it is lost and one
-// inside it no longer matches the UTF-8 names the kit reports.
-std::vector<std::string> utf8_arguments() {
-    std::vector<std::string> words;
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr) return words;
-    for (int i = 0; i < count; ++i) words.push_back(utf8_from_wide(wide[i]));
-    LocalFree(wide);
-    return words;
-}
 
 // The messages are UTF-8. A console shows them as such only while its output
 // code page is UTF-8, so it is for the run and given back afterwards; a
@@ -49,7 +35,9 @@ private:
 }  // namespace
 
 int main() {
-    std::vector<std::string> words = utf8_arguments();
+    // Camera names as typed: in the narrow argv, one inside the ANSI code
+    // page no longer matches the UTF-8 names the kit reports.
+    std::vector<std::string> words = utf8_command_line();
     if (words.empty()) words.push_back("zav-vcam");
     std::vector<const char*> argv;
     for (const std::string& word : words) argv.push_back(word.c_str());

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include <windows.h>
+#include <shellapi.h>
 
 std::string utf8_from_wide(const std::wstring& text) {
     if (text.empty()) {
@@ -45,4 +46,14 @@ std::wstring wide_from_utf8(const std::string& text) {
         result.push_back(static_cast<wchar_t>(static_cast<std::uint16_t>(value)));
     }
     return result;
+}
+
+std::vector<std::string> utf8_command_line() {
+    std::vector<std::string> words;
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return words;
+    for (int i = 0; i < count; ++i) words.push_back(utf8_from_wide(wide[i]));
+    LocalFree(wide);
+    return words;
 }

@@ -23,18 +23,6 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-// The command line as UTF-8, from the wide one so that any device name or
-// path survives whatever the console's code page is.
-std::vector<std::string> utf8_arguments() {
-    std::vector<std::string> arguments;
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr) return arguments;
-    for (int i = 0; i < count; ++i) arguments.push_back(utf8_from_wide(wide[i]));
-    LocalFree(wide);
-    return arguments;
-}
-
 int report_error(int code, const std::string& message) {
     std::fprintf(stderr, "error: %s\n", message.c_str());
     return code;
@@ -121,7 +109,7 @@ int capture(const ClientOptions& options) {
 }  // namespace
 
 int main() {
-    const std::vector<std::string> arguments = utf8_arguments();
+    const std::vector<std::string> arguments = utf8_command_line();
     std::vector<const char*> argv;
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     const ClientOptions options = parse_client_options(static_cast<int>(argv.size()), argv.data());
