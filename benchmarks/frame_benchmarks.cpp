@@ -100,12 +100,8 @@ void libyuv_to_nv12(Nv12SourceKind kind, const std::uint8_t* src, std::uint8_t* 
         libyuv::I420ToNV12(src, w, u, w / 2, v, w / 2, dst, w, dst_uv, w, w, h);
         break;
     }
-    case Nv12SourceKind::Yuy2:
-        libyuv::YUY2ToNV12(src, 2 * w, dst, w, dst_uv, w, w, h);
-        break;
-    case Nv12SourceKind::Uyvy:
-        libyuv::UYVYToNV12(src, 2 * w, dst, w, dst_uv, w, w, h);
-        break;
+    case Nv12SourceKind::Yuy2: libyuv::YUY2ToNV12(src, 2 * w, dst, w, dst_uv, w, w, h); break;
+    case Nv12SourceKind::Uyvy: libyuv::UYVYToNV12(src, 2 * w, dst, w, dst_uv, w, w, h); break;
     case Nv12SourceKind::Rgb24: {
         // No direct RGB24 -> NV12 in libyuv: planar I420, then interleave.
         std::uint8_t* u = scratch;
@@ -114,8 +110,7 @@ void libyuv_to_nv12(Nv12SourceKind kind, const std::uint8_t* src, std::uint8_t* 
         libyuv::MergeUVPlane(u, w / 2, v, w / 2, dst_uv, w, w / 2, h / 2);
         break;
     }
-    case Nv12SourceKind::NotSupported:
-        break;
+    case Nv12SourceKind::NotSupported: break;
     }
 }
 
@@ -155,12 +150,9 @@ std::size_t output_bytes(ScalerTargetFormat f, Size s) {
 
 const char* format_name(ScalerTargetFormat f) {
     switch (f) {
-    case ScalerTargetFormat::NV12:
-        return "NV12";
-    case ScalerTargetFormat::I420:
-        return "I420";
-    case ScalerTargetFormat::YUY2:
-        return "YUY2";
+    case ScalerTargetFormat::NV12: return "NV12";
+    case ScalerTargetFormat::I420: return "I420";
+    case ScalerTargetFormat::YUY2: return "YUY2";
     }
     return "?";
 }
@@ -321,24 +313,18 @@ private:
 
 const char* goal_text(Goal goal) {
     switch (goal) {
-    case Goal::AtMostLibyuv:
-        return "libyuv <= 1";
-    case Goal::CopyLike:
-        return "libyuv <= 1, memcpy <= 1.1";
-    case Goal::Scale:
-        return "memcpy <= 4";
+    case Goal::AtMostLibyuv: return "libyuv <= 1";
+    case Goal::CopyLike: return "libyuv <= 1, memcpy <= 1.1";
+    case Goal::Scale: return "memcpy <= 4";
     }
     return "";
 }
 
 bool goal_met(Goal goal, double to_libyuv, double to_memcpy) {
     switch (goal) {
-    case Goal::AtMostLibyuv:
-        return to_libyuv <= 1.0;
-    case Goal::CopyLike:
-        return to_libyuv <= 1.0 && to_memcpy <= 1.1;
-    case Goal::Scale:
-        return to_memcpy <= 4.0;
+    case Goal::AtMostLibyuv: return to_libyuv <= 1.0;
+    case Goal::CopyLike: return to_libyuv <= 1.0 && to_memcpy <= 1.1;
+    case Goal::Scale: return to_memcpy <= 4.0;
     }
     return false;
 }

@@ -102,13 +102,10 @@ HRESULT choose_requested_type(CaptureGraph& g, const VideoConfig& request) {
 // The graph holds the camera and our sink only, so an abort is the camera's.
 bool tells_device_lost(long code, LONG_PTR param2) {
     switch (code) {
-    case EC_DEVICE_LOST:
-        return param2 == 0;  // 1 is the device coming back
+    case EC_DEVICE_LOST: return param2 == 0;  // 1 is the device coming back
     case EC_ERRORABORT:
-    case EC_ERRORABORTEX:
-        return true;
-    default:
-        return false;
+    case EC_ERRORABORTEX: return true;
+    default: return false;
     }
 }
 

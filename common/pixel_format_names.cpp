@@ -45,14 +45,10 @@ PixelFormat pixel_format_from_name(std::string_view name) {
 
 const char* pixel_format_name(PixelFormat format) {
     switch (format) {
-    case PixelFormat::Any:
-        return "Any";
-    case PixelFormat::Unknown:
-        return "Unknown";
-    case PixelFormat::YVYU:
-        return "Unsupported";
-    default:
-        break;
+    case PixelFormat::Any: return "Any";
+    case PixelFormat::Unknown: return "Unknown";
+    case PixelFormat::YVYU: return "Unsupported";
+    default: break;
     }
     const char* name = pixel_format_table_name(format);
     return name != nullptr ? name : "Unsupported";

@@ -28,8 +28,7 @@ bool parse_video_format_block(VideoFormatBlock kind, const std::uint8_t* block, 
         if (size < video_info2_size) return false;
         bitmap = video_info2_bitmap_offset;
         break;
-    default:
-        return false;
+    default: return false;
     }
     // BITMAPINFOHEADER: biSize, then biWidth and biHeight.
     const auto width = read_at<std::int32_t>(block, bitmap + 4);

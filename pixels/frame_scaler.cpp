@@ -420,15 +420,9 @@ void resize(ScalerTargetFormat format, const Resize& r) {
 void repack(ScalerTargetFormat format, std::uint8_t* destination, const std::uint8_t* source, std::int32_t width,
             std::int32_t height) {
     switch (format) {
-    case ScalerTargetFormat::I420:
-        convert_nv12_to_i420(destination, source, width, height);
-        break;
-    case ScalerTargetFormat::YUY2:
-        convert_nv12_to_yuy2(destination, source, width, height);
-        break;
-    default:
-        copy_nv12(destination, source, width, height);
-        break;
+    case ScalerTargetFormat::I420: convert_nv12_to_i420(destination, source, width, height); break;
+    case ScalerTargetFormat::YUY2: convert_nv12_to_yuy2(destination, source, width, height); break;
+    default: copy_nv12(destination, source, width, height); break;
     }
 }
 

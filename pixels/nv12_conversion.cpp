@@ -98,38 +98,25 @@ bool size_output(std::vector<std::uint8_t>& nv12, std::uint64_t frame) {
 
 Nv12SourceKind nv12_source_kind(PixelFormat format) {
     switch (format) {
-    case PixelFormat::NV12:
-        return Nv12SourceKind::Nv12;
-    case PixelFormat::I420:
-        return Nv12SourceKind::I420;
-    case PixelFormat::YUY2:
-        return Nv12SourceKind::Yuy2;
+    case PixelFormat::NV12: return Nv12SourceKind::Nv12;
+    case PixelFormat::I420: return Nv12SourceKind::I420;
+    case PixelFormat::YUY2: return Nv12SourceKind::Yuy2;
     case PixelFormat::UYVY:
-    case PixelFormat::HDYC:
-        return Nv12SourceKind::Uyvy;
-    case PixelFormat::RGB24:
-        return Nv12SourceKind::Rgb24;
-    default:
-        return Nv12SourceKind::NotSupported;
+    case PixelFormat::HDYC: return Nv12SourceKind::Uyvy;
+    case PixelFormat::RGB24: return Nv12SourceKind::Rgb24;
+    default: return Nv12SourceKind::NotSupported;
     }
 }
 
 std::uint32_t expected_frame_size(PixelFormat format, std::int32_t width, std::int32_t height) {
     std::uint64_t bits_per_pixel = 0;
     switch (nv12_source_kind(format)) {
-    case Nv12SourceKind::Rgb24:
-        bits_per_pixel = 24;
-        break;
+    case Nv12SourceKind::Rgb24: bits_per_pixel = 24; break;
     case Nv12SourceKind::Nv12:
-    case Nv12SourceKind::I420:
-        bits_per_pixel = 12;
-        break;
+    case Nv12SourceKind::I420: bits_per_pixel = 12; break;
     case Nv12SourceKind::Yuy2:
-    case Nv12SourceKind::Uyvy:
-        bits_per_pixel = 16;
-        break;
-    default:
-        return 0;  // no NV12 path, so no size the forwarder could use
+    case Nv12SourceKind::Uyvy: bits_per_pixel = 16; break;
+    default: return 0;  // no NV12 path, so no size the forwarder could use
     }
     // Widened before the product so that neither INT32_MIN nor a large
     // product overflows; the result keeps the low 32 bits.
@@ -155,12 +142,8 @@ bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::u
     const RowKernels& k = row_kernels();
     bool converted = false;
     switch (kind) {
-    case Nv12SourceKind::Nv12:
-        converted = convert_nv12(data, size, g, out);
-        break;
-    case Nv12SourceKind::I420:
-        converted = convert_i420(data, size, g, out);
-        break;
+    case Nv12SourceKind::Nv12: converted = convert_nv12(data, size, g, out); break;
+    case Nv12SourceKind::I420: converted = convert_i420(data, size, g, out); break;
     case Nv12SourceKind::Yuy2:
         converted = convert_row_pairs(data, size, g, 2, k.yuy2_to_y_row, k.yuy2_to_uv_row, out);
         break;
@@ -170,8 +153,7 @@ bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::u
     case Nv12SourceKind::Rgb24:
         converted = convert_row_pairs(data, size, g, 3, k.rgb24_to_y_row, k.rgb24_to_uv_row, out);
         break;
-    default:
-        break;
+    default: break;
     }
     if (!converted) {
         std::fill(nv12.begin(), nv12.end(), grey);

@@ -112,14 +112,10 @@ CpuLevel cpu_level() {
 
 const char* cpu_level_name(CpuLevel level) {
     switch (level) {
-    case CpuLevel::Plain:
-        return "plain";
-    case CpuLevel::Sse2:
-        return "SSE2";
-    case CpuLevel::Ssse3:
-        return "SSSE3";
-    case CpuLevel::Avx2:
-        return "AVX2";
+    case CpuLevel::Plain: return "plain";
+    case CpuLevel::Sse2: return "SSE2";
+    case CpuLevel::Ssse3: return "SSSE3";
+    case CpuLevel::Avx2: return "AVX2";
     }
     return "?";
 }

@@ -4,12 +4,9 @@
 
 ScalerTargetFormat scaler_target_for(PixelFormat format) {
     switch (format) {
-    case PixelFormat::I420:
-        return ScalerTargetFormat::I420;
-    case PixelFormat::YUY2:
-        return ScalerTargetFormat::YUY2;
-    default:
-        return ScalerTargetFormat::NV12;
+    case PixelFormat::I420: return ScalerTargetFormat::I420;
+    case PixelFormat::YUY2: return ScalerTargetFormat::YUY2;
+    default: return ScalerTargetFormat::NV12;
     }
 }
 

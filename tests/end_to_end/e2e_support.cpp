@@ -24,12 +24,9 @@ std::wstring windows_path(const char* build_path) {
 
 ScalerTargetFormat scaler_target(PixelFormat format) {
     switch (format) {
-    case PixelFormat::I420:
-        return ScalerTargetFormat::I420;
-    case PixelFormat::YUY2:
-        return ScalerTargetFormat::YUY2;
-    default:
-        return ScalerTargetFormat::NV12;
+    case PixelFormat::I420: return ScalerTargetFormat::I420;
+    case PixelFormat::YUY2: return ScalerTargetFormat::YUY2;
+    default: return ScalerTargetFormat::NV12;
     }
 }
 

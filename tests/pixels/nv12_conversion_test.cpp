@@ -16,18 +16,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string kind_name(Nv12SourceKind kind) {
     switch (kind) {
-    case Nv12SourceKind::Nv12:
-        return "Nv12";
-    case Nv12SourceKind::I420:
-        return "I420";
-    case Nv12SourceKind::Yuy2:
-        return "Yuy2";
-    case Nv12SourceKind::Uyvy:
-        return "Uyvy";
-    case Nv12SourceKind::Rgb24:
-        return "Rgb24";
-    case Nv12SourceKind::NotSupported:
-        return "NotSupported";
+    case Nv12SourceKind::Nv12: return "Nv12";
+    case Nv12SourceKind::I420: return "I420";
+    case Nv12SourceKind::Yuy2: return "Yuy2";
+    case Nv12SourceKind::Uyvy: return "Uyvy";
+    case Nv12SourceKind::Rgb24: return "Rgb24";
+    case Nv12SourceKind::NotSupported: return "NotSupported";
     }
     return "kind " + std::to_string(static_cast<int>(kind));
 }
@@ -36,15 +30,11 @@ std::string kind_name(Nv12SourceKind kind) {
 std::uint64_t raw_size(Nv12SourceKind kind, std::uint64_t w, std::uint64_t h) {
     switch (kind) {
     case Nv12SourceKind::Nv12:
-    case Nv12SourceKind::I420:
-        return w * h * 3 / 2;
+    case Nv12SourceKind::I420: return w * h * 3 / 2;
     case Nv12SourceKind::Yuy2:
-    case Nv12SourceKind::Uyvy:
-        return w * h * 2;
-    case Nv12SourceKind::Rgb24:
-        return w * h * 3;
-    default:
-        return 0;
+    case Nv12SourceKind::Uyvy: return w * h * 2;
+    case Nv12SourceKind::Rgb24: return w * h * 3;
+    default: return 0;
     }
 }
 
@@ -80,20 +70,11 @@ Bytes reference_nv12(Nv12SourceKind kind, const std::uint8_t* raw, int w, int h)
             int value = 0;
             switch (kind) {
             case Nv12SourceKind::Nv12:
-            case Nv12SourceKind::I420:
-                value = raw[static_cast<std::size_t>(y) * w + x];
-                break;
-            case Nv12SourceKind::Yuy2:
-                value = group[x % 2 == 0 ? 0 : 2];
-                break;
-            case Nv12SourceKind::Uyvy:
-                value = group[x % 2 == 0 ? 1 : 3];
-                break;
-            case Nv12SourceKind::Rgb24:
-                value = ref_y(bgr[2], bgr[1], bgr[0]);
-                break;
-            default:
-                break;
+            case Nv12SourceKind::I420: value = raw[static_cast<std::size_t>(y) * w + x]; break;
+            case Nv12SourceKind::Yuy2: value = group[x % 2 == 0 ? 0 : 2]; break;
+            case Nv12SourceKind::Uyvy: value = group[x % 2 == 0 ? 1 : 3]; break;
+            case Nv12SourceKind::Rgb24: value = ref_y(bgr[2], bgr[1], bgr[0]); break;
+            default: break;
             }
             out[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(value);
         }
@@ -137,8 +118,7 @@ Bytes reference_nv12(Nv12SourceKind kind, const std::uint8_t* raw, int w, int h)
                 v /= 4;
                 break;
             }
-            default:
-                break;
+            default: break;
             }
             const std::size_t pair = luma + static_cast<std::size_t>(by) * w + 2 * bx;
             out[pair] = static_cast<std::uint8_t>(u);

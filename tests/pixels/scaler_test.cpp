@@ -84,12 +84,9 @@ struct SizePair {
 
 const char* format_name(ScalerTargetFormat f) {
     switch (f) {
-    case ScalerTargetFormat::NV12:
-        return "NV12";
-    case ScalerTargetFormat::I420:
-        return "I420";
-    case ScalerTargetFormat::YUY2:
-        return "YUY2";
+    case ScalerTargetFormat::NV12: return "NV12";
+    case ScalerTargetFormat::I420: return "I420";
+    case ScalerTargetFormat::YUY2: return "YUY2";
     }
     return "Other";
 }

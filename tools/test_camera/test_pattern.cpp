@@ -200,23 +200,14 @@ void test_pattern_fill(PixelFormat format, int width, int height, std::int64_t k
     case PixelFormat::YUY2:
     case PixelFormat::UYVY:
     case PixelFormat::HDYC:
-    case PixelFormat::YVYU:
-        fill_packed_422(picture, format, out);
-        break;
+    case PixelFormat::YVYU: fill_packed_422(picture, format, out); break;
     case PixelFormat::NV12:
     case PixelFormat::I420:
     case PixelFormat::YV12:
-    case PixelFormat::Y800:
-        fill_planar(picture, format, size, out);
-        break;
-    case PixelFormat::RGB24:
-        fill_rgb(picture, 3, out);
-        break;
+    case PixelFormat::Y800: fill_planar(picture, format, size, out); break;
+    case PixelFormat::RGB24: fill_rgb(picture, 3, out); break;
     case PixelFormat::XRGB:
-    case PixelFormat::ARGB:
-        fill_rgb(picture, 4, out);
-        break;
-    default:
-        break;
+    case PixelFormat::ARGB: fill_rgb(picture, 4, out); break;
+    default: break;
     }
 }

@@ -25,12 +25,9 @@ std::size_t client_frame_size(PixelFormat format, std::int32_t width, std::int32
     const std::size_t frame = pixels * static_cast<std::size_t>(pixel_format_bits_per_pixel(format)) / 8;
     switch (format) {
     case PixelFormat::NV12:
-    case PixelFormat::I420:
-        return height % 2 == 0 ? frame : 0;
-    case PixelFormat::YUY2:
-        return frame;
-    default:
-        return 0;
+    case PixelFormat::I420: return height % 2 == 0 ? frame : 0;
+    case PixelFormat::YUY2: return frame;
+    default: return 0;
     }
 }
 

@@ -85,21 +85,14 @@ Yuv pixel_of(PixelFormat format, const std::vector<std::uint8_t>& f, int width, 
     const std::size_t pair = (static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x & ~1)) * 2;
     const std::size_t chroma = static_cast<std::size_t>(y / 2) * (w / 2) + static_cast<std::size_t>(x / 2);
     switch (format) {
-    case PixelFormat::YUY2:
-        return {f[at * 2], f[pair + 1], f[pair + 3]};
-    case PixelFormat::YVYU:
-        return {f[at * 2], f[pair + 3], f[pair + 1]};
+    case PixelFormat::YUY2: return {f[at * 2], f[pair + 1], f[pair + 3]};
+    case PixelFormat::YVYU: return {f[at * 2], f[pair + 3], f[pair + 1]};
     case PixelFormat::UYVY:
-    case PixelFormat::HDYC:
-        return {f[at * 2 + 1], f[pair], f[pair + 2]};
-    case PixelFormat::NV12:
-        return {f[at], f[w * h + chroma * 2], f[w * h + chroma * 2 + 1]};
-    case PixelFormat::I420:
-        return {f[at], f[w * h + chroma], f[w * h + w * h / 4 + chroma]};
-    case PixelFormat::YV12:
-        return {f[at], f[w * h + w * h / 4 + chroma], f[w * h + chroma]};
-    case PixelFormat::Y800:
-        return {f[at], -1, -1};
+    case PixelFormat::HDYC: return {f[at * 2 + 1], f[pair], f[pair + 2]};
+    case PixelFormat::NV12: return {f[at], f[w * h + chroma * 2], f[w * h + chroma * 2 + 1]};
+    case PixelFormat::I420: return {f[at], f[w * h + chroma], f[w * h + w * h / 4 + chroma]};
+    case PixelFormat::YV12: return {f[at], f[w * h + w * h / 4 + chroma], f[w * h + chroma]};
+    case PixelFormat::Y800: return {f[at], -1, -1};
     default: {
         const std::size_t bpp = format == PixelFormat::RGB24 ? 3 : 4;
         const int b = f[at * bpp], g = f[at * bpp + 1], r = f[at * bpp + 2];
