@@ -87,7 +87,7 @@ void ZavVirtualCamFilter::frame_thread_main() {
         if (!waited && WaitForSingleObject(stop_event_.get(), 0) != WAIT_TIMEOUT) {
             return;
         }
-        FrameQueue* queue = active_.load() == 1 ? queue_.get() : nullptr;
+        FrameQueue* queue = delivering() ? queue_.get() : nullptr;
         if (queue != watched) {
             // Another writer, or none: its newest frame is new to this thread.
             watched = queue;
@@ -117,13 +117,13 @@ void ZavVirtualCamFilter::frame_thread_main() {
         }
         waited = false;
         stamp = next_stamp(stamp);
-        if (active_.load() == 1) {
+        if (delivering()) {
             produce_frame(stamp);
         }
         frame_pacer_delivered(pacer, now, input, step);
         if (queue_.get() == watched) {
             delivered = sequence;
-        } else if (active_.load() == 1) {
+        } else if (delivering()) {
             // The tick opened (or replaced) the handle and read its newest frame.
             watched = queue_.get();
             seen = delivered = frame_queue_published_sequence(queue_.get());

@@ -134,6 +134,7 @@ STDMETHODIMP ZavVirtualCamFilter::Pause() {
         pause_findings_ = std::move(findings);
         if (new_stream) {
             stream_start_ = StreamStart{};
+            awaiting_run_.store(true);
         }
     }
     // The findings are published before the thread may tick.
@@ -149,6 +150,7 @@ STDMETHODIMP ZavVirtualCamFilter::Run(REFERENCE_TIME start) {
         SrwExclusiveGuard guard(pause_lock_);
         stream_start_ = StreamStart{true, start};
     }
+    awaiting_run_.store(false);
     active_.exchange(1);
     return OutputFilter::Run(start);
 }

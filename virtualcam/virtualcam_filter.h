@@ -95,6 +95,11 @@ private:
     UniqueHandle start_event_;
     UniqueHandle stop_event_;
     std::atomic<std::int32_t> active_{0};
+    // Between a Pause from Stopped and the Run that follows, a live source
+    // has nothing to deliver (it answers VFW_S_CANT_CUE): its samples would
+    // carry no stream time yet, and the Run's first ones would go back.
+    std::atomic<bool> awaiting_run_{false};
+    bool delivering() const { return active_.load() == 1 && !awaiting_run_.load(); }
 
     SRWLOCK pause_lock_ = SRWLOCK_INIT;  // guards pause_findings_ and stream_start_ only
     std::optional<PauseFindings> pause_findings_;

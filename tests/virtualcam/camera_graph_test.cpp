@@ -136,7 +136,10 @@ TEST_F(CameraGraphTest, StampsAreStreamTimesThatStartAnewWithEachRun) {
     // behind the Run that follows.
     for (std::size_t run = 0; run < run_starts.size(); ++run) {
         SCOPED_TRACE(testing::Message() << "run " << run);
-        const std::size_t first = run_starts[run] + 1;  // the first may still be the Pause's
+        // A Run from Stopped delivers nothing before its stream starts: a
+        // live source has nothing to cue while paused. After a Pause from
+        // Running the first sample may still be the Pause's.
+        const std::size_t first = run == 1 ? run_starts[run] + 1 : run_starts[run];
         const std::size_t end = run + 1 < run_starts.size() ? run_starts[run + 1] : samples.size();
         ASSERT_LT(first, end);
         EXPECT_GE(samples[first].start, -10'000'000);
