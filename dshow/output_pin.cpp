@@ -385,16 +385,9 @@ STDMETHODIMP OutputPinImpl::SetFormat(AM_MEDIA_TYPE* type) {
     if (format == old) return S_OK;
     if (source().State() == State_Stopped) return reconnect(format);
 
-    // Streaming: the downstream pin must take the new type on a sample; the
+    // Streaming: a dynamic change the downstream pin must take; the
     // streaming thread's next AcquireSampleBuffer resizes the buffers.
-    MediaType changed;
-    if (!build_video_media_type(format.format, format.width, format.height, format.interval, &changed)) {
-        return VFW_E_INVALIDMEDIATYPE;
-    }
-    if (peer->QueryAccept(changed.get()) != S_OK) return VFW_E_INVALIDMEDIATYPE;
-    std::lock_guard<std::mutex> lock(lock_);
-    set_current_locked(format);
-    return S_OK;
+    return ProposeVideoFormat(format) ? S_OK : VFW_E_INVALIDMEDIATYPE;
 }
 
 HRESULT OutputPinImpl::reconnect(const VideoFormat& format) {

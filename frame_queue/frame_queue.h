@@ -60,6 +60,11 @@ struct FrameQueueInfo {
     bool valid = false;
 };
 
+// The intervals a header may hold and still describe a live source: what a
+// camera can have, 1 ms to 10 s.
+inline constexpr std::int64_t frame_queue_min_interval = 10'000;
+inline constexpr std::int64_t frame_queue_max_interval = 100'000'000;
+
 // Why a read gave false.
 enum class FrameQueueReadFailure : std::uint32_t {
     None = 0,

@@ -29,10 +29,6 @@ constexpr std::uint32_t slot_count = 3;
 // own rate (the reader shows its last good frame instead).
 constexpr int conversion_attempts = 2;
 
-// What a reader accepts as a sane interval: one a camera can have.
-constexpr std::int64_t min_sane_interval = 10'000;       // 1 ms
-constexpr std::int64_t max_sane_interval = 100'000'000;  // 10 s
-
 // Every header word goes through atomic_ref: published_sequence, state and
 // write_sequence are the publication protocol, and the other fields may be
 // changed under a reader by any process that opened the block writable, so
@@ -278,7 +274,7 @@ FrameQueueInfo frame_queue_block_info(const FrameQueueSide& side) {
         slots_as_laid_out = load(header.slot_offset[i]) == layout.slot_offset[i];
     }
     info.valid = info.format == FrameQueueFormat::NV12 && size_fits && slots_as_laid_out &&
-                 info.interval >= min_sane_interval && info.interval <= max_sane_interval;
+                 info.interval >= frame_queue_min_interval && info.interval <= frame_queue_max_interval;
     return info;
 }
 

@@ -166,19 +166,6 @@ std::int64_t ZavVirtualCamFilter::next_stamp(std::int64_t stamp) {
     return stamp;
 }
 
-std::int64_t ZavVirtualCamFilter::reference_time_now() {
-    const Microsoft::WRL::ComPtr<IReferenceClock> clock = ReferenceClock();
-    REFERENCE_TIME now = 0;
-    if (clock) {
-        const HRESULT hr = clock->GetTime(&now);
-        if (SUCCEEDED(hr)) {
-            return now;
-        }
-        trace_failure("IReferenceClock::GetTime of the graph's clock", hr);
-    }
-    return static_cast<std::int64_t>(performance_clock_now());
-}
-
 void ZavVirtualCamFilter::adopt_pause_findings() {
     std::optional<PauseFindings> findings;
     {
@@ -207,7 +194,7 @@ void ZavVirtualCamFilter::produce_frame(std::int64_t start_time) {
     // The pin's format is taken once for the whole tick; a client may change
     // it on its own thread at any moment.
     const DShow::VideoFormat pin = Pin().CurrentVideoFormat();
-    configure_outputs(live, info.width, info.height, info.interval, info.format, pin);
+    configure_outputs(live, info.width, info.height, info.format, pin);
 
     DShow::SampleBuffer sample;
     if (!Pin().AcquireSampleBuffer(&sample)) {
@@ -217,7 +204,7 @@ void ZavVirtualCamFilter::produce_frame(std::int64_t start_time) {
     // the client changed the format in between, this tick is filled for the
     // sample's format instead, so the bytes always match the sample.
     if (!same_picture(sample.format, pin)) {
-        configure_outputs(live, info.width, info.height, info.interval, info.format, sample.format);
+        configure_outputs(live, info.width, info.height, info.format, sample.format);
     }
     fill_sample(sample, live, info);
     Pin().DeliverSample(start_time, start_time + frame_interval_);
@@ -270,8 +257,8 @@ void ZavVirtualCamFilter::follow_source_format(std::int32_t width, std::int32_t 
     Pin().ProposeVideoFormat(DShow::VideoFormat{pin.format, width, height, usable_interval(interval)});
 }
 
-void ZavVirtualCamFilter::configure_outputs(bool live, std::int32_t width, std::int32_t height, std::int64_t interval,
-                                            FrameQueueFormat format, const DShow::VideoFormat& pin) {
+void ZavVirtualCamFilter::configure_outputs(bool live, std::int32_t width, std::int32_t height, FrameQueueFormat format,
+                                            const DShow::VideoFormat& pin) {
     if (!live) {
         // Not read from the queue now: the placeholder at the pin's size.
         width = pin.width;
@@ -279,7 +266,7 @@ void ZavVirtualCamFilter::configure_outputs(bool live, std::int32_t width, std::
     }
     // Ticks follow the client's rate: a client at 60 frames per second from
     // a forwarder at 30 gets each frame twice, one at 15 every second frame.
-    interval = usable_interval(pin.interval);
+    const std::int64_t interval = usable_interval(pin.interval);
     bool output_changed = false;
     if (width != input_width_ || height != input_height_ || interval != frame_interval_ || format != input_format_ ||
         pin.width != output_width_ || pin.height != output_height_) {

@@ -34,5 +34,6 @@ bool usable_output_format(PixelFormat format, std::int32_t width, std::int32_t h
 }
 
 std::int64_t usable_interval(std::int64_t interval) {
-    return interval >= min_pacing_interval && interval <= max_pacing_interval ? interval : default_frame_interval;
+    return interval >= frame_queue_min_interval && interval <= frame_queue_max_interval ? interval
+                                                                                        : default_frame_interval;
 }

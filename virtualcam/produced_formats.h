@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/pixel_format.h"
+#include "frame_queue/frame_queue.h"
 #include "pixels/frame_scaler.h"
 
 // The format every filter starts with and offers first.
@@ -57,9 +58,8 @@ bool usable_frame_size(std::int32_t width, std::int32_t height);
 // A format the filter can fill samples of: produced format and usable size.
 bool usable_output_format(PixelFormat format, std::int32_t width, std::int32_t height);
 
-// The interval the frame thread paces by. One outside 1 ms to 10 s (0 from
-// a client that left it open, a broken queue header, a value so large the
-// thread would never deliver again) falls back to 30 frames per second.
-inline constexpr std::int64_t min_pacing_interval = 10'000;
-inline constexpr std::int64_t max_pacing_interval = 100'000'000;
+// The interval the frame thread paces by. One outside the range a live
+// queue may hold, 1 ms to 10 s (0 from a client that left it open, a value
+// so large the thread would never deliver again), falls back to 30 frames
+// per second.
 std::int64_t usable_interval(std::int64_t interval);

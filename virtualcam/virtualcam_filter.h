@@ -69,8 +69,8 @@ private:
     std::int64_t stream_start_stamp(const StreamStart& start);
     void follow_source_format(std::int32_t width, std::int32_t height, std::int64_t interval);
     void produce_frame(std::int64_t start_time);
-    void configure_outputs(bool live, std::int32_t width, std::int32_t height, std::int64_t interval,
-                           FrameQueueFormat format, const DShow::VideoFormat& pin);
+    void configure_outputs(bool live, std::int32_t width, std::int32_t height, FrameQueueFormat format,
+                           const DShow::VideoFormat& pin);
     // Whether the instance's queue is a live source this tick; `info` is its
     // header then. May let go of the handle (a dead block must not be kept).
     bool source_is_live(FrameQueueInfo& info);
@@ -85,7 +85,6 @@ private:
     void draw_placeholder(std::uint8_t* buffer, std::size_t size) const;
     void rebuild_placeholder_frame();
     std::int64_t output_frame_size() const;
-    std::int64_t reference_time_now();
 
     // Declared first: the module count drops after every other member is gone.
     ModuleObjectToken module_token_;
