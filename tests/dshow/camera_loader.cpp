@@ -65,6 +65,21 @@ DShow::MediaType video_type(const test_camera::Format& format) {
     return video_type(format.format, format.width, format.height, format.interval);
 }
 
+DShow::MediaType top_down_info2_type(PixelFormat format, std::int32_t width, std::int32_t height,
+                                     std::int64_t interval) {
+    const DShow::MediaType info = video_type(format, width, height, interval);
+    if (info->pbFormat == nullptr) return info;
+    VIDEOINFOHEADER2 info2{};
+    info2.bmiHeader = reinterpret_cast<const VIDEOINFOHEADER*>(info->pbFormat)->bmiHeader;
+    info2.bmiHeader.biHeight = -height;
+    info2.AvgTimePerFrame = interval;
+    AM_MEDIA_TYPE raw = info.get();
+    raw.formattype = FORMAT_VideoInfo2;
+    raw.cbFormat = sizeof(info2);
+    raw.pbFormat = reinterpret_cast<BYTE*>(&info2);
+    return DShow::MediaType(raw);
+}
+
 std::vector<std::uint8_t> pattern_frame(const DShow::VideoFormat& format, std::int64_t k) {
     std::vector<std::uint8_t> frame(test_pattern_size(format.format, format.width, format.height));
     test_pattern_fill(format.format, format.width, format.height, k, frame.data());

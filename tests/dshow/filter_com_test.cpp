@@ -27,15 +27,10 @@ protected:
         config_ = stream_config(filter_.Get());
         ASSERT_TRUE(config_);
     }
-    void TearDown() override {
-        config_.Reset();
-        pin_.Reset();
-        filter_.Reset();
-        // Every object the test made is gone again.
-        EXPECT_EQ(test_support::camera_module_can_unload(), S_OK);
-    }
 
     ComScope com_{ComScope::Apartment::MultiThreaded};
+    // Every object the test made is gone again.
+    test_support::CameraModuleUnloadCheck unload_check_;
     ComPtr<IBaseFilter> filter_;
     ComPtr<IPin> pin_;
     ComPtr<IAMStreamConfig> config_;
@@ -261,16 +256,8 @@ TEST_F(FilterComTest, SetFormatTakesOfferedFormatsAtAnyPositiveSize) {
     }
 
     // A top-down VIDEOINFOHEADER2 of an offered format is as good.
-    DShow::MediaType top_down = video_type(PixelFormat::NV12, 320, 240, 333333);
-    VIDEOINFOHEADER2 info2{};
-    info2.bmiHeader = reinterpret_cast<VIDEOINFOHEADER*>(top_down->pbFormat)->bmiHeader;
-    info2.bmiHeader.biHeight = -240;
-    info2.AvgTimePerFrame = 333333;
-    AM_MEDIA_TYPE raw = *top_down.get();
-    raw.formattype = FORMAT_VideoInfo2;
-    raw.cbFormat = sizeof(info2);
-    raw.pbFormat = reinterpret_cast<BYTE*>(&info2);
-    ASSERT_EQ(config_->SetFormat(&raw), S_OK);
+    DShow::MediaType top_down = test_support::top_down_info2_type(PixelFormat::NV12, 320, 240, 333333);
+    ASSERT_EQ(config_->SetFormat(top_down.get()), S_OK);
     EXPECT_EQ(current_format(config_.Get()), (DShow::VideoFormat{PixelFormat::NV12, 320, 240, 333333}));
 }
 

@@ -54,17 +54,11 @@ protected:
     }
     void TearDown() override {
         if (control_) control_->Stop();
-        control_.Reset();
-        config_.Reset();
-        pin_.Reset();
-        graph_.Reset();
-        camera_.Reset();
-        sink_.Reset();
-        // The graph and the sink let go of every camera object.
-        EXPECT_EQ(test_support::camera_module_can_unload(), S_OK);
     }
 
     ComScope com_{ComScope::Apartment::MultiThreaded};
+    // The graph and the sink let go of every camera object.
+    test_support::CameraModuleUnloadCheck unload_check_;
     ComPtr<IFilterGraph2> graph_;
     ComPtr<IMediaControl> control_;
     ComPtr<IBaseFilter> camera_;
@@ -345,16 +339,8 @@ TEST_F(GraphTest, ConnectRefusesTypesItCannotMeet) {
     EXPECT_TRUE(FAILED(Connect(&partial)));
     // A complete type at a size inside the range connects at that size, also
     // when it comes as a top-down VIDEOINFOHEADER2.
-    DShow::MediaType inside = test_support::video_type(PixelFormat::NV12, 320, 160, 333333);
-    VIDEOINFOHEADER2 info2{};
-    info2.bmiHeader = reinterpret_cast<VIDEOINFOHEADER*>(inside->pbFormat)->bmiHeader;
-    info2.bmiHeader.biHeight = -160;
-    info2.AvgTimePerFrame = 333333;
-    AM_MEDIA_TYPE complete = *inside.get();
-    complete.formattype = FORMAT_VideoInfo2;
-    complete.cbFormat = sizeof(info2);
-    complete.pbFormat = reinterpret_cast<BYTE*>(&info2);
-    ASSERT_EQ(Connect(&complete), S_OK);
+    DShow::MediaType inside = test_support::top_down_info2_type(PixelFormat::NV12, 320, 160, 333333);
+    ASSERT_EQ(Connect(inside.get()), S_OK);
     EXPECT_EQ(Connected(), (VideoFormat{PixelFormat::NV12, 320, 160, 333333}));
     EXPECT_EQ(Connect(inside.get()), VFW_E_ALREADY_CONNECTED);
     ASSERT_TRUE(SUCCEEDED(control_->Run()));

@@ -111,47 +111,21 @@ inline constexpr Format kFaultFormats[] = {
     {PixelFormat::YUY2, 1280, 720, kInterval30Fps},
 };
 
-inline constexpr Device kMainCamera{L"ZAV Test Camera",
-                                    {0x6211CD3B, 0x4BAB, 0x4F6B, {0x92, 0xA6, 0x50, 0xC0, 0x0F, 0xED, 0xB7, 0x9F}},
-                                    Fault::None,
-                                    kMainFormats};
-inline constexpr Device kInUseCamera{L"ZAV Test Camera In Use",
-                                     {0xB97F11AD, 0x8044, 0x44DE, {0x92, 0xA6, 0x67, 0xED, 0x30, 0x43, 0x82, 0x72}},
-                                     Fault::InUse,
-                                     kFaultFormats};
-inline constexpr Device kNoSetFormatCamera{
-    L"ZAV Test Camera No SetFormat",
-    {0x8DD479CB, 0xF6A5, 0x4AD2, {0x83, 0xEA, 0x36, 0x70, 0xC3, 0x98, 0x68, 0x54}},
-    Fault::NoSetFormat,
-    kFaultFormats};
-inline constexpr Device kNoConnectCamera{L"ZAV Test Camera No Connect",
-                                         {0x044C7E42, 0x0241, 0x4E3F, {0xB1, 0x09, 0xE7, 0x04, 0x0E, 0xC0, 0x57, 0xD6}},
-                                         Fault::NoConnect,
-                                         kFaultFormats};
-inline constexpr Device kSilentCamera{L"ZAV Test Camera Silent",
-                                      {0xE7C80D6C, 0xDEE4, 0x4E9D, {0x8E, 0x3F, 0xCB, 0x62, 0xD5, 0xD9, 0xD2, 0x74}},
-                                      Fault::Silent,
-                                      kFaultFormats};
-inline constexpr Device kShortFramesCamera{
-    L"ZAV Test Camera Short Frames",
-    {0x838FDB7E, 0xA88C, 0x440B, {0x8F, 0x98, 0xA2, 0xBD, 0x1A, 0xB8, 0x5D, 0xBB}},
-    Fault::ShortFrames,
-    kFaultFormats};
-inline constexpr Device kLostCamera{L"ZAV Test Camera Unplugged",
-                                    {0x5B0D2F61, 0x3C1E, 0x4A57, {0x9E, 0x2B, 0x71, 0x4D, 0xC8, 0x06, 0xA3, 0x19}},
-                                    Fault::Lost,
-                                    kFaultFormats};
+// One device a row.
+// clang-format off
+inline constexpr Device kMainCamera{L"ZAV Test Camera", {0x6211CD3B, 0x4BAB, 0x4F6B, {0x92, 0xA6, 0x50, 0xC0, 0x0F, 0xED, 0xB7, 0x9F}}, Fault::None, kMainFormats};
+inline constexpr Device kInUseCamera{L"ZAV Test Camera In Use", {0xB97F11AD, 0x8044, 0x44DE, {0x92, 0xA6, 0x67, 0xED, 0x30, 0x43, 0x82, 0x72}}, Fault::InUse, kFaultFormats};
+inline constexpr Device kNoSetFormatCamera{L"ZAV Test Camera No SetFormat", {0x8DD479CB, 0xF6A5, 0x4AD2, {0x83, 0xEA, 0x36, 0x70, 0xC3, 0x98, 0x68, 0x54}}, Fault::NoSetFormat, kFaultFormats};
+inline constexpr Device kNoConnectCamera{L"ZAV Test Camera No Connect", {0x044C7E42, 0x0241, 0x4E3F, {0xB1, 0x09, 0xE7, 0x04, 0x0E, 0xC0, 0x57, 0xD6}}, Fault::NoConnect, kFaultFormats};
+inline constexpr Device kSilentCamera{L"ZAV Test Camera Silent", {0xE7C80D6C, 0xDEE4, 0x4E9D, {0x8E, 0x3F, 0xCB, 0x62, 0xD5, 0xD9, 0xD2, 0x74}}, Fault::Silent, kFaultFormats};
+inline constexpr Device kShortFramesCamera{L"ZAV Test Camera Short Frames", {0x838FDB7E, 0xA88C, 0x440B, {0x8F, 0x98, 0xA2, 0xBD, 0x1A, 0xB8, 0x5D, 0xBB}}, Fault::ShortFrames, kFaultFormats};
+inline constexpr Device kLostCamera{L"ZAV Test Camera Unplugged", {0x5B0D2F61, 0x3C1E, 0x4A57, {0x9E, 0x2B, 0x71, 0x4D, 0xC8, 0x06, 0xA3, 0x19}}, Fault::Lost, kFaultFormats};
 
 // Names outside ASCII, as cameras of other languages have them: one that the
 // Western ANSI code page can spell, one it cannot.
-inline constexpr Device kAccentedCamera{L"ZAV Test Cam\u00E9ra int\u00E9gr\u00E9e",
-                                        {0x2F6E8A14, 0x7B3D, 0x4C92, {0xA1, 0x5E, 0x0C, 0x83, 0xD4, 0x27, 0x6B, 0xF0}},
-                                        Fault::None,
-                                        kFaultFormats};
-inline constexpr Device kJapaneseCamera{L"ZAV Test \u30AB\u30E1\u30E9",
-                                        {0x3A91C5D2, 0x16E4, 0x4F0B, {0x8C, 0x77, 0xB2, 0x09, 0x5A, 0xE1, 0x3D, 0x64}},
-                                        Fault::None,
-                                        kFaultFormats};
+inline constexpr Device kAccentedCamera{L"ZAV Test Cam\u00E9ra int\u00E9gr\u00E9e", {0x2F6E8A14, 0x7B3D, 0x4C92, {0xA1, 0x5E, 0x0C, 0x83, 0xD4, 0x27, 0x6B, 0xF0}}, Fault::None, kFaultFormats};
+inline constexpr Device kJapaneseCamera{L"ZAV Test \u30AB\u30E1\u30E9", {0x3A91C5D2, 0x16E4, 0x4F0B, {0x8C, 0x77, 0xB2, 0x09, 0x5A, 0xE1, 0x3D, 0x64}}, Fault::None, kFaultFormats};
+// clang-format on
 
 // Every device, in the order DllRegisterServer registers them.
 inline constexpr const Device* kDevices[] = {
