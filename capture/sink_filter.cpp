@@ -32,15 +32,10 @@ Microsoft::WRL::ComPtr<SinkFilter> SinkFilter::Create(SinkFilterOptions options)
     return make_com_object([&] { return new SinkFilter(std::move(options)); });
 }
 
-SinkFilter::SinkFilter(SinkFilterOptions options) : options_(std::move(options)), pin_(*this) {}
+SinkFilter::SinkFilter(SinkFilterOptions options)
+    : ComObject(kSinkFilterClsid, options.filter_name), options_(std::move(options)), pin_(*this) {}
 
 SinkFilter::~SinkFilter() = default;
-
-STDMETHODIMP SinkFilter::GetClassID(CLSID* clsid) {
-    if (!clsid) return E_POINTER;
-    *clsid = kSinkFilterClsid;
-    return S_OK;
-}
 
 std::size_t SinkFilter::PinCount() {
     return 1;
@@ -48,10 +43,6 @@ std::size_t SinkFilter::PinCount() {
 
 PinBase* SinkFilter::PinAt(std::size_t) {
     return &pin_;
-}
-
-const wchar_t* SinkFilter::DisplayName() const {
-    return options_.filter_name.c_str();
 }
 
 // Client's thread, the state lock held.

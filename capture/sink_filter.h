@@ -81,8 +81,8 @@ public:
     // handler call in progress has finished; none follows. QueryFilterInfo
     // reports the name the graph gave, else options.filter_name.
 
-    // IPersist: the sink has a class identifier of its own but no factory.
-    STDMETHODIMP GetClassID(CLSID* clsid) override;
+    // IPersist::GetClassID: the sink has a class identifier of its own but no
+    // factory.
 
     // The input pin's COM face; no reference is added.
     IPin* InputPin();
@@ -101,7 +101,6 @@ private:
 
     std::size_t PinCount() override;
     PinBase* PinAt(std::size_t index) override;
-    const wchar_t* DisplayName() const override;
     HRESULT StartStreaming() override;
     void StopStreaming() override;
 

@@ -82,10 +82,16 @@ STDMETHODIMP FilterBase::FindPin(LPCWSTR id, IPin** pin) {
     return VFW_E_NOT_FOUND;
 }
 
+STDMETHODIMP FilterBase::GetClassID(CLSID* clsid) {
+    if (clsid == nullptr) return E_POINTER;
+    *clsid = clsid_;
+    return S_OK;
+}
+
 STDMETHODIMP FilterBase::QueryFilterInfo(FILTER_INFO* info) {
     if (info == nullptr) return E_POINTER;
     std::lock_guard lock(info_lock_);
-    copy_name(info->achName, name_.empty() ? DisplayName() : name_.c_str());
+    copy_name(info->achName, name_.empty() ? own_name_.c_str() : name_.c_str());
     info->pGraph = graph_;
     if (info->pGraph) info->pGraph->AddRef();
     return S_OK;

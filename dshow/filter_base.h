@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace DShow {
 
@@ -22,7 +23,8 @@ class FilterBase : public IBaseFilter {
 public:
     using Interface = IBaseFilter;  // what ComObject answers for it
 
-    // IPersist::GetClassID is the derived filter's.
+    // IPersist: the class identifier the filter was made with.
+    STDMETHODIMP GetClassID(CLSID* clsid) override;
 
     // IMediaFilter. Leaving Stopped calls StartStreaming, entering it
     // StopStreaming, with the state lock held; Stop on a stopped filter does
@@ -37,7 +39,7 @@ public:
     STDMETHODIMP GetSyncSource(IReferenceClock** clock) override;
 
     // IBaseFilter. QueryFilterInfo reports the name JoinFilterGraph gave, or
-    // DisplayName when it gave none (cut to 127 characters). QueryVendorInfo
+    // the filter's own name when it gave none (cut to 127 characters). QueryVendorInfo
     // is E_NOTIMPL, whatever its argument, as DirectShow's own filters answer.
     STDMETHODIMP EnumPins(IEnumPins** pins) override;
     STDMETHODIMP FindPin(LPCWSTR id, IPin** pin) override;
@@ -56,14 +58,14 @@ public:
     std::mutex& StateLock() { return state_lock_; }
 
 protected:
-    FilterBase() = default;
+    // `clsid` is what GetClassID reports (CLSID_NULL for a filter no factory
+    // makes); `own_name` what QueryFilterInfo reports outside a graph.
+    FilterBase(const CLSID& clsid, std::wstring own_name) : clsid_(clsid), own_name_(std::move(own_name)) {}
     virtual ~FilterBase() = default;
 
     // The pins, fixed for the filter's life; PinAt adds no reference.
     virtual std::size_t PinCount() = 0;
     virtual PinBase* PinAt(std::size_t index) = 0;
-    // The filter's own name, for QueryFilterInfo outside a graph.
-    virtual const wchar_t* DisplayName() const = 0;
     // A live source: paused, it reports VFW_S_CANT_CUE.
     virtual bool LiveSource() const { return false; }
 
@@ -75,6 +77,9 @@ protected:
 
 private:
     HRESULT leave_stopped(FILTER_STATE to);
+
+    const CLSID clsid_;
+    const std::wstring own_name_;
 
     // Serialises Pause, Run and Stop; `state_` is written under it and read
     // without it.

@@ -10,8 +10,8 @@ int bits_per_pixel(PixelFormat format) {
     return pixel_format_bits_per_pixel(format);
 }
 
-OutputFilter::OutputFilter(PixelFormat format, std::int32_t width, std::int32_t height, std::int64_t interval)
-    : pin_(std::make_unique<OutputPinImpl>(*this, VideoFormat{format, width, height, interval})) {}
+OutputFilter::OutputFilter(const CLSID& clsid, std::wstring own_name, const VideoFormat& first_format)
+    : ComObject(clsid, std::move(own_name)), pin_(std::make_unique<OutputPinImpl>(*this, first_format)) {}
 
 OutputFilter::~OutputFilter() = default;
 

@@ -104,7 +104,7 @@ public:
 class OutputFilter : public ComObject<FilterBase, IAMFilterMiscFlags> {
 public:
     // IUnknown answers IUnknown, IPersist, IMediaFilter, IBaseFilter and
-    // IAMFilterMiscFlags; IPersist::GetClassID is the derived filter's.
+    // IAMFilterMiscFlags.
     // Pause and Run commit the allocator when leaving Stopped; Stop, when
     // not already stopped, decommits, flushes downstream and waits for a
     // delivery in progress.
@@ -120,12 +120,10 @@ public:
     virtual HRESULT CheckConnect(const VideoFormat& format);       // before connecting; default S_OK
 
 protected:
-    OutputFilter(PixelFormat format, std::int32_t width, std::int32_t height, std::int64_t interval);
+    // The filter's identity (see FilterBase) and the pin's first offered
+    // and current format.
+    OutputFilter(const CLSID& clsid, std::wstring own_name, const VideoFormat& first_format);
     ~OutputFilter() override;
-
-    // The name QueryFilterInfo reports outside a graph (at most 127
-    // characters are copied).
-    const wchar_t* DisplayName() const override = 0;
 
 private:
     std::size_t PinCount() override;

@@ -1,5 +1,6 @@
 #include "virtualcam/virtualcam_filter.h"
 
+#include <string>
 #include <utility>
 
 #include "common/win/trace.h"
@@ -7,8 +8,18 @@
 #include "virtualcam/instance_identity.h"
 #include "virtualcam/produced_formats.h"
 
+namespace {
+
+std::wstring own_name(std::int32_t instance) {
+    wchar_t name[64];
+    return camera_friendly_name(instance, name);
+}
+
+}  // namespace
+
 ZavVirtualCamFilter::ZavVirtualCamFilter(std::int32_t instance)
-    : DShow::OutputFilter(default_output_format, default_output_width, default_output_height, default_frame_interval),
+    : DShow::OutputFilter(instance_clsid(instance), own_name(instance),
+                          {default_output_format, default_output_width, default_output_height, default_frame_interval}),
       instance_(instance),
       input_width_(default_output_width),
       input_height_(default_output_height),
@@ -20,7 +31,6 @@ ZavVirtualCamFilter::ZavVirtualCamFilter(std::int32_t instance)
     Pin().OfferVideoFormat(PixelFormat::YUY2, default_output_width, default_output_height, default_frame_interval);
     probe_live_source();
     offer_common_formats();
-    camera_friendly_name(instance_, name_);
 
     start_event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     stop_event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -93,14 +103,6 @@ void ZavVirtualCamFilter::offer_common_formats() {
     }
 }
 
-STDMETHODIMP ZavVirtualCamFilter::GetClassID(CLSID* clsid) {
-    if (clsid == nullptr) {
-        return E_POINTER;
-    }
-    *clsid = instance_clsid(instance_);
-    return S_OK;
-}
-
 STDMETHODIMP ZavVirtualCamFilter::Pause() {
     // Graphs call Pause, Run and Stop one at a time, so the state seen here
     // is the one Pause leaves.
@@ -159,10 +161,6 @@ STDMETHODIMP ZavVirtualCamFilter::Stop() {
     // A tick already under way completes and may still deliver one sample.
     active_.exchange(0);
     return OutputFilter::Stop();
-}
-
-const wchar_t* ZavVirtualCamFilter::DisplayName() const {
-    return name_;
 }
 
 HRESULT ZavVirtualCamFilter::CheckSetFormat(const DShow::VideoFormat& requested) {

@@ -23,9 +23,6 @@ public:
     // frame thread cannot be had.
     static Microsoft::WRL::ComPtr<ZavVirtualCamFilter> Create(std::int32_t instance);
 
-    // IPersist
-    STDMETHODIMP GetClassID(CLSID* clsid) override;
-
     // IMediaFilter; called on the client's threads.
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
@@ -39,8 +36,6 @@ public:
 private:
     explicit ZavVirtualCamFilter(std::int32_t instance);
     ~ZavVirtualCamFilter() override;
-
-    const wchar_t* DisplayName() const override;
 
     // What Pause found, handed to the frame thread, which alone touches the
     // production fields (Pause may come while ticks run, from Running).
@@ -89,7 +84,6 @@ private:
     // Declared first: the module count drops after every other member is gone.
     ModuleObjectToken module_token_;
     const std::int32_t instance_;
-    wchar_t name_[64] = {};
 
     UniqueHandle start_event_;
     UniqueHandle stop_event_;

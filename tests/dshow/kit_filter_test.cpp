@@ -17,21 +17,14 @@ public:
     static ComPtr<MinimalFilter> Create(std::wstring name, int* alive) {
         return DShow::make_com_object([&] { return new MinimalFilter(std::move(name), alive); });
     }
-    STDMETHODIMP GetClassID(CLSID* clsid) override {
-        if (clsid == nullptr) return E_POINTER;
-        *clsid = GUID_NULL;
-        return S_OK;
-    }
 
 private:
     MinimalFilter(std::wstring name, int* alive)
-        : OutputFilter(PixelFormat::NV12, 1280, 720, 333333), name_(std::move(name)), alive_(alive) {
+        : OutputFilter(GUID_NULL, std::move(name), {PixelFormat::NV12, 1280, 720, 333333}), alive_(alive) {
         ++*alive_;
     }
     ~MinimalFilter() override { --*alive_; }
-    const wchar_t* DisplayName() const override { return name_.c_str(); }
 
-    std::wstring name_;
     int* alive_;
 };
 

@@ -97,7 +97,8 @@ ComPtr<TestSink> TestSink::Create(const SinkOptions& options) {
     return DShow::make_com_object([&] { return new TestSink(options); });
 }
 
-TestSink::TestSink(const SinkOptions& options) : options_(options), pin_(std::make_unique<Pin>(*this)) {}
+TestSink::TestSink(const SinkOptions& options)
+    : ComObject(CLSID_NULL, L"Test sink"), options_(options), pin_(std::make_unique<Pin>(*this)) {}
 
 TestSink::~TestSink() = default;
 
@@ -107,10 +108,6 @@ std::size_t TestSink::PinCount() {
 
 DShow::PinBase* TestSink::PinAt(std::size_t) {
     return pin_.get();
-}
-
-const wchar_t* TestSink::DisplayName() const {
-    return L"Test sink";
 }
 
 bool TestSink::accepts(const AM_MEDIA_TYPE& type) const {
@@ -229,12 +226,6 @@ bool release_running_source(ComPtr<IBaseFilter> source, ComPtr<IPin> output, Tes
     *count = outcome->count;
     sink.ReleaseHeldSamples();  // back to the allocator, which we still hold
     return true;
-}
-
-STDMETHODIMP TestSink::GetClassID(CLSID* clsid) {
-    if (clsid == nullptr) return E_POINTER;
-    *clsid = CLSID_NULL;
-    return S_OK;
 }
 
 }  // namespace test_sink

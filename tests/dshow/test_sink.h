@@ -74,9 +74,6 @@ public:
     int FlushCount();
     void ReleaseHeldSamples();
 
-    // IPersist; the rest of IBaseFilter is the base's.
-    STDMETHODIMP GetClassID(CLSID* clsid) override;
-
 private:
     class Pin;
     friend class Pin;
@@ -85,7 +82,6 @@ private:
     ~TestSink() override;
     std::size_t PinCount() override;
     DShow::PinBase* PinAt(std::size_t index) override;
-    const wchar_t* DisplayName() const override;
     bool accepts(const AM_MEDIA_TYPE& type) const;
     HRESULT receive(IMediaSample* sample);
 

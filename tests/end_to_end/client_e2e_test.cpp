@@ -93,14 +93,16 @@ void expect_thirty_grey_samples(const FormatCase& c) {
     EXPECT_EQ(bytes, std::vector<std::uint8_t>(bytes.size(), 127));
 }
 
-TEST(ClientGreyTest, Nv12) {
-    expect_thirty_grey_samples(kFormats[0]);
+class ClientFormatTest : public testing::TestWithParam<FormatCase> {};
+
+std::string format_case_name(const testing::TestParamInfo<FormatCase>& info) {
+    return info.param.name;
 }
-TEST(ClientGreyTest, I420) {
-    expect_thirty_grey_samples(kFormats[1]);
-}
-TEST(ClientGreyTest, Yuy2) {
-    expect_thirty_grey_samples(kFormats[2]);
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, ClientFormatTest, testing::ValuesIn(kFormats), format_case_name);
+
+TEST_P(ClientFormatTest, IdleCameraGivesThirtyGreySamples) {
+    expect_thirty_grey_samples(GetParam());
 }
 
 // The test camera through zav-vcam into instance 0: the client's sample is
@@ -147,14 +149,8 @@ void expect_pattern_sample(const FormatCase& c, std::size_t profile) {
     EXPECT_TRUE(picture == want) << "the PNG is not the saved sample's picture";
 }
 
-TEST(ClientForwardedTest, Nv12) {
-    expect_pattern_sample(kFormats[0], test_camera::kYuy2Hd);
-}
-TEST(ClientForwardedTest, I420) {
-    expect_pattern_sample(kFormats[1], test_camera::kYuy2Hd);
-}
-TEST(ClientForwardedTest, Yuy2) {
-    expect_pattern_sample(kFormats[2], test_camera::kYuy2Hd);
+TEST_P(ClientFormatTest, ForwardedSampleIsTheCamerasFrame) {
+    expect_pattern_sample(GetParam(), test_camera::kYuy2Hd);
 }
 TEST(ClientForwardedTest, I420FollowsTheForwardersSmallerSize) {
     expect_pattern_sample(kFormats[1], test_camera::kYuy2Small);

@@ -54,13 +54,22 @@ std::string output_of(const ProcessResult& result) {
 struct FormatCase {
     const wchar_t* pixel_format;  // ffmpeg's name
     PixelFormat format;
+    const char* name;
 };
 
 const FormatCase kFormats[] = {
-    {L"nv12", PixelFormat::NV12},
-    {L"yuv420p", PixelFormat::I420},
-    {L"yuyv422", PixelFormat::YUY2},
+    {L"nv12", PixelFormat::NV12, "Nv12"},
+    {L"yuv420p", PixelFormat::I420, "Yuv420p"},
+    {L"yuyv422", PixelFormat::YUY2, "Yuyv422"},
 };
+
+class FfmpegFormatTest : public testing::TestWithParam<FormatCase> {};
+
+std::string format_case_name(const testing::TestParamInfo<FormatCase>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, FfmpegFormatTest, testing::ValuesIn(kFormats), format_case_name);
 
 ProcessResult capture(const FormatCase& c, const std::wstring& out_path) {
     return run_ffmpeg({L"-y", L"-f", L"dshow", L"-pixel_format", c.pixel_format, L"-video_size", L"1280x720", L"-i",
@@ -277,14 +286,8 @@ void expect_thirty_grey_frames(const FormatCase& c) {
     EXPECT_EQ(bytes, std::vector<std::uint8_t>(bytes.size(), 127));
 }
 
-TEST(FfmpegGreyTest, Nv12) {
-    expect_thirty_grey_frames(kFormats[0]);
-}
-TEST(FfmpegGreyTest, Yuv420p) {
-    expect_thirty_grey_frames(kFormats[1]);
-}
-TEST(FfmpegGreyTest, Yuyv422) {
-    expect_thirty_grey_frames(kFormats[2]);
+TEST_P(FfmpegFormatTest, IdleCameraGivesThirtyGreyFrames) {
+    expect_thirty_grey_frames(GetParam());
 }
 
 // Every captured frame is a pattern frame of the test camera, converted and
@@ -311,14 +314,8 @@ void expect_thirty_pattern_frames(const FormatCase& c) {
     EXPECT_GT(k.back(), k.front()) << "the picture never moved";
 }
 
-TEST(FfmpegForwardedTest, Nv12) {
-    expect_thirty_pattern_frames(kFormats[0]);
-}
-TEST(FfmpegForwardedTest, Yuv420p) {
-    expect_thirty_pattern_frames(kFormats[1]);
-}
-TEST(FfmpegForwardedTest, Yuyv422) {
-    expect_thirty_pattern_frames(kFormats[2]);
+TEST_P(FfmpegFormatTest, ForwardedFramesAreTheCamerasFramesInOrder) {
+    expect_thirty_pattern_frames(GetParam());
 }
 
 }  // namespace

@@ -38,6 +38,24 @@ void expect_paced(const std::vector<ReceivedSample>& samples, std::int64_t inter
     }
 }
 
+// Runs a graph of a camera of instance 0 (in `format` when one is given)
+// until `count` samples came, then stops it: the samples, or none when the
+// graph could not be built or run or the samples did not come.
+std::vector<ReceivedSample> capture_samples(const CameraModule& module, std::optional<VideoFormat> format,
+                                            std::size_t count) {
+    CameraGraph graph;
+    if (!graph.build(module, 0, format)) {
+        ADD_FAILURE() << "the graph could not be built";
+        return {};
+    }
+    if (graph.run() != S_OK || !graph.log.wait_for(count)) {
+        ADD_FAILURE() << "the graph did not run, or " << count << " samples did not come";
+        return {};
+    }
+    graph.stop();
+    return graph.log.snapshot();
+}
+
 // A connection may bring its own media type; the pin takes only those the
 // filter can fill, whatever the downstream pin would accept.
 TEST_F(CameraGraphTest, PinConnectsOnlyInFormatsTheFilterProduces) {
@@ -83,12 +101,8 @@ TEST_F(CameraGraphTest, WithoutAForwarderEverySampleIsGreyAtThePinRate) {
     for (const PixelFormat format : {PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2}) {
         const VideoFormat wanted{format, 1280, 720, default_interval};
         SCOPED_TRACE(describe(wanted));
-        CameraGraph graph;
-        ASSERT_TRUE(graph.build(module_, 0, wanted));
-        ASSERT_EQ(graph.run(), S_OK);
-        ASSERT_TRUE(graph.log.wait_for(20));
-        graph.stop();
-        const std::vector<ReceivedSample> samples = graph.log.snapshot();
+        const std::vector<ReceivedSample> samples = capture_samples(module_, wanted, 20);
+        ASSERT_GE(samples.size(), 20u);
         for (const ReceivedSample& sample : samples) {
             EXPECT_EQ(sample.format, wanted);
             EXPECT_EQ(static_cast<std::int64_t>(sample.bytes.size()), produced_frame_size(format, 1280, 720));
@@ -163,12 +177,8 @@ TEST_F(CameraGraphTest, DeliversTheForwardedFrameConvertedAtTheQueueInterval) {
         SCOPED_TRACE(describe(wanted));
         const std::vector<std::uint8_t> expected =
             expected_from_pattern(pattern, 640, 480, scaler_target_for(format), 640, 480);
-        CameraGraph graph;
-        ASSERT_TRUE(graph.build(module_, 0, wanted));
-        ASSERT_EQ(graph.run(), S_OK);
-        ASSERT_TRUE(graph.log.wait_for(10));
-        graph.stop();
-        const std::vector<ReceivedSample> samples = graph.log.snapshot();
+        const std::vector<ReceivedSample> samples = capture_samples(module_, wanted, 10);
+        ASSERT_GE(samples.size(), 10u);
         for (std::size_t i = 0; i < samples.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "sample " << i);
             EXPECT_EQ(samples[i].format, wanted);
@@ -183,12 +193,8 @@ TEST_F(CameraGraphTest, DeliversTheForwardedFrameConvertedAtTheQueueInterval) {
 TEST_F(CameraGraphTest, QueueIntervalOfZeroCountsAsNoSourceAndIsPacedAtThirtyFramesPerSecond) {
     TestWriter writer(0, 640, 480, 0, 20'000, 0, 4);
     ASSERT_TRUE(writer.ready());
-    CameraGraph graph;
-    ASSERT_TRUE(graph.build(module_, 0));
-    ASSERT_EQ(graph.run(), S_OK);
-    ASSERT_TRUE(graph.log.wait_for(10));
-    graph.stop();
-    const std::vector<ReceivedSample> samples = graph.log.snapshot();
+    const std::vector<ReceivedSample> samples = capture_samples(module_, std::nullopt, 10);
+    ASSERT_GE(samples.size(), 10u);
     for (const ReceivedSample& sample : samples) {
         EXPECT_EQ(sample.format, (VideoFormat{PixelFormat::NV12, 1280, 720, default_interval}));
         EXPECT_TRUE(is_grey(sample.bytes));

@@ -28,8 +28,9 @@ Microsoft::WRL::ComPtr<TestCameraFilter> TestCameraFilter::Create(const Device& 
 }
 
 TestCameraFilter::TestCameraFilter(const Device& device)
-    : DShow::OutputFilter(device.formats[0].format, device.formats[0].width, device.formats[0].height,
-                          device.formats[0].interval),
+    : DShow::OutputFilter(
+          to_guid(device.clsid), device.name,
+          {device.formats[0].format, device.formats[0].width, device.formats[0].height, device.formats[0].interval}),
       device_(device),
       stop_event_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {
     for (std::size_t i = 1; i < device.formats.size(); ++i) {
@@ -53,16 +54,6 @@ TestCameraFilter::~TestCameraFilter() {
     // by the decommit, and joining it first would wait for good.
     Stop();
     --module_object_count;
-}
-
-STDMETHODIMP TestCameraFilter::GetClassID(CLSID* clsid) {
-    if (clsid == nullptr) return E_POINTER;
-    *clsid = to_guid(device_.clsid);
-    return S_OK;
-}
-
-const wchar_t* TestCameraFilter::DisplayName() const {
-    return device_.name;
 }
 
 HRESULT TestCameraFilter::CheckSetFormat(const DShow::VideoFormat&) {

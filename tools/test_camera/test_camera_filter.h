@@ -26,7 +26,6 @@ public:
     // Null when out of memory.
     static Microsoft::WRL::ComPtr<TestCameraFilter> Create(const Device& device);
 
-    STDMETHODIMP GetClassID(CLSID* clsid) override;
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
     STDMETHODIMP Run(REFERENCE_TIME start) override;
@@ -37,8 +36,6 @@ public:
 private:
     explicit TestCameraFilter(const Device& device);
     ~TestCameraFilter() override;
-
-    const wchar_t* DisplayName() const override;
 
     void start_streaming();
     void frame_thread_main();
