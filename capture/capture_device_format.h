@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "capture/format_caps.h"
+#include "dshow/format_caps.h"
 
 namespace DShow {
 

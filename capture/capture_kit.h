@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/format_caps.h"
+#include "dshow/format_caps.h"
 #include "common/pixel_format.h"
 
 namespace DShow {

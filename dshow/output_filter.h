@@ -14,6 +14,7 @@
 #include "common/pixel_format.h"
 #include "dshow/com_object.h"
 #include "dshow/filter_base.h"
+#include "dshow/format_caps.h"
 #include "dshow/media_type.h"
 
 namespace DShow {
@@ -32,21 +33,13 @@ struct SampleBuffer {
     VideoFormat format;        // the format the sample was prepared for
 };
 
-// An entry of the offered list that covers sizes and rates: every size from
-// min to max in steps of step_width x step_height and every interval from
-// min_interval to max_interval (IAMStreamConfig caps). Its media type, in
-// the enumeration and in GetStreamCaps, is `preferred`: what a client that
-// names only some of the values gets for the others.
+// An entry of the offered list that covers sizes and rates (`caps`, whose
+// format is the preferred one's). Its media type, in the enumeration and in
+// GetStreamCaps, is `preferred`: what a client that names only some of the
+// values gets for the others.
 struct VideoFormatRange {
     VideoFormat preferred;
-    std::int32_t min_width = 0;
-    std::int32_t min_height = 0;
-    std::int32_t max_width = 0;
-    std::int32_t max_height = 0;
-    std::int32_t step_width = 0;
-    std::int32_t step_height = 0;
-    std::int64_t min_interval = 0;
-    std::int64_t max_interval = 0;
+    FormatCaps caps;
 };
 
 class OutputPinImpl;
@@ -60,12 +53,6 @@ public:
     // Appends a format to the end of the offered list.
     virtual void OfferVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
                                   std::int64_t interval) = 0;
-    // Appends an entry that accepts every size from min to max in steps of
-    // step_width x step_height (IAMStreamConfig caps); its media type, in the
-    // enumeration and in GetStreamCaps, carries the smallest size.
-    virtual void OfferVideoFormatRange(PixelFormat format, std::int32_t min_width, std::int32_t min_height,
-                                       std::int32_t max_width, std::int32_t max_height, std::int32_t step_width,
-                                       std::int32_t step_height, std::int64_t interval) = 0;
     // Appends an entry that covers sizes and rates (see VideoFormatRange).
     virtual void OfferVideoFormatRange(const VideoFormatRange& range) = 0;
     // Makes it the current format; on a connected pin the sample size is

@@ -34,8 +34,9 @@ bool is_complete_type(const AM_MEDIA_TYPE& type) {
 }
 
 bool entry_covers(const OfferedFormat& entry, const VideoFormat& format) {
-    return entry.preferred.format == format.format && format.width >= entry.min_width &&
-           format.width <= entry.max_width && format.height >= entry.min_height && format.height <= entry.max_height;
+    const FormatCaps& caps = entry.caps;
+    return entry.preferred.format == format.format && format.width >= caps.minWidth && format.width <= caps.maxWidth &&
+           format.height >= caps.minHeight && format.height <= caps.maxHeight;
 }
 
 LONG bits_per_second(const VideoFormat& format) {
@@ -47,28 +48,29 @@ LONG bits_per_second(const VideoFormat& format) {
 }
 
 void fill_caps(const OfferedFormat& entry, VIDEO_STREAM_CONFIG_CAPS* caps) {
+    const FormatCaps& range = entry.caps;
     *caps = VIDEO_STREAM_CONFIG_CAPS{};
-    const SIZE min_size{entry.min_width, entry.min_height};
-    const SIZE max_size{entry.max_width, entry.max_height};
+    const SIZE min_size{range.minWidth, range.minHeight};
+    const SIZE max_size{range.maxWidth, range.maxHeight};
     caps->guid = FORMAT_VideoInfo;
     caps->VideoStandard = 0;
     caps->InputSize = max_size;
     caps->MinCroppingSize = min_size;
     caps->MaxCroppingSize = max_size;
-    caps->CropGranularityX = std::max(entry.step_width, 1);
-    caps->CropGranularityY = std::max(entry.step_height, 1);
+    caps->CropGranularityX = std::max(range.widthStep, 1);
+    caps->CropGranularityY = std::max(range.heightStep, 1);
     caps->CropAlignX = 1;
     caps->CropAlignY = 1;
     caps->MinOutputSize = min_size;
     caps->MaxOutputSize = max_size;
-    caps->OutputGranularityX = entry.step_width;
-    caps->OutputGranularityY = entry.step_height;
-    caps->MinFrameInterval = entry.min_interval;
-    caps->MaxFrameInterval = entry.max_interval;
+    caps->OutputGranularityX = range.widthStep;
+    caps->OutputGranularityY = range.heightStep;
+    caps->MinFrameInterval = range.minInterval;
+    caps->MaxFrameInterval = range.maxInterval;
     // The fewest bits come from the smallest frame at the slowest rate, the
     // most from the largest at the fastest.
-    const VideoFormat smallest{entry.preferred.format, entry.min_width, entry.min_height, entry.max_interval};
-    const VideoFormat largest{entry.preferred.format, entry.max_width, entry.max_height, entry.min_interval};
+    const VideoFormat smallest{entry.preferred.format, range.minWidth, range.minHeight, range.maxInterval};
+    const VideoFormat largest{entry.preferred.format, range.maxWidth, range.maxHeight, range.minInterval};
     caps->MinBitsPerSecond = bits_per_second(smallest);
     caps->MaxBitsPerSecond = bits_per_second(largest);
 }
@@ -92,29 +94,17 @@ OutputPinImpl::~OutputPinImpl() {
 
 void OutputPinImpl::OfferVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
                                      std::int64_t interval) {
-    OfferVideoFormatRange(format, width, height, width, height, 0, 0, interval);
-}
-
-void OutputPinImpl::OfferVideoFormatRange(PixelFormat format, std::int32_t min_width, std::int32_t min_height,
-                                          std::int32_t max_width, std::int32_t max_height, std::int32_t step_width,
-                                          std::int32_t step_height, std::int64_t interval) {
-    // The entry's media type carries the smallest size.
-    OfferVideoFormatRange(VideoFormatRange{.preferred = {format, min_width, min_height, interval},
-                                           .min_width = min_width,
-                                           .min_height = min_height,
-                                           .max_width = max_width,
-                                           .max_height = max_height,
-                                           .step_width = step_width,
-                                           .step_height = step_height,
-                                           .min_interval = interval,
-                                           .max_interval = interval});
+    OfferVideoFormatRange(
+        {{format, width, height, interval}, {width, height, width, height, 0, 0, interval, interval}});
 }
 
 void OutputPinImpl::OfferVideoFormatRange(const VideoFormatRange& range) {
     OfferedFormat entry = range;
-    entry.max_width = std::max(range.max_width, range.min_width);
-    entry.max_height = std::max(range.max_height, range.min_height);
-    entry.max_interval = std::max(range.max_interval, range.min_interval);
+    FormatCaps& caps = entry.caps;
+    caps.format = range.preferred.format;
+    caps.maxWidth = std::max(caps.maxWidth, caps.minWidth);
+    caps.maxHeight = std::max(caps.maxHeight, caps.minHeight);
+    caps.maxInterval = std::max(caps.maxInterval, caps.minInterval);
     std::lock_guard<std::mutex> lock(lock_);
     offered_.push_back(entry);
 }

@@ -35,9 +35,6 @@ public:
 
     // OutputPin
     void OfferVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height, std::int64_t interval) override;
-    void OfferVideoFormatRange(PixelFormat format, std::int32_t min_width, std::int32_t min_height,
-                               std::int32_t max_width, std::int32_t max_height, std::int32_t step_width,
-                               std::int32_t step_height, std::int64_t interval) override;
     void OfferVideoFormatRange(const VideoFormatRange& range) override;
     void SetCurrentVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
                                std::int64_t interval) override;

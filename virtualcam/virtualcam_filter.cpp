@@ -90,16 +90,11 @@ void ZavVirtualCamFilter::offer_common_formats() {
         }
     }
     for (const PixelFormat format : produced_formats) {
-        Pin().OfferVideoFormatRange(DShow::VideoFormatRange{
-            .preferred = {format, default_output_width, default_output_height, default_frame_interval},
-            .min_width = range_min_width,
-            .min_height = range_min_height,
-            .max_width = range_max_width,
-            .max_height = range_max_height,
-            .step_width = range_size_step,
-            .step_height = range_size_step,
-            .min_interval = range_min_interval,
-            .max_interval = range_max_interval});
+        const DShow::FormatCaps sizes_and_rates{range_min_width,    range_min_height,   range_max_width,
+                                                range_max_height,   range_size_step,    range_size_step,
+                                                range_min_interval, range_max_interval, format};
+        Pin().OfferVideoFormatRange(
+            {{format, default_output_width, default_output_height, default_frame_interval}, sizes_and_rates});
     }
 }
 

@@ -36,8 +36,11 @@ TestCameraFilter::TestCameraFilter(const Device& device)
     for (std::size_t i = 1; i < device.formats.size(); ++i) {
         const Format& entry = device.formats[i];
         if (entry.is_range()) {
-            Pin().OfferVideoFormatRange(entry.format, entry.width, entry.height, entry.max_width, entry.max_height,
-                                        entry.step_width, entry.step_height, entry.interval);
+            // Its media type carries the smallest size.
+            Pin().OfferVideoFormatRange(
+                {{entry.format, entry.width, entry.height, entry.interval},
+                 {entry.width, entry.height, entry.max_width, entry.max_height, entry.step_width, entry.step_height,
+                  entry.interval, entry.interval, entry.format}});
         } else {
             Pin().OfferVideoFormat(entry.format, entry.width, entry.height, entry.interval);
         }

@@ -1,5 +1,8 @@
-// One capture format of a device as the kit lists it: the record that the
-// listing, the forwarder's profiles and the format choice share. Portable.
+// One entry of a pin's formats as IAMStreamConfig's caps describe it: the
+// sizes from min to max in steps and the intervals from min to max. The kit
+// lists a camera's formats in it (the listing, the forwarder's profiles and
+// the format choice share it); our source pin offers its ranges in it.
+// Portable.
 #pragma once
 
 #include <cstdint>
