@@ -64,17 +64,13 @@ MediaType video_type(PixelFormat format, int width, int height) {
 }
 
 // What the handler saw, copied out of the call.
+// What a handler call saw, kept: the sample's values with its bytes and the
+// type's subtype and width copied (its pointers are not kept).
 struct Seen {
+    SinkSample sample;
     std::vector<std::uint8_t> bytes;
     GUID subtype{};
     LONG width = 0;
-    bool changed = false;
-    bool has_start = false;
-    bool has_stop = false;
-    std::int64_t start = 0;
-    std::int64_t stop = 0;
-    bool sync_point = false;
-    bool discontinuity = false;
 };
 
 class SinkFilterTest : public testing::Test {
@@ -108,17 +104,12 @@ protected:
     void MakeSink(SinkFilterOptions options = {}) {
         if (!options.on_sample)
             options.on_sample = [this](const SinkSample& sample) {
-                Seen seen;
-                seen.bytes.assign(sample.data, sample.data + sample.length);
-                seen.subtype = sample.media_type->subtype;
-                seen.width = reinterpret_cast<const VIDEOINFOHEADER*>(sample.media_type->pbFormat)->bmiHeader.biWidth;
-                seen.changed = sample.media_type_changed;
-                seen.has_start = sample.has_start_time;
-                seen.has_stop = sample.has_stop_time;
-                seen.start = sample.start_time;
-                seen.stop = sample.stop_time;
-                seen.sync_point = sample.sync_point;
-                seen.discontinuity = sample.discontinuity;
+                Seen seen{sample,
+                          {sample.data, sample.data + sample.length},
+                          sample.media_type->subtype,
+                          reinterpret_cast<const VIDEOINFOHEADER*>(sample.media_type->pbFormat)->bmiHeader.biWidth};
+                seen.sample.data = nullptr;
+                seen.sample.media_type = nullptr;
                 std::lock_guard lock(seen_lock_);
                 seen_.push_back(std::move(seen));
             };
@@ -344,21 +335,21 @@ TEST_F(SinkFilterTest, HandsEachSampleWithItsTimesAndFlags) {
     EXPECT_EQ(seen[0].bytes[0], 7);
     EXPECT_EQ(seen[0].bytes[1000], static_cast<std::uint8_t>(1007));
     EXPECT_EQ(seen[0].subtype, DShow::kSubtypeYUY2);
-    EXPECT_FALSE(seen[0].changed);
-    EXPECT_TRUE(seen[0].has_start && seen[0].has_stop);
-    EXPECT_EQ(seen[0].start, start);
-    EXPECT_EQ(seen[0].stop, stop);
-    EXPECT_TRUE(seen[0].sync_point);
-    EXPECT_TRUE(seen[0].discontinuity);
+    EXPECT_FALSE(seen[0].sample.media_type_changed);
+    EXPECT_TRUE(seen[0].sample.has_start_time && seen[0].sample.has_stop_time);
+    EXPECT_EQ(seen[0].sample.start_time, start);
+    EXPECT_EQ(seen[0].sample.stop_time, stop);
+    EXPECT_TRUE(seen[0].sample.sync_point);
+    EXPECT_TRUE(seen[0].sample.discontinuity);
 
     EXPECT_EQ(seen[1].bytes.size(), static_cast<std::size_t>(kYuy2Frame + 10));
-    EXPECT_TRUE(seen[1].has_start);
-    EXPECT_FALSE(seen[1].has_stop);
-    EXPECT_EQ(seen[1].start, start);
+    EXPECT_TRUE(seen[1].sample.has_start_time);
+    EXPECT_FALSE(seen[1].sample.has_stop_time);
+    EXPECT_EQ(seen[1].sample.start_time, start);
 
-    EXPECT_FALSE(seen[2].has_start);
-    EXPECT_FALSE(seen[2].sync_point);
-    EXPECT_FALSE(seen[2].discontinuity);
+    EXPECT_FALSE(seen[2].sample.has_start_time);
+    EXPECT_FALSE(seen[2].sample.sync_point);
+    EXPECT_FALSE(seen[2].sample.discontinuity);
 }
 
 TEST_F(SinkFilterTest, DropsSamplesWithoutAFrameUnlessAskedNotTo) {
@@ -413,12 +404,12 @@ TEST_F(SinkFilterTest, FollowsTypesThatSamplesBring) {
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].subtype, DShow::kSubtypeNV12);
     EXPECT_EQ(seen[0].width, 320);
-    EXPECT_TRUE(seen[0].changed);
+    EXPECT_TRUE(seen[0].sample.media_type_changed);
     EXPECT_EQ(seen[1].subtype, DShow::kSubtypeNV12);
-    EXPECT_FALSE(seen[1].changed);
+    EXPECT_FALSE(seen[1].sample.media_type_changed);
     EXPECT_EQ(seen[2].subtype, DShow::kSubtypeYUY2);
     EXPECT_EQ(seen[2].width, 640);
-    EXPECT_TRUE(seen[2].changed);
+    EXPECT_TRUE(seen[2].sample.media_type_changed);
 }
 
 TEST_F(SinkFilterTest, TakesSamplesOnlyWhilePausedOrRunning) {

@@ -28,18 +28,6 @@ std::string output_of(const ProcessResult& result) {
     return "exit " + std::to_string(result.exit_code) + "\nstdout:\n" + result.out + "stderr:\n" + result.err;
 }
 
-struct FormatCase {
-    const wchar_t* option;
-    PixelFormat format;
-    const char* name;
-};
-
-const FormatCase kFormats[] = {
-    {L"nv12", PixelFormat::NV12, "NV12"},
-    {L"i420", PixelFormat::I420, "I420"},
-    {L"yuy2", PixelFormat::YUY2, "YUY2"},
-};
-
 // Decodes a PNG through the imaging component into 24-bit BGR rows. COM
 // must be initialised on the calling thread.
 bool decode_png_with_com(const std::wstring& path, std::vector<std::uint8_t>& bgr, UINT& width, UINT& height) {
@@ -69,9 +57,9 @@ bool decode_png(const std::wstring& path, std::vector<std::uint8_t>& bgr, UINT& 
 
 // Nothing forwards: every sample is the grey placeholder, paced at the
 // default 30 frames per second with consecutive stamps.
-void expect_thirty_grey_samples(const FormatCase& c) {
+void expect_thirty_grey_samples(const ClientFormat& c) {
     TempFile raw(L".yuv");
-    const ProcessResult result = run_client({L"--camera", kCamera0, L"--format", c.option, L"--frames", L"30",
+    const ProcessResult result = run_client({L"--camera", kCamera0, L"--format", c.client_option, L"--frames", L"30",
                                              L"--expect-grey", L"--save-raw", raw.path, L"--timeout-ms", L"20000"});
     ASSERT_EQ(result.exit_code, 0u) << output_of(result);
     EXPECT_EQ(report_value(result.out, "camera"), "ZAV Virtual Camera 0");
@@ -93,13 +81,13 @@ void expect_thirty_grey_samples(const FormatCase& c) {
     EXPECT_EQ(bytes, std::vector<std::uint8_t>(bytes.size(), 127));
 }
 
-class ClientFormatTest : public testing::TestWithParam<FormatCase> {};
+class ClientFormatTest : public testing::TestWithParam<ClientFormat> {};
 
-std::string format_case_name(const testing::TestParamInfo<FormatCase>& info) {
+std::string format_case_name(const testing::TestParamInfo<ClientFormat>& info) {
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, ClientFormatTest, testing::ValuesIn(kFormats), format_case_name);
+INSTANTIATE_TEST_SUITE_P(EveryFormat, ClientFormatTest, testing::ValuesIn(kClientFormats), format_case_name);
 
 TEST_P(ClientFormatTest, IdleCameraGivesThirtyGreySamples) {
     expect_thirty_grey_samples(GetParam());
@@ -111,7 +99,7 @@ TEST_P(ClientFormatTest, IdleCameraGivesThirtyGreySamples) {
 // for 1280x720; a running forwarder's size wins (the camera switches to it
 // when the graph pauses), so a smaller profile arrives as one media type
 // change.
-void expect_pattern_sample(const FormatCase& c, std::size_t profile) {
+void expect_pattern_sample(const ClientFormat& c, std::size_t profile) {
     const test_camera::Format& source = test_camera::kMainFormats[profile];
     const std::string size = std::to_string(source.width) + "x" + std::to_string(source.height);
     ForwarderRun forwarder;
@@ -122,8 +110,9 @@ void expect_pattern_sample(const FormatCase& c, std::size_t profile) {
 
     TempFile raw(L".yuv");
     TempFile png(L".png");
-    const ProcessResult result = run_client({L"--camera", kCamera0, L"--format", c.option, L"--size", L"1280x720",
-                                             L"--frames", L"15", L"--save-raw", raw.path, L"--save-png", png.path});
+    const ProcessResult result =
+        run_client({L"--camera", kCamera0, L"--format", c.client_option, L"--size", L"1280x720", L"--frames", L"15",
+                    L"--save-raw", raw.path, L"--save-png", png.path});
     ASSERT_EQ(result.exit_code, 0u) << output_of(result);
     EXPECT_EQ(report_value(result.out, "connected"), std::string(c.name) + " 1280x720 @ 333333");
     EXPECT_EQ(report_value(result.out, "format"), c.name);
@@ -153,7 +142,7 @@ TEST_P(ClientFormatTest, ForwardedSampleIsTheCamerasFrame) {
     expect_pattern_sample(GetParam(), test_camera::kYuy2Hd);
 }
 TEST(ClientForwardedTest, I420FollowsTheForwardersSmallerSize) {
-    expect_pattern_sample(kFormats[1], test_camera::kYuy2Small);
+    expect_pattern_sample(kClientFormats[1], test_camera::kYuy2Small);
 }
 
 // Each way the client can fail has its own exit code and says why.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,25 @@ struct TempFile {
 // Whole file; empty when it cannot be read.
 std::vector<std::uint8_t> read_file(const std::wstring& path);
 std::wstring wide(const std::string& text);  // ASCII/UTF-8 to UTF-16
+
+// A format the cameras produce, as each client names it.
+struct ClientFormat {
+    PixelFormat format;
+    const wchar_t* client_option;  // zav-vcam-client's --format
+    const wchar_t* ffmpeg_name;    // ffmpeg's -pixel_format
+    const char* name;              // zav-vcam-client's report, and the test name
+};
+
+inline constexpr ClientFormat kClientFormats[] = {
+    {PixelFormat::NV12, L"nv12", L"nv12", "NV12"},
+    {PixelFormat::I420, L"i420", L"yuv420p", "I420"},
+    {PixelFormat::YUY2, L"yuy2", L"yuyv422", "YUY2"},
+};
+
+// How GoogleTest names a case of it.
+inline void PrintTo(const ClientFormat& format, std::ostream* out) {
+    *out << format.name;
+}
 
 // Bytes of one frame of NV12, I420 or YUY2.
 std::size_t frame_bytes(PixelFormat format, std::int32_t width, std::int32_t height);

@@ -51,28 +51,16 @@ std::string output_of(const ProcessResult& result) {
     return "exit " + std::to_string(result.exit_code) + "\n" + without_noise(result.out + result.err);
 }
 
-struct FormatCase {
-    const wchar_t* pixel_format;  // ffmpeg's name
-    PixelFormat format;
-    const char* name;
-};
+class FfmpegFormatTest : public testing::TestWithParam<ClientFormat> {};
 
-const FormatCase kFormats[] = {
-    {L"nv12", PixelFormat::NV12, "Nv12"},
-    {L"yuv420p", PixelFormat::I420, "Yuv420p"},
-    {L"yuyv422", PixelFormat::YUY2, "Yuyv422"},
-};
-
-class FfmpegFormatTest : public testing::TestWithParam<FormatCase> {};
-
-std::string format_case_name(const testing::TestParamInfo<FormatCase>& info) {
+std::string format_case_name(const testing::TestParamInfo<ClientFormat>& info) {
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, FfmpegFormatTest, testing::ValuesIn(kFormats), format_case_name);
+INSTANTIATE_TEST_SUITE_P(EveryFormat, FfmpegFormatTest, testing::ValuesIn(kClientFormats), format_case_name);
 
-ProcessResult capture(const FormatCase& c, const std::wstring& out_path) {
-    return run_ffmpeg({L"-y", L"-f", L"dshow", L"-pixel_format", c.pixel_format, L"-video_size", L"1280x720", L"-i",
+ProcessResult capture(const ClientFormat& c, const std::wstring& out_path) {
+    return run_ffmpeg({L"-y", L"-f", L"dshow", L"-pixel_format", c.ffmpeg_name, L"-video_size", L"1280x720", L"-i",
                        std::wstring(L"video=") + kCamera0, L"-frames:v", std::to_wstring(kFrames), L"-f", L"rawvideo",
                        out_path});
 }
@@ -119,17 +107,16 @@ const Request kRequests[] = {
     {{L"-framerate", L"60"}, 1280, 720, "60 fps"},
 };
 
-std::string describe(const Request& r, const FormatCase& c) {
+std::string describe(const Request& r, const ClientFormat& c) {
     std::string text;
     for (const std::wstring& word : r.options) text += std::string(word.begin(), word.end()) + " ";
-    return text + std::string(c.pixel_format, c.pixel_format + std::wcslen(c.pixel_format));
+    return text + std::string(c.ffmpeg_name, c.ffmpeg_name + std::wcslen(c.ffmpeg_name));
 }
 
-std::vector<std::wstring> request_arguments(const Request& r, const FormatCase& c, int frames,
+std::vector<std::wstring> request_arguments(const Request& r, const ClientFormat& c, int frames,
                                             const std::wstring& out_path) {
-    std::vector<std::wstring> arguments{
-        ffmpeg_exe(),  L"-hide_banner", L"-nostdin",      L"-y",         L"-f", L"dshow",
-        L"-rtbufsize", L"200M",         L"-pixel_format", c.pixel_format};
+    std::vector<std::wstring> arguments{ffmpeg_exe(),  L"-hide_banner", L"-nostdin",      L"-y",        L"-f", L"dshow",
+                                        L"-rtbufsize", L"200M",         L"-pixel_format", c.ffmpeg_name};
     arguments.insert(arguments.end(), r.options.begin(), r.options.end());
     for (const std::wstring& word :
          {std::wstring(L"-i"), std::wstring(L"video=") + kCamera0, std::wstring(L"-frames:v"), std::to_wstring(frames),
@@ -163,7 +150,7 @@ void expect_stream(const ProcessResult& result, const Request& r) {
 TEST(FfmpegRequestTest, IdleCameraGivesGreyFramesAtTheRequestedSizeAndRate) {
     REQUIRE_FFMPEG();
     for (const Request& r : kRequests) {
-        for (const FormatCase& c : kFormats) {
+        for (const ClientFormat& c : kClientFormats) {
             SCOPED_TRACE(describe(r, c));
             TempFile out(L".yuv");
             const ProcessResult result = run_process(request_arguments(r, c, 3, out.path), kFfmpegTimeoutMs);
@@ -186,7 +173,7 @@ TEST(FfmpegRequestTest, ForwardedFramesAreScaledToTheRequestedSize) {
     const std::vector<std::uint8_t> pattern = make_test_pattern(kWriterWidth, kWriterHeight, 21);
     for (std::size_t i = 0; i < std::size(kRequests); ++i) {
         const Request& r = kRequests[i];
-        const FormatCase& c = kFormats[i % std::size(kFormats)];
+        const ClientFormat& c = kClientFormats[i % std::size(kClientFormats)];
         const std::vector<std::uint8_t> expected =
             expected_from_pattern(pattern, kWriterWidth, kWriterHeight, scaler_target_for(c.format), r.width, r.height);
         for (const bool writer_first : {true, false}) {
@@ -231,7 +218,7 @@ TEST(FfmpegRequestTest, ForwardedFramesAreScaledToTheRequestedSize) {
 TEST(FfmpegRequestTest, RestartedForwarderOfAnotherSizeKeepsTheClientsSize) {
     REQUIRE_FFMPEG();
     const Request& r = kRequests[1];  // 640x480
-    const FormatCase& c = kFormats[2];
+    const ClientFormat& c = kClientFormats[2];
     const auto expected = [&](std::int32_t width, std::int32_t height, std::uint32_t seed) {
         return expected_from_pattern(make_test_pattern(width, height, seed), width, height, scaler_target_for(c.format),
                                      r.width, r.height);
@@ -276,7 +263,7 @@ TEST(FfmpegRequestTest, RestartedForwarderOfAnotherSizeKeepsTheClientsSize) {
     EXPECT_GE(from_second, 30u);
 }
 
-void expect_thirty_grey_frames(const FormatCase& c) {
+void expect_thirty_grey_frames(const ClientFormat& c) {
     REQUIRE_FFMPEG();
     TempFile out(L".yuv");
     const ProcessResult result = capture(c, out.path);
@@ -292,7 +279,7 @@ TEST_P(FfmpegFormatTest, IdleCameraGivesThirtyGreyFrames) {
 
 // Every captured frame is a pattern frame of the test camera, converted and
 // scaled exactly, in the order the camera made them.
-void expect_thirty_pattern_frames(const FormatCase& c) {
+void expect_thirty_pattern_frames(const ClientFormat& c) {
     REQUIRE_FFMPEG();
     ForwarderRun forwarder;
     std::string error;
