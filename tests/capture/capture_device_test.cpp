@@ -79,6 +79,7 @@ protected:
         return nullptr;
     }
 
+public:
     // The forwarder's request: a profile's smallest size at its shortest interval.
     VideoConfig Request(const test_camera::Device& device, std::size_t profile) const {
         VideoConfig config;
@@ -96,6 +97,7 @@ protected:
         return config;
     }
 
+protected:
     std::vector<CaptureDeviceInfo> devices_;
 };
 
@@ -371,12 +373,19 @@ HRESULT configure_and_start(CaptureDevice& device, VideoConfig* config) {
     return hr;
 }
 
+// A camera's profile started on `device`, its frames going to `recorder`.
+HRESULT start_recording(const CaptureDeviceTest& test, CaptureDevice& device, const test_camera::Device& camera,
+                        std::size_t profile, Recorder& recorder) {
+    VideoConfig config = test.Request(camera, profile);
+    config.callback = recorder.Callback();
+    return configure_and_start(device, &config);
+}
+
 TEST_F(CaptureDeviceTest, HandsShortFramesOnForTheCallerToCount) {
     Recorder recorder;
-    VideoConfig config = Request(test_camera::kShortFramesCamera, test_camera::kFaultYuy2Small);
-    config.callback = recorder.Callback();
     CaptureDevice device(true);
-    ASSERT_EQ(configure_and_start(device, &config), S_OK);
+    ASSERT_EQ(start_recording(*this, device, test_camera::kShortFramesCamera, test_camera::kFaultYuy2Small, recorder),
+              S_OK);
     for (int i = 0; i < 300 && recorder.calls < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     device.Stop();
     const std::vector<Frame> frames = recorder.Take();
@@ -401,10 +410,8 @@ int frames_at_loss(CaptureDevice& device, const Recorder& recorder, int timeout_
 
 TEST_F(CaptureDeviceTest, ReportsAnUnpluggedCameraAfterItsLastFrameOnly) {
     Recorder recorder;
-    VideoConfig config = Request(test_camera::kLostCamera, test_camera::kFaultYuy2Small);
-    config.callback = recorder.Callback();
     CaptureDevice device(true);
-    ASSERT_EQ(configure_and_start(device, &config), S_OK);
+    ASSERT_EQ(start_recording(*this, device, test_camera::kLostCamera, test_camera::kFaultYuy2Small, recorder), S_OK);
     const int frames = frames_at_loss(device, recorder, 10000);
     EXPECT_EQ(frames, test_camera::kFramesBeforeLoss);
     // Nothing follows, and the report stays.
@@ -433,11 +440,9 @@ TEST_F(CaptureDeviceTest, ReportsAnUnpluggedCameraAfterItsLastFrameOnly) {
 
 TEST_F(CaptureDeviceTest, ACameraThatKeepsDeliveringIsNeverReportedLost) {
     Recorder recorder;
-    VideoConfig config = Request(test_camera::kMainCamera, test_camera::kYuy2Small);
-    config.callback = recorder.Callback();
     CaptureDevice device(true);
     EXPECT_FALSE(device.DeviceLost()) << "nothing configured";
-    ASSERT_EQ(configure_and_start(device, &config), S_OK);
+    ASSERT_EQ(start_recording(*this, device, test_camera::kMainCamera, test_camera::kYuy2Small, recorder), S_OK);
     EXPECT_EQ(frames_at_loss(device, recorder, 1500), -1);
     EXPECT_GT(recorder.calls, test_camera::kFramesBeforeLoss);
     device.Stop();
@@ -456,10 +461,8 @@ HRESULT test_camera_can_unload() {
 TEST_F(CaptureDeviceTest, DestroyingTheDeviceReleasesTheCamera) {
     Recorder recorder;
     {
-        VideoConfig config = Request(test_camera::kMainCamera, test_camera::kYuy2Small);
-        config.callback = recorder.Callback();
         CaptureDevice device(true);
-        ASSERT_EQ(configure_and_start(device, &config), S_OK);
+        ASSERT_EQ(start_recording(*this, device, test_camera::kMainCamera, test_camera::kYuy2Small, recorder), S_OK);
         EXPECT_EQ(test_camera_can_unload(), S_FALSE);
         // Destroyed while running: the device stops itself first.
     }
