@@ -22,7 +22,7 @@ bool resize_video_media_type(MediaType* type, std::int32_t width, std::int32_t h
     VideoFormat format;
     if (!parse_video_media_type(*type->get(), &format)) return false;
     AM_MEDIA_TYPE& media = *type->get();
-    const std::size_t frame_size = frame_size_of(format.format, width, height);
+    const std::size_t frame_size = pixel_format_frame_size(format.format, width, height);
     // The parser vouched for the format type and the block's length.
     if (media.formattype == FORMAT_VideoInfo2) {
         resize_header(reinterpret_cast<VIDEOINFOHEADER2*>(media.pbFormat), width, height, interval, frame_size);

@@ -17,7 +17,7 @@ namespace {
 std::size_t least_sample_length(const AM_MEDIA_TYPE& type) {
     VideoFormat format;
     if (!parse_video_media_type(type, &format)) return 0;
-    return frame_size_of(format.format, format.width, format.height);
+    return pixel_format_frame_size(format.format, format.width, format.height);
 }
 
 }  // namespace

@@ -27,3 +27,12 @@ int pixel_format_bits_per_pixel(PixelFormat format) {
     }
     return 0;
 }
+
+std::size_t pixel_format_frame_size(PixelFormat format, std::int32_t width, std::int32_t height) {
+    const int bits = pixel_format_bits_per_pixel(format);
+    if (bits == 0 || width < 1 || height < 1) return 0;
+    // At most 2^31 * 2^31 * 32 / 8: no overflow in 64 bits.
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * static_cast<std::uint64_t>(bits) / 8;
+    return static_cast<std::size_t>(bytes);
+}

@@ -3,6 +3,7 @@
 // with the two facts about a format that every part sizes frames by.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum class PixelFormat : std::int32_t {
@@ -34,3 +35,8 @@ bool is_compressed_format(PixelFormat format);
 // and YV12, 8 for Y800; 0 for compressed formats, Any, Unknown and values
 // outside the enumeration.
 int pixel_format_bits_per_pixel(PixelFormat format);
+
+// Bytes of one tightly packed raw frame (rows of width * bits per pixel / 8
+// bytes, no padding). 0 for formats without bits per pixel and for a width
+// or height below 1.
+std::size_t pixel_format_frame_size(PixelFormat format, std::int32_t width, std::int32_t height);

@@ -63,17 +63,8 @@ bool is_compressed(PixelFormat format) {
     return is_compressed_format(format);
 }
 
-std::size_t frame_size_of(PixelFormat format, std::int32_t width, std::int32_t height) {
-    const int bits = pixel_format_bits_per_pixel(format);
-    if (bits == 0 || width < 1 || height < 1) return 0;
-    const std::uint64_t bytes =
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * static_cast<std::uint64_t>(bits) / 8;
-    if (bytes > std::numeric_limits<std::size_t>::max()) return 0;
-    return static_cast<std::size_t>(bytes);
-}
-
 std::size_t sample_size_of(PixelFormat format, std::int32_t width, std::int32_t height) {
-    if (!is_compressed(format)) return frame_size_of(format, width, height);
+    if (!is_compressed(format)) return pixel_format_frame_size(format, width, height);
     if (width < 1 || height < 1) return 0;
     const std::uint64_t bound = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3;
     if (bound > std::numeric_limits<std::size_t>::max()) return 0;

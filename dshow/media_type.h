@@ -58,12 +58,7 @@ GUID subtype_from_pixel_format(PixelFormat format);
 // True for MJPEG, H264 and HEVC.
 bool is_compressed(PixelFormat format);
 
-// Bytes of one tightly packed raw frame (rows of width * bpp / 8 bytes, no
-// padding): width * height * bpp / 8 with RGB24 at 24 bpp, HDYC 16, P010 24.
-// 0 for compressed or unknown formats and for a width or height below 1.
-std::size_t frame_size_of(PixelFormat format, std::int32_t width, std::int32_t height);
-
-// Bytes one sample of the format needs: frame_size_of for raw formats, and
+// Bytes one sample of the format needs: pixel_format_frame_size for raw formats, and
 // for compressed ones a bound of width * height * 3 (their samples vary).
 // 0 for unknown formats and sizes below 1.
 std::size_t sample_size_of(PixelFormat format, std::int32_t width, std::int32_t height);

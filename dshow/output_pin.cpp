@@ -584,7 +584,7 @@ bool OutputPinImpl::AcquireSampleBuffer(SampleBuffer* sample) {
         return false;
     }
 
-    const std::size_t raw_size = frame_size_of(format.format, format.width, format.height);
+    const std::size_t raw_size = pixel_format_frame_size(format.format, format.width, format.height);
     const std::size_t length = raw_size != 0 ? raw_size : static_cast<std::size_t>(capacity);
     if (FAILED(taken->SetActualDataLength(static_cast<long>(length)))) return false;
     taken->SetSyncPoint(TRUE);

@@ -15,10 +15,7 @@ bool is_produced_format(PixelFormat format) {
 }
 
 std::int64_t produced_frame_size(PixelFormat format, std::int32_t width, std::int32_t height) {
-    if (!is_produced_format(format) || width < 1 || height < 1) {
-        return 0;
-    }
-    return static_cast<std::int64_t>(width) * height * pixel_format_bits_per_pixel(format) / 8;
+    return is_produced_format(format) ? static_cast<std::int64_t>(pixel_format_frame_size(format, width, height)) : 0;
 }
 
 bool usable_frame_size(std::int32_t width, std::int32_t height) {

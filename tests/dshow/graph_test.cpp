@@ -81,7 +81,7 @@ void expect_pattern_sample(const ReceivedSample& sample, const VideoFormat& form
     EXPECT_FALSE(sample.discontinuity);
     EXPECT_FALSE(sample.preroll);
     EXPECT_EQ(static_cast<std::size_t>(sample.length),
-              DShow::frame_size_of(format.format, format.width, format.height));
+              pixel_format_frame_size(format.format, format.width, format.height));
     EXPECT_GE(sample.size, sample.length);
     if (!sample.bytes.empty()) {
         const std::int64_t k = sample.start / format.interval;
@@ -149,7 +149,7 @@ TEST_F(GraphTest, AllocatorIsTheSinksWhenOfferedAndOurOwnOtherwise) {
         {"sink asks but offers none", sink_options(false, true, {5, 0, 1, 0}), 5, 0},
     };
     const VideoFormat format = format_of(test_camera::kMainFormats[test_camera::kYuy2Small]);
-    const long frame = static_cast<long>(DShow::frame_size_of(format.format, format.width, format.height));
+    const long frame = static_cast<long>(pixel_format_frame_size(format.format, format.width, format.height));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();

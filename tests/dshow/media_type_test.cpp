@@ -69,7 +69,7 @@ TEST(MediaTypeTest, SubtypesMapBothWaysAndBuildTheirHeaders) {
         EXPECT_TRUE(IsRectEmpty(&info->rcSource));
         EXPECT_TRUE(IsRectEmpty(&info->rcTarget));
         const bool compressed = DShow::is_compressed(c.format);
-        const std::size_t frame = DShow::frame_size_of(c.format, 640, 480);
+        const std::size_t frame = pixel_format_frame_size(c.format, 640, 480);
         EXPECT_EQ(frame, compressed ? 0u : 640u * 480u * c.bit_count / 8u);
         EXPECT_EQ(info->bmiHeader.biSizeImage, DShow::sample_size_of(c.format, 640, 480));
         EXPECT_EQ(mt.bFixedSizeSamples, compressed ? FALSE : TRUE);
@@ -114,29 +114,6 @@ TEST(MediaTypeTest, BuilderRefusesSizesBelowOneAndSamplesBeyondAnAllocator) {
         ASSERT_TRUE(DShow::build_video_media_type(PixelFormat::YUY2, 2, 2, 1, &type));
         EXPECT_FALSE(DShow::build_video_media_type(c.format, c.width, c.height, 333333, &type));
         EXPECT_EQ(type->pbFormat, nullptr);  // emptied, not left half-built
-    }
-}
-
-TEST(MediaTypeTest, FrameSizesOfTheStreamedFormats) {
-    const struct {
-        PixelFormat format;
-        std::int32_t width, height;
-        std::size_t bytes;
-    } cases[] = {
-        {PixelFormat::YUY2, 641, 480, 641u * 480u * 2u},
-        {PixelFormat::HDYC, 320, 240, 320u * 240u * 2u},
-        {PixelFormat::RGB24, 320, 240, 320u * 240u * 3u},
-        {PixelFormat::NV12, 1280, 720, 1280u * 720u * 3u / 2u},
-        {PixelFormat::I420, 2, 2, 6u},
-        {PixelFormat::ARGB, 3, 1, 12u},
-        {PixelFormat::Y800, 5, 3, 15u},
-        {PixelFormat::H264, 1280, 720, 0u},
-        {PixelFormat::Unknown, 8, 8, 0u},
-        {PixelFormat::NV12, 0, 8, 0u},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << static_cast<int>(c.format) << " " << c.width << "x" << c.height);
-        EXPECT_EQ(DShow::frame_size_of(c.format, c.width, c.height), c.bytes);
     }
 }
 

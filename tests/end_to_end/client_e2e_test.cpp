@@ -77,7 +77,7 @@ void expect_thirty_grey_samples(const ClientFormat& c) {
     EXPECT_LT(rate, 90.0) << output_of(result);
 
     const std::vector<std::uint8_t> bytes = read_file(raw.path);
-    EXPECT_EQ(bytes.size(), frame_bytes(c.format, kWidth, kHeight));
+    EXPECT_EQ(bytes.size(), pixel_format_frame_size(c.format, kWidth, kHeight));
     EXPECT_EQ(bytes, std::vector<std::uint8_t>(bytes.size(), 127));
 }
 
@@ -122,7 +122,7 @@ void expect_pattern_sample(const ClientFormat& c, std::size_t profile) {
     EXPECT_EQ(report_value(result.out, "stamps"), "consecutive by the interval");
 
     const std::vector<std::uint8_t> bytes = read_file(raw.path);
-    ASSERT_EQ(bytes.size(), frame_bytes(c.format, source.width, source.height));
+    ASSERT_EQ(bytes.size(), pixel_format_frame_size(c.format, source.width, source.height));
     const std::vector<std::int64_t> k =
         match_forwarded_frames(profile, c.format, source.width, source.height, bytes, first_k, 900, error);
     ASSERT_EQ(k.size(), 1u) << error;

@@ -84,11 +84,6 @@ std::vector<std::uint8_t> read_file(const std::wstring& path) {
     return data;
 }
 
-std::size_t frame_bytes(PixelFormat format, std::int32_t width, std::int32_t height) {
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    return format == PixelFormat::YUY2 ? pixels * 2 : pixels * 3 / 2;
-}
-
 ForwarderRun::~ForwarderRun() {
     if (process_.Running()) process_.Wait(0);
 }
@@ -131,7 +126,7 @@ std::int64_t ForwarderRun::NewestFrame() {
     const FrameQueueInfo info = frame_queue_info(queue);
     FrameScaler scaler;
     frame_scaler_init(scaler, ScalerTargetFormat::NV12, info.width, info.height, info.width, info.height);
-    std::vector<std::uint8_t> frame(frame_bytes(PixelFormat::NV12, info.width, info.height));
+    std::vector<std::uint8_t> frame(pixel_format_frame_size(PixelFormat::NV12, info.width, info.height));
     std::int64_t timestamp = -1;
     const bool read = info.interval > 0 && frame_queue_read(queue, scaler, frame.data(), frame.size(), &timestamp);
     frame_queue_close(queue);
@@ -157,7 +152,7 @@ std::vector<std::uint8_t> expected_frame(std::size_t profile, PixelFormat format
 std::vector<std::int64_t> match_forwarded_frames(std::size_t profile, PixelFormat format, std::int32_t width,
                                                  std::int32_t height, const std::vector<std::uint8_t>& data,
                                                  std::int64_t first_k, std::int64_t max_step, std::string& error) {
-    const std::size_t size = frame_bytes(format, width, height);
+    const std::size_t size = pixel_format_frame_size(format, width, height);
     std::map<std::int64_t, std::vector<std::uint8_t>> cache;
     auto expected = [&](std::int64_t k) -> const std::vector<std::uint8_t>& {
         auto found = cache.find(k);

@@ -56,9 +56,6 @@ inline void PrintTo(const ClientFormat& format, std::ostream* out) {
     *out << format.name;
 }
 
-// Bytes of one frame of NV12, I420 or YUY2.
-std::size_t frame_bytes(PixelFormat format, std::int32_t width, std::int32_t height);
-
 // zav-vcam forwarding one YUY2 profile of the test camera (a position in
 // test_camera::kMainFormats) into instance 0, for the length of one test.
 // Start waits until the queue is Ready.

@@ -157,7 +157,7 @@ TEST(FfmpegRequestTest, IdleCameraGivesGreyFramesAtTheRequestedSizeAndRate) {
             ASSERT_EQ(result.exit_code, 0u) << output_of(result);
             expect_stream(result, r);
             const std::vector<std::uint8_t> bytes = read_file(out.path);
-            EXPECT_EQ(bytes.size(), 3 * frame_bytes(c.format, r.width, r.height)) << output_of(result);
+            EXPECT_EQ(bytes.size(), 3 * pixel_format_frame_size(c.format, r.width, r.height)) << output_of(result);
             EXPECT_TRUE(all_grey(bytes));
         }
     }
@@ -196,7 +196,7 @@ TEST(FfmpegRequestTest, ForwardedFramesAreScaledToTheRequestedSize) {
             const ProcessResult result = ffmpeg.Wait(kFfmpegTimeoutMs);
             ASSERT_EQ(result.exit_code, 0u) << output_of(result);
             expect_stream(result, r);
-            const auto captured = frames_of(read_file(out.path), frame_bytes(c.format, r.width, r.height));
+            const auto captured = frames_of(read_file(out.path), pixel_format_frame_size(c.format, r.width, r.height));
             ASSERT_EQ(captured.size(), static_cast<std::size_t>(frames)) << output_of(result);
             std::size_t forwarded = 0;
             for (std::size_t f = 0; f < captured.size(); ++f) {
@@ -243,7 +243,7 @@ TEST(FfmpegRequestTest, RestartedForwarderOfAnotherSizeKeepsTheClientsSize) {
     const ProcessResult result = ffmpeg.Wait(kFfmpegTimeoutMs);
     ASSERT_EQ(result.exit_code, 0u) << output_of(result);
     expect_stream(result, r);
-    const auto captured = frames_of(read_file(out.path), frame_bytes(c.format, r.width, r.height));
+    const auto captured = frames_of(read_file(out.path), pixel_format_frame_size(c.format, r.width, r.height));
     ASSERT_EQ(captured.size(), 150u) << output_of(result);
     int stage = 0;  // 0: first writer, 1: between (frozen or grey), 2: second writer
     std::size_t from_second = 0;
@@ -269,7 +269,7 @@ void expect_thirty_grey_frames(const ClientFormat& c) {
     const ProcessResult result = capture(c, out.path);
     ASSERT_EQ(result.exit_code, 0u) << output_of(result);
     const std::vector<std::uint8_t> bytes = read_file(out.path);
-    ASSERT_EQ(bytes.size(), kFrames * frame_bytes(c.format, kWidth, kHeight)) << output_of(result);
+    ASSERT_EQ(bytes.size(), kFrames * pixel_format_frame_size(c.format, kWidth, kHeight)) << output_of(result);
     EXPECT_EQ(bytes, std::vector<std::uint8_t>(bytes.size(), 127));
 }
 
@@ -291,7 +291,7 @@ void expect_thirty_pattern_frames(const ClientFormat& c) {
     const ProcessResult result = capture(c, out.path);
     ASSERT_EQ(result.exit_code, 0u) << output_of(result);
     const std::vector<std::uint8_t> bytes = read_file(out.path);
-    ASSERT_EQ(bytes.size(), kFrames * frame_bytes(c.format, kWidth, kHeight)) << output_of(result);
+    ASSERT_EQ(bytes.size(), kFrames * pixel_format_frame_size(c.format, kWidth, kHeight)) << output_of(result);
     // Reader and writer both run at 30 frames per second but are not locked
     // together: a frame may repeat or be skipped (many, on a busy machine),
     // never go back.

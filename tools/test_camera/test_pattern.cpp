@@ -24,10 +24,6 @@ constexpr Rgb kBars[8] = {
 };
 
 // The formats drawn below; P010 has no pattern.
-int bits_of(PixelFormat format) {
-    return format == PixelFormat::P010 ? 0 : pixel_format_bits_per_pixel(format);
-}
-
 std::uint8_t clamp_byte(int value) {
     return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
 }
@@ -186,10 +182,8 @@ void fill_rgb(const Picture& picture, std::size_t bytes_per_pixel, std::uint8_t*
 }  // namespace
 
 std::size_t test_pattern_size(PixelFormat format, int width, int height) {
-    const int bits = bits_of(format);
-    if (bits == 0 || width < 1 || height < 1) return 0;
-    return static_cast<std::size_t>(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
-                                    static_cast<std::uint64_t>(bits) / 8);
+    // P010 has bits per pixel but no pattern.
+    return format == PixelFormat::P010 ? 0 : pixel_format_frame_size(format, width, height);
 }
 
 void test_pattern_fill(PixelFormat format, int width, int height, std::int64_t k, std::uint8_t* out) {

@@ -1,0 +1,31 @@
+// Sizes and bits of the pixel formats, in both builds.
+#include "common/pixel_format.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PixelFormatTest, FrameSizesOfTheStreamedFormats) {
+    const struct {
+        PixelFormat format;
+        std::int32_t width, height;
+        std::size_t bytes;
+    } cases[] = {
+        {PixelFormat::YUY2, 641, 480, 641u * 480u * 2u},
+        {PixelFormat::HDYC, 320, 240, 320u * 240u * 2u},
+        {PixelFormat::RGB24, 320, 240, 320u * 240u * 3u},
+        {PixelFormat::NV12, 1280, 720, 1280u * 720u * 3u / 2u},
+        {PixelFormat::I420, 2, 2, 6u},
+        {PixelFormat::ARGB, 3, 1, 12u},
+        {PixelFormat::Y800, 5, 3, 15u},
+        {PixelFormat::H264, 1280, 720, 0u},
+        {PixelFormat::Unknown, 8, 8, 0u},
+        {PixelFormat::NV12, 0, 8, 0u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.format) << " " << c.width << "x" << c.height);
+        EXPECT_EQ(pixel_format_frame_size(c.format, c.width, c.height), c.bytes);
+    }
+}
+
+}  // namespace
