@@ -11,6 +11,7 @@
 #include <atomic>
 #include <optional>
 
+#include "common/win/grabber_graph.h"
 #include "common/win/sample_grabber.h"
 #include "tests/virtualcam/camera_graph.h"
 #include "tests/virtualcam/camera_module.h"
@@ -39,47 +40,14 @@ protected:
     // Camera -> Sample Grabber -> Null Renderer, run for `ms` with the
     // graph's default clock; the samples the grabber saw.
     void run_for(DWORD ms, CountingCallback& callback) {
-        ComPtr<IGraphBuilder> graph;
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)), S_OK);
         ComPtr<IBaseFilter> camera = module_.create_camera(0);
         ASSERT_TRUE(camera);
-        ComPtr<IBaseFilter> grabber;
-        ComPtr<IBaseFilter> renderer;
-        ASSERT_EQ(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                   reinterpret_cast<void**>(grabber.GetAddressOf())),
-                  S_OK);
-        ASSERT_EQ(CoCreateInstance(kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                   reinterpret_cast<void**>(renderer.GetAddressOf())),
-                  S_OK);
-        ComPtr<ISampleGrabber> grab;
-        ASSERT_EQ(grabber->QueryInterface(kIidSampleGrabber, reinterpret_cast<void**>(grab.GetAddressOf())), S_OK);
-        ASSERT_EQ(grab->SetCallback(&callback, 0), S_OK);
-        ASSERT_EQ(graph->AddFilter(camera.Get(), L"camera"), S_OK);
-        ASSERT_EQ(graph->AddFilter(grabber.Get(), L"grabber"), S_OK);
-        ASSERT_EQ(graph->AddFilter(renderer.Get(), L"renderer"), S_OK);
-        ASSERT_EQ(
-            graph->ConnectDirect(output_pin(camera.Get()).Get(), first_pin(grabber.Get(), PINDIR_INPUT).Get(), nullptr),
-            S_OK);
-        ASSERT_EQ(graph->ConnectDirect(first_pin(grabber.Get(), PINDIR_OUTPUT).Get(),
-                                       first_pin(renderer.Get(), PINDIR_INPUT).Get(), nullptr),
-                  S_OK);
-        ComPtr<IMediaControl> control;
-        ASSERT_EQ(graph.As(&control), S_OK);
-        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        GrabberGraph graph;
+        ASSERT_EQ(build_grabber_graph(camera.Get(), &callback, nullptr, &graph), S_OK);
+        ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
         Sleep(ms);
-        control->Stop();
-        grab->SetCallback(nullptr, 0);
-    }
-
-    static ComPtr<IPin> first_pin(IBaseFilter* filter, PIN_DIRECTION wanted) {
-        ComPtr<IEnumPins> pins;
-        if (FAILED(filter->EnumPins(&pins))) return nullptr;
-        ComPtr<IPin> pin;
-        while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
-            PIN_DIRECTION direction;
-            if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) return pin;
-        }
-        return nullptr;
+        graph.control->Stop();
+        graph.grabber->SetCallback(nullptr, 0);
     }
 };
 
