@@ -52,6 +52,12 @@ protected:
         sink_->ConnectionFormat(&format);
         return format;
     }
+    // Runs the graph until `count` samples have arrived, then stops it.
+    void RunUntilSamples(std::size_t count) {
+        ASSERT_TRUE(SUCCEEDED(control_->Run()));
+        ASSERT_TRUE(sink_->WaitForSamples(count, kWait));
+        ASSERT_TRUE(SUCCEEDED(control_->Stop()));
+    }
     void TearDown() override {
         if (control_) control_->Stop();
     }
@@ -106,9 +112,7 @@ TEST_F(GraphTest, StreamsEveryRawPathWithStampsAndExactBytes) {
         ASSERT_EQ(SetFormat(format), S_OK);
         ASSERT_EQ(Connect(), S_OK);
         EXPECT_EQ(Connected(), format);
-        ASSERT_TRUE(SUCCEEDED(control_->Run()));
-        ASSERT_TRUE(sink_->WaitForSamples(4, kWait));
-        ASSERT_TRUE(SUCCEEDED(control_->Stop()));
+        ASSERT_NO_FATAL_FAILURE(RunUntilSamples(4));
 
         // The graph gave the camera its clock.
         ComPtr<IReferenceClock> clock;
@@ -176,9 +180,7 @@ TEST_F(GraphTest, AllocatorIsTheSinksWhenOfferedAndOurOwnOtherwise) {
 TEST_F(GraphTest, StopEndsDeliveryAndRunStartsItAgain) {
     Build(test_camera::kMainCamera);
     ASSERT_EQ(Connect(), S_OK);
-    ASSERT_TRUE(SUCCEEDED(control_->Run()));
-    ASSERT_TRUE(sink_->WaitForSamples(3, kWait));
-    ASSERT_TRUE(SUCCEEDED(control_->Stop()));
+    ASSERT_NO_FATAL_FAILURE(RunUntilSamples(3));
     FILTER_STATE state = State_Running;
     ASSERT_EQ(camera_->GetState(0, &state), S_OK);
     EXPECT_EQ(state, State_Stopped);
@@ -188,9 +190,7 @@ TEST_F(GraphTest, StopEndsDeliveryAndRunStartsItAgain) {
     std::this_thread::sleep_for(400ms);  // a dozen intervals
     EXPECT_EQ(sink_->SampleCount(), at_stop);
 
-    ASSERT_TRUE(SUCCEEDED(control_->Run()));
-    ASSERT_TRUE(sink_->WaitForSamples(at_stop + 3, kWait));
-    ASSERT_TRUE(SUCCEEDED(control_->Stop()));
+    ASSERT_NO_FATAL_FAILURE(RunUntilSamples(at_stop + 3));
     const std::vector<ReceivedSample> samples = sink_->Samples();
     // A new run is a new stream: its stamps start from 0 again.
     EXPECT_EQ(samples[at_stop].start, 0);
@@ -282,9 +282,7 @@ TEST_F(GraphTest, SetFormatWhileStoppedReconnectsAndARefusalKeepsTheOldConnectio
     EXPECT_EQ(format, i420);
 
     // And it still streams what it is connected with.
-    ASSERT_TRUE(SUCCEEDED(control_->Run()));
-    ASSERT_TRUE(sink_->WaitForSamples(2, kWait));
-    ASSERT_TRUE(SUCCEEDED(control_->Stop()));
+    ASSERT_NO_FATAL_FAILURE(RunUntilSamples(2));
     expect_pattern_sample(sink_->Samples()[0], i420);
 }
 
@@ -400,9 +398,7 @@ TEST_F(GraphTest, SilentDeviceRunsWithoutFrames) {
 TEST_F(GraphTest, ShortFramesDeviceDeliversHalfFrames) {
     Build(test_camera::kShortFramesCamera);
     ASSERT_EQ(Connect(), S_OK);
-    ASSERT_TRUE(SUCCEEDED(control_->Run()));
-    ASSERT_TRUE(sink_->WaitForSamples(3, kWait));
-    ASSERT_TRUE(SUCCEEDED(control_->Stop()));
+    ASSERT_NO_FATAL_FAILURE(RunUntilSamples(3));
     const VideoFormat format = format_of(test_camera::kFaultFormats[test_camera::kFaultYuy2Small]);
     const std::vector<std::uint8_t> full_frame = test_support::pattern_frame(format, 0);
     const ReceivedSample first = sink_->Samples()[0];
