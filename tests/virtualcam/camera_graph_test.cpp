@@ -59,15 +59,7 @@ std::vector<ReceivedSample> capture_samples(const CameraModule& module, std::opt
 // A connection may bring its own media type; the pin takes only those the
 // filter can fill, whatever the downstream pin would accept.
 TEST_F(CameraGraphTest, PinConnectsOnlyInFormatsTheFilterProduces) {
-    const struct {
-        VideoFormat format;
-        bool connects;
-    } cases[] = {
-        {{PixelFormat::I420, 640, 480, 400'000}, true},   {{PixelFormat::YUY2, 320, 240, 333'333}, true},
-        {{PixelFormat::RGB24, 640, 480, 333'333}, false}, {{PixelFormat::UYVY, 640, 480, 333'333}, false},
-        {{PixelFormat::NV12, 642, 481, 333'333}, false},
-    };
-    for (const auto& c : cases) {
+    for (const ProducibleCase& c : kProducibleCases) {
         SCOPED_TRACE(describe(c.format));
         ComPtr<IGraphBuilder> graph;
         ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)), S_OK);
@@ -84,15 +76,7 @@ TEST_F(CameraGraphTest, PinConnectsOnlyInFormatsTheFilterProduces) {
         ASSERT_TRUE(
             DShow::build_video_media_type(c.format.format, c.format.width, c.format.height, c.format.interval, &type));
         const HRESULT hr = graph->ConnectDirect(pin.Get(), sink->InputPin(), type.get());
-        VideoFormat current;
-        ASSERT_TRUE(current_format(pin.Get(), &current));
-        if (c.connects) {
-            EXPECT_EQ(hr, S_OK);
-            EXPECT_EQ(current, c.format);
-        } else {
-            EXPECT_TRUE(FAILED(hr));
-            EXPECT_EQ(current, (VideoFormat{PixelFormat::NV12, 1280, 720, default_interval}));
-        }
+        expect_taken_or_refused(pin.Get(), c, hr, VideoFormat{PixelFormat::NV12, 1280, 720, default_interval});
         sink->Shutdown();
     }
 }

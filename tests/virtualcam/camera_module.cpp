@@ -1,5 +1,7 @@
 #include "tests/virtualcam/camera_module.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "frame_queue/frame_queue.h"
@@ -168,4 +170,16 @@ int TestWriter::wait() {
     DWORD code = 0;
     GetExitCodeProcess(process_.hProcess, &code);
     return static_cast<int>(code);
+}
+
+void expect_taken_or_refused(IPin* pin, const ProducibleCase& c, HRESULT hr, const DShow::VideoFormat& before) {
+    DShow::VideoFormat after;
+    ASSERT_TRUE(current_format(pin, &after));
+    if (c.produced) {
+        EXPECT_EQ(hr, S_OK);
+        EXPECT_EQ(after, c.format);
+    } else {
+        EXPECT_TRUE(FAILED(hr));
+        EXPECT_EQ(after, before) << "a refused format leaves the current one";
+    }
 }

@@ -55,6 +55,27 @@ std::vector<DShow::VideoFormat> offered_formats(IPin* pin);
 bool current_format(IPin* pin, DShow::VideoFormat* format);
 HRESULT set_pin_format(IPin* pin, const DShow::VideoFormat& format);
 
+// Formats a pin of the camera must take (its three formats at even sizes)
+// and refuse (other formats, odd sizes), whichever way a client asks.
+struct ProducibleCase {
+    DShow::VideoFormat format;
+    bool produced;
+};
+
+inline const ProducibleCase kProducibleCases[] = {
+    {{PixelFormat::I420, 1280, 720, 333'333}, true}, {{PixelFormat::I420, 640, 480, 400'000}, true},
+    {{PixelFormat::YUY2, 640, 480, 400'000}, true},  {{PixelFormat::YUY2, 320, 240, 333'333}, true},
+    {{PixelFormat::NV12, 320, 240, 333'333}, true},  {{PixelFormat::RGB24, 640, 480, 333'333}, false},
+    {{PixelFormat::YV12, 640, 480, 333'333}, false}, {{PixelFormat::UYVY, 640, 480, 333'333}, false},
+    {{PixelFormat::NV12, 641, 480, 333'333}, false}, {{PixelFormat::NV12, 642, 481, 333'333}, false},
+    {{PixelFormat::YUY2, 640, 479, 333'333}, false},
+};
+
+// After a client's request of `c.format` that answered `hr`: a produced
+// format succeeded and is the pin's current one; another failed and left
+// `before` current.
+void expect_taken_or_refused(IPin* pin, const ProducibleCase& c, HRESULT hr, const DShow::VideoFormat& before);
+
 // Runs a queue writer process (vcam_test_writer) and waits for its queue to
 // be Ready. A writer still running when the test is done is ended.
 class TestWriter {

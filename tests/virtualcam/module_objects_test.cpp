@@ -323,30 +323,12 @@ TEST_F(ModuleObjects, PinRefusesFormatsTheFilterCannotProduce) {
     ASSERT_TRUE(filter);
     ComPtr<IPin> pin = output_pin(filter.Get());
     ASSERT_TRUE(pin);
-    const struct {
-        VideoFormat format;
-        bool accepted;
-    } cases[] = {
-        {{PixelFormat::I420, 1280, 720, 333'333}, true}, {{PixelFormat::YUY2, 640, 480, 400'000}, true},
-        {{PixelFormat::NV12, 320, 240, 333'333}, true},  {{PixelFormat::RGB24, 640, 480, 333'333}, false},
-        {{PixelFormat::YV12, 640, 480, 333'333}, false}, {{PixelFormat::UYVY, 640, 480, 333'333}, false},
-        {{PixelFormat::NV12, 641, 480, 333'333}, false}, {{PixelFormat::YUY2, 640, 479, 333'333}, false},
-    };
-    for (const auto& c : cases) {
+    for (const ProducibleCase& c : kProducibleCases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.format.format) << " " << c.format.width << "x"
                                         << c.format.height);
         VideoFormat before;
         ASSERT_TRUE(current_format(pin.Get(), &before));
-        const HRESULT hr = set_pin_format(pin.Get(), c.format);
-        VideoFormat after;
-        ASSERT_TRUE(current_format(pin.Get(), &after));
-        if (c.accepted) {
-            EXPECT_EQ(hr, S_OK);
-            EXPECT_EQ(after, c.format);
-        } else {
-            EXPECT_TRUE(FAILED(hr));
-            EXPECT_EQ(after, before) << "a refused format leaves the current one";
-        }
+        expect_taken_or_refused(pin.Get(), c, set_pin_format(pin.Get(), c.format), before);
     }
     pin.Reset();
     EXPECT_EQ(filter.Detach()->Release(), 0u);
