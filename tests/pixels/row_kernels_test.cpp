@@ -83,7 +83,6 @@ TEST(RowKernels, OneRowKernelsMatchPlain) {
     const OneRowCase cases[] = {
         {"yuy2_to_y_row", &RowKernels::yuy2_to_y_row, 2, 1},
         {"uyvy_to_y_row", &RowKernels::uyvy_to_y_row, 2, 1},
-        {"rgb24_to_y_row", &RowKernels::rgb24_to_y_row, 3, 1},
     };
     const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
     std::uint32_t seed = 1;
@@ -105,22 +104,19 @@ TEST(RowKernels, OneRowKernelsMatchPlain) {
     }
 }
 
-// Kernels that read two rows `stride` apart and write one; `width` even for
-// RGB24 (whole 2 x 2 blocks), any for the packed 4:2:2 chroma bytes.
+// Kernels that read two rows `stride` apart and write one.
 using TwoRows = void (*)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int);
 
 struct TwoRowCase {
     const char* name;
     TwoRows RowKernels::*kernel;
     std::size_t in_bytes;
-    bool even_widths;
 };
 
 TEST(RowKernels, TwoRowKernelsMatchPlain) {
     const TwoRowCase cases[] = {
-        {"yuy2_to_uv_row", &RowKernels::yuy2_to_uv_row, 2, false},
-        {"uyvy_to_uv_row", &RowKernels::uyvy_to_uv_row, 2, false},
-        {"rgb24_to_uv_row", &RowKernels::rgb24_to_uv_row, 3, true},
+        {"yuy2_to_uv_row", &RowKernels::yuy2_to_uv_row, 2},
+        {"uyvy_to_uv_row", &RowKernels::uyvy_to_uv_row, 2},
     };
     const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
     std::uint32_t seed = 1000;
@@ -128,9 +124,6 @@ TEST(RowKernels, TwoRowKernelsMatchPlain) {
         const RowKernels& fast = row_kernels_at(level);
         for (const TwoRowCase& c : cases) {
             for (int w : widths()) {
-                if (c.even_widths && w % 2 != 0) {
-                    continue;
-                }
                 for (std::size_t lead : kLeads) {
                     // Rows back to back, and rows with an odd gap between them.
                     for (std::size_t gap : {std::size_t{0}, std::size_t{5}}) {
@@ -143,6 +136,51 @@ TEST(RowKernels, TwoRowKernelsMatchPlain) {
                         (plain.*c.kernel)(src.data(), stride, expected.data(), w);
                         (fast.*c.kernel)(src.data(), stride, got.data(), w);
                         ASSERT_EQ(got.bytes(), expected.bytes());
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Every byte 0 or 255: the largest and smallest weighted sums the RGB24
+// arithmetic can meet, where a saturating or wrapping lane would show.
+Bytes extremes(std::size_t size, std::uint32_t seed) {
+    Bytes bytes = noise(size, seed);
+    for (std::uint8_t& b : bytes) {
+        b = b & 1 ? 255 : 0;
+    }
+    return bytes;
+}
+
+// Two RGB24 rows (back to back, or with an odd gap) to two luma rows (back to
+// back, or apart) and one chroma row; `width` even, whole 2 x 2 blocks.
+TEST(RowKernels, Rgb24RowPairMatchesPlain) {
+    std::uint32_t seed = 4000;
+    for (CpuLevel level : fast_levels()) {
+        const RowKernels& fast = row_kernels_at(level);
+        for (int w : widths()) {
+            if (w % 2 != 0) {
+                continue;
+            }
+            for (std::size_t lead : kLeads) {
+                for (std::size_t gap : {std::size_t{0}, std::size_t{5}}) {
+                    for (bool extreme : {false, true}) {
+                        SCOPED_TRACE(where(level, w, lead) + " gap " + std::to_string(gap) +
+                                     (extreme ? " bytes 0 and 255" : " noise"));
+                        const std::size_t row = 3 * static_cast<std::size_t>(w);
+                        const auto stride = static_cast<std::ptrdiff_t>(row + gap);
+                        const Bytes bytes = (extreme ? extremes : noise)(lead + row + gap + row, seed++);
+                        const Source src{bytes, lead};
+                        // Luma rows `gap` apart too, each output buffer ending
+                        // where the kernel must stop writing.
+                        const auto y_stride = static_cast<std::ptrdiff_t>(w + gap);
+                        Output expected_y = output(0, 2 * w + gap), got_y = output(lead, 2 * w + gap);
+                        Output expected_uv = output(0, w), got_uv = output(lead + 2, w);
+                        rgb24_to_nv12_row_pair(src.data(), stride, expected_y.data(), y_stride, expected_uv.data(), w);
+                        fast.rgb24_to_nv12_row_pair(src.data(), stride, got_y.data(), y_stride, got_uv.data(), w);
+                        ASSERT_EQ(got_y.bytes(), expected_y.bytes()) << "luma";
+                        ASSERT_EQ(got_uv.bytes(), expected_uv.bytes()) << "chroma";
                     }
                 }
             }
