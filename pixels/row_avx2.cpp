@@ -68,36 +68,46 @@ struct Avx2 {
 
     static constexpr int kPixels = 16;
 
-    // Pixels 0..7 in the low half, 8..15 in the high half.
     struct Pairs {
         __m256i bg;
         __m256i rg;
     };
 
-    static Pairs split(const std::uint8_t* src) {
+    // Pixels 0..7 at `low` in the low half, 0..7 at `high` in the high half.
+    static Pairs pairs_of(const std::uint8_t* low, const std::uint8_t* high) {
         const __m256i first = _mm256_shuffle_epi8(
-            load2x128(src, src + 24),
+            load2x128(low, high),
             _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 2, 1, 5, 4, 8, 7, 11, 10)));
         const __m256i second = _mm256_shuffle_epi8(
-            load2x128(src + 8, src + 32),
+            load2x128(low + 8, high + 8),
             _mm256_broadcastsi128_si256(_mm_setr_epi8(4, 5, 7, 8, 10, 11, 13, 14, 6, 5, 9, 8, 12, 11, 15, 14)));
         return {_mm256_unpacklo_epi64(first, second), _mm256_unpackhi_epi64(first, second)};
     }
 
+    // Pixels 0..7 and 16..23, then 8..15 and 24..31: packuswb, which packs
+    // each half on its own, then gives them in order.
+    static void split(const std::uint8_t* src, Pairs& first, Pairs& second) {
+        first = pairs_of(src, src + 48);
+        second = pairs_of(src + 24, src + 72);
+    }
+
     static __m256i set1(short x) { return _mm256_set1_epi16(x); }
+
+    static __m256i set_bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8,
+                             char b9, char b10, char b11, char b12, char b13, char b14, char b15) {
+        return _mm256_broadcastsi128_si256(
+            _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15));
+    }
 
     static __m256i add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
 
-    static __m256i shift_right(__m256i v, int bits) { return _mm256_srai_epi16(v, bits); }
-
-    static __m256i shift_right_logical(__m256i v, int bits) { return _mm256_srli_epi16(v, bits); }
+    static __m256i shift_right(__m256i v, int bits) { return _mm256_srli_epi16(v, bits); }
 
     static __m256i maddubs(__m256i pixels, __m256i weights) { return _mm256_maddubs_epi16(pixels, weights); }
 
-    static __m256i pair_sums(__m256i u, __m256i v) {
-        return _mm256_blend_epi16(_mm256_add_epi16(u, _mm256_srli_epi32(u, 16)),
-                                  _mm256_add_epi16(v, _mm256_slli_epi32(v, 16)), 0xaa);
-    }
+    static __m256i packus(__m256i a, __m256i b) { return _mm256_packus_epi16(a, b); }
+
+    static __m256i shuffle(__m256i v, __m256i pattern) { return _mm256_shuffle_epi8(v, pattern); }
 };
 
 }  // namespace

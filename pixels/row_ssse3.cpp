@@ -25,14 +25,14 @@ inline void store_low(std::uint8_t* p, __m128i v) {
 struct Ssse3 {
     static constexpr int kPixels = 8;
 
-    // Pixels 0..3 from bytes 0..11 and pixels 4..7 from bytes 12..23, each
-    // shuffled into its (B, G) pairs then its (R, G) pairs.
     struct Pairs {
         __m128i bg;
         __m128i rg;
     };
 
-    static Pairs split(const std::uint8_t* src) {
+    // Pixels 0..3 from bytes 0..11 and pixels 4..7 from bytes 12..23, each
+    // shuffled into its (B, G) pairs then its (R, G) pairs.
+    static Pairs pairs_of(const std::uint8_t* src) {
         const __m128i first =
             _mm_shuffle_epi8(load(src), _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 2, 1, 5, 4, 8, 7, 11, 10));
         const __m128i second =
@@ -40,24 +40,28 @@ struct Ssse3 {
         return {_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second)};
     }
 
+    // Pixels 0..7, then 8..15.
+    static void split(const std::uint8_t* src, Pairs& first, Pairs& second) {
+        first = pairs_of(src);
+        second = pairs_of(src + 24);
+    }
+
     static __m128i set1(short x) { return _mm_set1_epi16(x); }
+
+    static __m128i set_bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8,
+                             char b9, char b10, char b11, char b12, char b13, char b14, char b15) {
+        return _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15);
+    }
 
     static __m128i add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
 
-    static __m128i shift_right(__m128i v, int bits) { return _mm_srai_epi16(v, bits); }
-
-    static __m128i shift_right_logical(__m128i v, int bits) { return _mm_srli_epi16(v, bits); }
+    static __m128i shift_right(__m128i v, int bits) { return _mm_srli_epi16(v, bits); }
 
     static __m128i maddubs(__m128i pixels, __m128i weights) { return _mm_maddubs_epi16(pixels, weights); }
 
-    static __m128i pair_sums(__m128i u, __m128i v) {
-        const __m128i low = _mm_set1_epi32(0xffff);
-        const __m128i u_sums = _mm_add_epi16(u, _mm_srli_epi32(u, 16));
-        const __m128i v_sums = _mm_add_epi16(v, _mm_slli_epi32(v, 16));
-        return _mm_or_si128(_mm_and_si128(u_sums, low), _mm_andnot_si128(low, v_sums));
-    }
+    static __m128i packus(__m128i a, __m128i b) { return _mm_packus_epi16(a, b); }
 
-    static __m128i pack(__m128i a, __m128i b) { return _mm_packus_epi16(a, b); }
+    static __m128i shuffle(__m128i v, __m128i pattern) { return _mm_shuffle_epi8(v, pattern); }
 
     static void store(std::uint8_t* p, __m128i v) { ::store(p, v); }
 };

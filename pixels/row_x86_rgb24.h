@@ -3,14 +3,14 @@
 // vector type V (in its own anonymous namespace, so every instantiation stays
 // inside the file built for its instruction set) with:
 //   kPixels, the pixels of one vector of 16-bit lanes; Pairs, a record of
-//   two vectors bg and rg; split(src), the kPixels pixels at src (3 kPixels
-//   bytes, read exactly) as Pairs of bytes, (B, G) and (R, G) per pixel, in
-//   pixel order; set1(x), add,
-//   shift_right (arithmetic) and shift_right_logical on 16-bit lanes;
-//   maddubs (pmaddubsw); pair_sums(u, v), the 16-bit lanes of u and of v
-//   added in pairs, u's sum of lanes 2k and 2k + 1 in lane 2k and v's in
-//   lane 2k + 1; pack(a, b), the lanes of a then b as bytes, in order; and
-//   store, of one vector of bytes (2 kPixels).
+//   two vectors bg and rg; split(src, first, second), the 2 kPixels pixels
+//   at src (6 kPixels bytes, read exactly) as two Pairs of bytes, (B, G) and
+//   (R, G) per pixel, in an order that packus of lanes computed from `first`
+//   and from `second` puts back into pixel order; set1(x), add and
+//   shift_right (logical) on 16-bit lanes; maddubs (pmaddubsw), packus
+//   (packuswb), set_bytes, a 16-byte pattern in each 16 bytes, and shuffle
+//   (pshufb);
+//   and store, of one vector of bytes (2 kPixels).
 // Each kernel does whole blocks of 2 kPixels columns and leaves the tail to
 // the plain kernel, so it reads and writes exactly the bytes the plain one
 // does.
@@ -27,11 +27,12 @@
 //   <= 60324: a logical shift by 8 gives Y.
 // - U: 112 B - 74 G in -18870..28560 and -38 R (G weighs 0) in -9690..0.
 // - V: -18 B - 94 G in -28560..0 and 112 R in 0..28560.
-//   Each chroma S lies within +-28560, and the per-pixel value less its
-//   offset, floor((S + 128) / 256) in -112..112, is an arithmetic shift.
-// - The 2 x 2 mean: the two rows' values added lane by lane, then in pairs;
-//   the block sum lies in -448..448, and (sum + 4 * 128) >> 2 is the floor
-//   of the mean of the four bytes value + 128.
+//   Each chroma S lies within +-28560, so S + 128 + 128 * 256 lies within
+//   4336..61456, exact read unsigned, and a logical shift by 8 gives the
+//   pixel's byte (16..240) the plain kernel adds up.
+// - The 2 x 2 mean: the bytes of a row packed, pmaddubsw with weights 1
+//   adds each block's two (at most 480), the two rows' sums are added (at
+//   most 960), and a shift right by 2 gives the floor of the mean.
 #pragma once
 
 #include "pixels/row_kernels.h"
@@ -65,32 +66,34 @@ void rgb24_to_nv12_row_pair_simd(const std::uint8_t* src, std::ptrdiff_t stride,
     const Pairs wy = weights<V>(25, 100, 66, 29);
     const Pairs wu = weights<V>(112, -74, -38, 0);
     const Pairs wv = weights<V>(-18, -94, 112, 0);
+    // Rounding and offset of each byte, as unsigned 16-bit lanes.
     const Lanes<V> luma_offset = V::set1(128 + 16 * 256);
-    const Lanes<V> half = V::set1(128);
-    const Lanes<V> block_offset = V::set1(4 * 128);
+    const Lanes<V> chroma_offset = V::set1(static_cast<short>(128 + 128 * 256));
     auto luma = [&](const Pairs& pixels) {
-        return V::shift_right_logical(V::add(weighted_sum<V>(pixels, wy), luma_offset), 8);
+        return V::shift_right(V::add(weighted_sum<V>(pixels, wy), luma_offset), 8);
     };
     auto chroma = [&](const Pairs& pixels, const Pairs& w) {
-        return V::shift_right(V::add(weighted_sum<V>(pixels, w), half), 8);
+        return V::shift_right(V::add(weighted_sum<V>(pixels, w), chroma_offset), 8);
     };
-    // U V of the kPixels / 2 blocks of `upper` and `lower`, in 16-bit lanes.
-    auto blocks = [&](const Pairs& upper, const Pairs& lower) {
-        const Lanes<V> u = V::add(chroma(upper, wu), chroma(lower, wu));
-        const Lanes<V> v = V::add(chroma(upper, wv), chroma(lower, wv));
-        return V::shift_right(V::add(V::pair_sums(u, v), block_offset), 2);
+    const Lanes<V> ones = byte_pair<V>(1, 1);
+    // The sums of each block's two bytes in `first` and `second` of a row.
+    auto pair_sums = [&](const Pairs& first, const Pairs& second, const Pairs& w) {
+        return V::maddubs(V::packus(chroma(first, w), chroma(second, w)), ones);
     };
+    // Bytes 0..7 and 8..15 of each 16 taken in turn: U and V interleaved.
+    const Lanes<V> interleave = V::set_bytes(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
     int x = 0;
     for (; x + 2 * kPixels <= width; x += 2 * kPixels) {
         const std::uint8_t* upper = src + 3 * x;
         const std::uint8_t* lower = upper + stride;
-        const Pairs a0 = V::split(upper);
-        const Pairs a1 = V::split(upper + 3 * kPixels);
-        const Pairs b0 = V::split(lower);
-        const Pairs b1 = V::split(lower + 3 * kPixels);
-        V::store(dst_y + x, V::pack(luma(a0), luma(a1)));
-        V::store(dst_y + dst_stride_y + x, V::pack(luma(b0), luma(b1)));
-        V::store(dst_uv + x, V::pack(blocks(a0, b0), blocks(a1, b1)));
+        Pairs a0, a1, b0, b1;
+        V::split(upper, a0, a1);
+        V::split(lower, b0, b1);
+        V::store(dst_y + x, V::packus(luma(a0), luma(a1)));
+        V::store(dst_y + dst_stride_y + x, V::packus(luma(b0), luma(b1)));
+        const Lanes<V> u = V::add(pair_sums(a0, a1, wu), pair_sums(b0, b1, wu));
+        const Lanes<V> v = V::add(pair_sums(a0, a1, wv), pair_sums(b0, b1, wv));
+        V::store(dst_uv + x, V::shuffle(V::packus(V::shift_right(u, 2), V::shift_right(v, 2)), interleave));
     }
     rgb24_to_nv12_row_pair(src + 3 * x, stride, dst_y + x, dst_stride_y, dst_uv + x, width - x);
 }
