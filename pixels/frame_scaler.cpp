@@ -281,9 +281,8 @@ void gather_row(const RowKernels& k, const ShuffleTable& table, const std::uint8
 // plane with half as many rows, whose row j takes source chroma row
 // (j * sh) / th, the chroma row of the luma sample at target pixel (2t, 2j).
 // Both planes have rows of the frame's width.
-void resize_plane_band(const Resize& r, const std::uint8_t* source_plane, std::uint8_t* target_plane,
-                       std::int32_t rows, const Band& band, const RowKernels& k, const ShuffleTable& table,
-                       bool chroma) {
+void resize_plane_band(const Resize& r, const std::uint8_t* source_plane, std::uint8_t* target_plane, std::int32_t rows,
+                       const Band& band, const RowKernels& k, const ShuffleTable& table, bool chroma) {
     std::int32_t previous = -1;
     for (std::int32_t j = 0; j < rows; ++j) {
         std::uint8_t* out = target_plane + area(j, r.target_width) + band.first;
@@ -399,8 +398,8 @@ void resize(ScalerTargetFormat format, const Resize& r) {
             if (format == ScalerTargetFormat::I420) {
                 resize_i420_chroma_band(r, band, k, second_table);
             } else {
-                resize_plane_band(r, r.source_chroma(), r.target_chroma(), r.target_height / 2, band, k,
-                                  second_table, true);
+                resize_plane_band(r, r.source_chroma(), r.target_chroma(), r.target_height / 2, band, k, second_table,
+                                  true);
             }
             break;
         }

@@ -70,18 +70,18 @@ using ToYRow = void (*)(const std::uint8_t*, std::uint8_t*, int);
 using ToUvRow = void (*)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int);
 
 auto packed422_row_pair(ToYRow to_y, ToUvRow to_uv) {
-    return [to_y, to_uv](const std::uint8_t* upper, std::ptrdiff_t stride, std::uint8_t* y, std::uint8_t* uv,
-                         int width) {
-        // Both source rows and both luma rows are adjacent: one call where
-        // their width fits an int.
-        if (width <= std::numeric_limits<int>::max() / 2) {
-            to_y(upper, y, 2 * width);
-        } else {
-            to_y(upper, y, width);
-            to_y(upper + stride, y + width, width);
-        }
-        to_uv(upper, stride, uv, width);
-    };
+    return
+        [to_y, to_uv](const std::uint8_t* upper, std::ptrdiff_t stride, std::uint8_t* y, std::uint8_t* uv, int width) {
+            // Both source rows and both luma rows are adjacent: one call where
+            // their width fits an int.
+            if (width <= std::numeric_limits<int>::max() / 2) {
+                to_y(upper, y, 2 * width);
+            } else {
+                to_y(upper, y, width);
+                to_y(upper + stride, y + width, width);
+            }
+            to_uv(upper, stride, uv, width);
+        };
 }
 
 // Grows the caller's buffer to the frame size; resize never gives back
@@ -162,8 +162,9 @@ bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::u
         const auto row_pair = k.rgb24_to_nv12_row_pair;
         converted = convert_row_pairs(
             data, size, g, 3,
-            [row_pair](const std::uint8_t* upper, std::ptrdiff_t stride, std::uint8_t* y, std::uint8_t* uv,
-                       int width) { row_pair(upper, stride, y, width, uv, width); },
+            [row_pair](const std::uint8_t* upper, std::ptrdiff_t stride, std::uint8_t* y, std::uint8_t* uv, int width) {
+                row_pair(upper, stride, y, width, uv, width);
+            },
             out);
         break;
     }

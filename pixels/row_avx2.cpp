@@ -1,10 +1,12 @@
 // AVX2 row kernels: the SSE2 ones (row_x86_bytes.h) and the RGB24 one of
-// SSSE3 (row_x86_rgb24.h) on 32-byte vectors; the scaler's shuffle gathers stay SSSE3, bound by
-// loads rather than by width. Built with -mavx2 and called only when the CPU
-// and the operating system have it; like row_sse2.cpp it includes nothing
-// with inline functions but the intrinsics. Most AVX2 byte instructions work
-// within each 128-bit half, so results packed from two vectors come out with
-// their middle quarters swapped; permute4x64 with 0xd8 puts them back.
+// SSSE3 (row_x86_rgb24.h) on 32-byte vectors; the scaler's shuffle gathers
+// stay SSSE3, bound by loads rather than by width. Built with -mavx2 and
+// called only when the CPU and the operating system have it; like
+// row_sse2.cpp it includes nothing with inline functions but the intrinsics.
+// Most AVX2 byte instructions work within each 128-bit half, so results
+// packed from two vectors come out with their middle quarters swapped;
+// permute4x64 with 0xd8 puts them back, or the RGB24 kernel loads its
+// halves in the order the packing puts right.
 #include <immintrin.h>
 
 #include "pixels/row_x86_bytes.h"
@@ -93,8 +95,8 @@ struct Avx2 {
 
     static __m256i set1(short x) { return _mm256_set1_epi16(x); }
 
-    static __m256i set_bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8,
-                             char b9, char b10, char b11, char b12, char b13, char b14, char b15) {
+    static __m256i set_bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8, char b9,
+                             char b10, char b11, char b12, char b13, char b14, char b15) {
         return _mm256_broadcastsi128_si256(
             _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15));
     }

@@ -48,8 +48,8 @@ struct Ssse3 {
 
     static __m128i set1(short x) { return _mm_set1_epi16(x); }
 
-    static __m128i set_bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8,
-                             char b9, char b10, char b11, char b12, char b13, char b14, char b15) {
+    static __m128i set_bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8, char b9,
+                             char b10, char b11, char b12, char b13, char b14, char b15) {
         return _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15);
     }
 
