@@ -277,34 +277,22 @@ void gather_row(const RowKernels& k, const ShuffleTable& table, const std::uint8
     }
 }
 
-void resize_luma_band(const Resize& r, const Band& band, const RowKernels& k, const ShuffleTable& table) {
+// Rows [0, rows) of one NV12 plane of a band: the luma plane, or the chroma
+// plane with half as many rows, whose row j takes source chroma row
+// (j * sh) / th, the chroma row of the luma sample at target pixel (2t, 2j).
+// Both planes have rows of the frame's width.
+void resize_plane_band(const Resize& r, const std::uint8_t* source_plane, std::uint8_t* target_plane, std::int32_t rows,
+                       const Band& band, const RowKernels& k, const ShuffleTable& table, bool chroma) {
     std::int32_t previous = -1;
-    for (std::int32_t ty = 0; ty < r.target_height; ++ty) {
-        std::uint8_t* out = r.destination + area(ty, r.target_width) + band.first;
-        const std::int32_t sy = nearest(ty, r.source_height, r.target_height);
+    for (std::int32_t j = 0; j < rows; ++j) {
+        std::uint8_t* out = target_plane + area(j, r.target_width) + band.first;
+        const std::int32_t sy = nearest(j, r.source_height, r.target_height);
         if (sy == previous) {
             std::memcpy(out, out - r.target_width, static_cast<std::size_t>(band.count));
         } else {
-            gather_row(k, table, r.source_row(sy), out, band, false);
+            gather_row(k, table, source_plane + area(sy, r.source_width), out, band, chroma);
         }
         previous = sy;
-    }
-}
-
-// Target chroma row j takes source chroma row (j * sh) / th: the chroma row of
-// the luma sample at target pixel (2t, 2j).
-void resize_nv12_chroma_band(const Resize& r, const Band& band, const RowKernels& k, const ShuffleTable& table) {
-    std::uint8_t* chroma = r.target_chroma();
-    std::int32_t previous = -1;
-    for (std::int32_t j = 0; j < r.target_height / 2; ++j) {
-        std::uint8_t* out = chroma + area(j, r.target_width) + band.first;
-        const std::int32_t cy = nearest(j, r.source_height, r.target_height);
-        if (cy == previous) {
-            std::memcpy(out, out - r.target_width, static_cast<std::size_t>(band.count));
-        } else {
-            gather_row(k, table, r.source_chroma_row(cy), out, band, true);
-        }
-        previous = cy;
     }
 }
 
@@ -406,11 +394,12 @@ void resize(ScalerTargetFormat format, const Resize& r) {
                     build_nv12_chroma_table(second_table, band, r.source_width, step);
                 }
             }
-            resize_luma_band(r, band, k, first_table);
+            resize_plane_band(r, r.source, r.destination, r.target_height, band, k, first_table, false);
             if (format == ScalerTargetFormat::I420) {
                 resize_i420_chroma_band(r, band, k, second_table);
             } else {
-                resize_nv12_chroma_band(r, band, k, second_table);
+                resize_plane_band(r, r.source_chroma(), r.target_chroma(), r.target_height / 2, band, k, second_table,
+                                  true);
             }
             break;
         }

@@ -48,12 +48,12 @@ bool convert_i420(const std::uint8_t* data, std::uint64_t size, const FrameGeome
 }
 
 // Packed 4:2:2 and RGB24 share one loop over row pairs: each pair of source
-// rows gives two luma rows and one chroma row, from kernels of the format.
-using ToYRow = void (*)(const std::uint8_t*, std::uint8_t*, int);
-using ToUvRow = void (*)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int);
-
+// rows gives two luma rows and one chroma row, from a kernel of the format
+// called as row_pair(upper source row, source stride, upper luma row, chroma
+// row, width); the lower luma row follows the upper one.
+template <class RowPair>
 bool convert_row_pairs(const std::uint8_t* data, std::uint64_t size, const FrameGeometry& g,
-                       std::size_t bytes_per_pixel, ToYRow to_y, ToUvRow to_uv, std::uint8_t* out) {
+                       std::size_t bytes_per_pixel, RowPair row_pair, std::uint8_t* out) {
     if (size < bytes_per_pixel * g.luma_size) {
         return false;
     }
@@ -61,19 +61,27 @@ bool convert_row_pairs(const std::uint8_t* data, std::uint64_t size, const Frame
     const int width = static_cast<int>(g.width);
     std::uint8_t* uv = out + static_cast<std::size_t>(g.luma_size);
     for (std::size_t row = 0; row < g.height; row += 2) {
-        const std::uint8_t* upper = data + row * stride;
-        // Both source rows and both luma rows are adjacent: one call where
-        // their width fits an int.
-        std::uint8_t* y = out + row * g.width;
-        if (width <= std::numeric_limits<int>::max() / 2) {
-            to_y(upper, y, 2 * width);
-        } else {
-            to_y(upper, y, width);
-            to_y(upper + stride, y + g.width, width);
-        }
-        to_uv(upper, stride, uv + (row / 2) * g.width, width);
+        row_pair(data + row * stride, stride, out + row * g.width, uv + (row / 2) * g.width, width);
     }
     return true;
+}
+
+using ToYRow = void (*)(const std::uint8_t*, std::uint8_t*, int);
+using ToUvRow = void (*)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int);
+
+auto packed422_row_pair(ToYRow to_y, ToUvRow to_uv) {
+    return
+        [to_y, to_uv](const std::uint8_t* upper, std::ptrdiff_t stride, std::uint8_t* y, std::uint8_t* uv, int width) {
+            // Both source rows and both luma rows are adjacent: one call where
+            // their width fits an int.
+            if (width <= std::numeric_limits<int>::max() / 2) {
+                to_y(upper, y, 2 * width);
+            } else {
+                to_y(upper, y, width);
+                to_y(upper + stride, y + width, width);
+            }
+            to_uv(upper, stride, uv, width);
+        };
 }
 
 // Grows the caller's buffer to the frame size; resize never gives back
@@ -145,14 +153,21 @@ bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::u
     case Nv12SourceKind::Nv12: converted = convert_nv12(data, size, g, out); break;
     case Nv12SourceKind::I420: converted = convert_i420(data, size, g, out); break;
     case Nv12SourceKind::Yuy2:
-        converted = convert_row_pairs(data, size, g, 2, k.yuy2_to_y_row, k.yuy2_to_uv_row, out);
+        converted = convert_row_pairs(data, size, g, 2, packed422_row_pair(k.yuy2_to_y_row, k.yuy2_to_uv_row), out);
         break;
     case Nv12SourceKind::Uyvy:
-        converted = convert_row_pairs(data, size, g, 2, k.uyvy_to_y_row, k.uyvy_to_uv_row, out);
+        converted = convert_row_pairs(data, size, g, 2, packed422_row_pair(k.uyvy_to_y_row, k.uyvy_to_uv_row), out);
         break;
-    case Nv12SourceKind::Rgb24:
-        converted = convert_row_pairs(data, size, g, 3, k.rgb24_to_y_row, k.rgb24_to_uv_row, out);
+    case Nv12SourceKind::Rgb24: {
+        const auto row_pair = k.rgb24_to_nv12_row_pair;
+        converted = convert_row_pairs(
+            data, size, g, 3,
+            [row_pair](const std::uint8_t* upper, std::ptrdiff_t stride, std::uint8_t* y, std::uint8_t* uv, int width) {
+                row_pair(upper, stride, y, width, uv, width);
+            },
+            out);
         break;
+    }
     default: break;
     }
     if (!converted) {

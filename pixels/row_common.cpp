@@ -123,6 +123,13 @@ void rgb24_to_uv_row(const std::uint8_t* src_rgb24, std::ptrdiff_t src_stride_rg
     }
 }
 
+void rgb24_to_nv12_row_pair(const std::uint8_t* src_rgb24, std::ptrdiff_t src_stride_rgb24, std::uint8_t* dst_y,
+                            std::ptrdiff_t dst_stride_y, std::uint8_t* dst_uv, int width) {
+    rgb24_to_y_row(src_rgb24, dst_y, width);
+    rgb24_to_y_row(src_rgb24 + src_stride_rgb24, dst_y + dst_stride_y, width);
+    rgb24_to_uv_row(src_rgb24, src_stride_rgb24, dst_uv, width);
+}
+
 void scale_cols_row(const std::uint8_t* ZAV_RESTRICT src, std::uint8_t* ZAV_RESTRICT dst,
                     const std::int32_t* ZAV_RESTRICT columns, int width) {
     for (int i = 0; i < width; ++i) {

@@ -56,6 +56,12 @@ void rgb24_to_y_row(const std::uint8_t* ZAV_RESTRICT src_rgb24, std::uint8_t* ZA
 void rgb24_to_uv_row(const std::uint8_t* src_rgb24, std::ptrdiff_t src_stride_rgb24, std::uint8_t* ZAV_RESTRICT dst_uv,
                      int width);
 
+// Rows 2r and 2r + 1 in one call: rgb24_to_y_row of each into dst_y and
+// dst_y + dst_stride_y, and rgb24_to_uv_row of the pair. The faster versions
+// read each source byte once for all three output rows. `width` even.
+void rgb24_to_nv12_row_pair(const std::uint8_t* src_rgb24, std::ptrdiff_t src_stride_rgb24, std::uint8_t* dst_y,
+                            std::ptrdiff_t dst_stride_y, std::uint8_t* dst_uv, int width);
+
 // ---- nearest-neighbour column gathers of the scaler ---------------------------
 
 // dst[i] = src[columns[i]].
@@ -109,8 +115,8 @@ struct RowKernels {
     void (*uyvy_to_y_row)(const std::uint8_t*, std::uint8_t*, int) = ::uyvy_to_y_row;
     void (*yuy2_to_uv_row)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int) = ::yuy2_to_uv_row;
     void (*uyvy_to_uv_row)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int) = ::uyvy_to_uv_row;
-    void (*rgb24_to_y_row)(const std::uint8_t*, std::uint8_t*, int) = ::rgb24_to_y_row;
-    void (*rgb24_to_uv_row)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int) = ::rgb24_to_uv_row;
+    void (*rgb24_to_nv12_row_pair)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t, std::uint8_t*,
+                                   int) = ::rgb24_to_nv12_row_pair;
     // Output bytes from the window at src + offset0[b] only (every block's
     // bytes within 16 source bytes); `width` counts output bytes.
     void (*scale_shuffle_narrow_row)(const std::uint8_t* src, const ShuffleBlocks& blocks, std::uint8_t* dst,

@@ -2,7 +2,8 @@
 // level this CPU runs: widths 1..67 (every tail after any vector width) and
 // the 720p and 1080p widths, unaligned starts, rows at a stride longer than
 // the row, and buffers that end exactly where the kernel must stop reading
-// and writing (an over-read or over-write fails under AddressSanitizer).
+// and writing (an over-read or over-write fails under AddressSanitizer);
+// the RGB24 kernels also over every colour there is.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -83,7 +84,6 @@ TEST(RowKernels, OneRowKernelsMatchPlain) {
     const OneRowCase cases[] = {
         {"yuy2_to_y_row", &RowKernels::yuy2_to_y_row, 2, 1},
         {"uyvy_to_y_row", &RowKernels::uyvy_to_y_row, 2, 1},
-        {"rgb24_to_y_row", &RowKernels::rgb24_to_y_row, 3, 1},
     };
     const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
     std::uint32_t seed = 1;
@@ -105,22 +105,19 @@ TEST(RowKernels, OneRowKernelsMatchPlain) {
     }
 }
 
-// Kernels that read two rows `stride` apart and write one; `width` even for
-// RGB24 (whole 2 x 2 blocks), any for the packed 4:2:2 chroma bytes.
+// Kernels that read two rows `stride` apart and write one.
 using TwoRows = void (*)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int);
 
 struct TwoRowCase {
     const char* name;
     TwoRows RowKernels::*kernel;
     std::size_t in_bytes;
-    bool even_widths;
 };
 
 TEST(RowKernels, TwoRowKernelsMatchPlain) {
     const TwoRowCase cases[] = {
-        {"yuy2_to_uv_row", &RowKernels::yuy2_to_uv_row, 2, false},
-        {"uyvy_to_uv_row", &RowKernels::uyvy_to_uv_row, 2, false},
-        {"rgb24_to_uv_row", &RowKernels::rgb24_to_uv_row, 3, true},
+        {"yuy2_to_uv_row", &RowKernels::yuy2_to_uv_row, 2},
+        {"uyvy_to_uv_row", &RowKernels::uyvy_to_uv_row, 2},
     };
     const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
     std::uint32_t seed = 1000;
@@ -128,9 +125,6 @@ TEST(RowKernels, TwoRowKernelsMatchPlain) {
         const RowKernels& fast = row_kernels_at(level);
         for (const TwoRowCase& c : cases) {
             for (int w : widths()) {
-                if (c.even_widths && w % 2 != 0) {
-                    continue;
-                }
                 for (std::size_t lead : kLeads) {
                     // Rows back to back, and rows with an odd gap between them.
                     for (std::size_t gap : {std::size_t{0}, std::size_t{5}}) {
@@ -146,6 +140,66 @@ TEST(RowKernels, TwoRowKernelsMatchPlain) {
                     }
                 }
             }
+        }
+    }
+}
+
+// Two RGB24 rows (back to back, or with an odd gap) to two luma rows (back to
+// back, or apart) and one chroma row; `width` even, whole 2 x 2 blocks.
+TEST(RowKernels, Rgb24RowPairMatchesPlain) {
+    std::uint32_t seed = 4000;
+    for (CpuLevel level : fast_levels()) {
+        const RowKernels& fast = row_kernels_at(level);
+        for (int w : widths()) {
+            if (w % 2 != 0) {
+                continue;
+            }
+            for (std::size_t lead : kLeads) {
+                for (std::size_t gap : {std::size_t{0}, std::size_t{5}}) {
+                    SCOPED_TRACE(where(level, w, lead) + " gap " + std::to_string(gap));
+                    const std::size_t row = 3 * static_cast<std::size_t>(w);
+                    const auto stride = static_cast<std::ptrdiff_t>(row + gap);
+                    const Source src = source(lead, row + gap + row, seed++);
+                    // Luma rows `gap` apart too, each output buffer ending
+                    // where the kernel must stop writing.
+                    const auto y_stride = static_cast<std::ptrdiff_t>(w + gap);
+                    Output expected_y = output(0, 2 * w + gap), got_y = output(lead, 2 * w + gap);
+                    Output expected_uv = output(0, w), got_uv = output(lead + 2, w);
+                    rgb24_to_nv12_row_pair(src.data(), stride, expected_y.data(), y_stride, expected_uv.data(), w);
+                    fast.rgb24_to_nv12_row_pair(src.data(), stride, got_y.data(), y_stride, got_uv.data(), w);
+                    ASSERT_EQ(got_y.bytes(), expected_y.bytes()) << "luma";
+                    ASSERT_EQ(got_uv.bytes(), expected_uv.bytes()) << "chroma";
+                }
+            }
+        }
+    }
+}
+
+// Every colour there is, each filling one 2 x 2 block, so that each block's
+// chroma is its colour's own and luma and chroma both show a single
+// colour's error: the fixed-point sums of the faster kernels saturate or
+// wrap nowhere.
+TEST(RowKernels, Rgb24RowPairMatchesPlainForEveryColour) {
+    constexpr int kBlocks = 4096;  // per row pair
+    constexpr int kWidth = 2 * kBlocks;
+    Bytes src(2 * 3 * static_cast<std::size_t>(kWidth));
+    Bytes expected_y(2 * kWidth), got_y(2 * kWidth), expected_uv(kWidth), got_uv(kWidth);
+    for (std::uint32_t first = 0; first < (1u << 24); first += kBlocks) {
+        for (int b = 0; b < kBlocks; ++b) {
+            const std::uint32_t colour = first + static_cast<std::uint32_t>(b);
+            for (int p : {0, 1, kWidth, kWidth + 1}) {
+                std::uint8_t* bgr = &src[3 * static_cast<std::size_t>(2 * b + p)];
+                bgr[0] = static_cast<std::uint8_t>(colour);
+                bgr[1] = static_cast<std::uint8_t>(colour >> 8);
+                bgr[2] = static_cast<std::uint8_t>(colour >> 16);
+            }
+        }
+        rgb24_to_nv12_row_pair(src.data(), 3 * kWidth, expected_y.data(), kWidth, expected_uv.data(), kWidth);
+        for (CpuLevel level : fast_levels()) {
+            row_kernels_at(level).rgb24_to_nv12_row_pair(src.data(), 3 * kWidth, got_y.data(), kWidth, got_uv.data(),
+                                                         kWidth);
+            ASSERT_EQ(got_y, expected_y) << cpu_level_name(level) << " luma, colours from " << first;
+            ASSERT_EQ(got_uv, expected_uv) << cpu_level_name(level) << " chroma, colours from " << first;
         }
     }
 }
