@@ -148,15 +148,6 @@ std::size_t output_bytes(ScalerTargetFormat f, Size s) {
     return f == ScalerTargetFormat::YUY2 ? static_cast<std::size_t>(s.w) * s.h * 2 : nv12_bytes(s);
 }
 
-const char* format_name(ScalerTargetFormat f) {
-    switch (f) {
-    case ScalerTargetFormat::NV12: return "NV12";
-    case ScalerTargetFormat::I420: return "I420";
-    case ScalerTargetFormat::YUY2: return "YUY2";
-    }
-    return "?";
-}
-
 // libyuv's counterpart of one scaler call: nearest resize in NV12 (skipped at
 // equal sizes), then the repack, the same two steps the scaler's result is
 // defined by. The intermediate frame and planes are allocated once, outside
@@ -207,11 +198,11 @@ void add_scale(std::vector<Operation>& ops, Size from, Size to, ScalerTargetForm
     const LibyuvScale yuv{from, to, format, std::make_shared<AlignedBytes>(nv12_bytes(to)),
                           std::make_shared<AlignedBytes>(nv12_bytes(to) / 3)};
     const bool resizes = from.w != to.w || from.h != to.h;
-    const std::string what = !resizes ? "NV12 -> " + std::string(format_name(format)) + " " + size_name(to)
-                                      : "scale " + size_name(from) + " -> " + size_name(to) + " " + format_name(format);
+    const std::string what = !resizes ? "NV12 -> " + std::string(scaler_target_name(format)) + " " + size_name(to)
+                                      : "scale " + size_name(from) + " -> " + size_name(to) + " " + scaler_target_name(format);
     ops.push_back(Operation{
         what,
-        "scale_" + size_name(from) + "_to_" + size_name(to) + "_" + format_name(format),
+        "scale_" + size_name(from) + "_to_" + size_name(to) + "_" + scaler_target_name(format),
         // A resize against a copy of the frame it writes; a same-size repack
         // against the copy of the same traffic, like the conversions.
         resizes ? output_bytes(format, to) : (nv12_bytes(from) + output_bytes(format, to)) / 2,

@@ -421,6 +421,15 @@ bool is_frame(const std::uint8_t* destination, const std::uint8_t* source, std::
 
 }  // namespace
 
+const char* scaler_target_name(ScalerTargetFormat format) {
+    switch (format) {
+    case ScalerTargetFormat::NV12: return "NV12";
+    case ScalerTargetFormat::I420: return "I420";
+    case ScalerTargetFormat::YUY2: return "YUY2";
+    }
+    return "?";
+}
+
 void frame_scaler_init(FrameScaler& scaler, ScalerTargetFormat target_format, std::int32_t target_width,
                        std::int32_t target_height, std::int32_t source_width, std::int32_t source_height) {
     scaler.target_format = target_format;

@@ -9,6 +9,9 @@ enum class ScalerTargetFormat : std::int32_t {
     YUY2 = 2,
 };
 
+// "NV12", "I420" or "YUY2"; "?" for a value outside the enumeration.
+const char* scaler_target_name(ScalerTargetFormat format);
+
 // Plain record, no pointers; owned by its user.
 struct FrameScaler {
     ScalerTargetFormat target_format = ScalerTargetFormat::NV12;

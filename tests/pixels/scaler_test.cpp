@@ -82,15 +82,6 @@ struct SizePair {
     int sw, sh, tw, th;
 };
 
-const char* format_name(ScalerTargetFormat f) {
-    switch (f) {
-    case ScalerTargetFormat::NV12: return "NV12";
-    case ScalerTargetFormat::I420: return "I420";
-    case ScalerTargetFormat::YUY2: return "YUY2";
-    }
-    return "Other";
-}
-
 class FrameScalerMatchesReference : public ::testing::TestWithParam<std::tuple<SizePair, ScalerTargetFormat>> {};
 
 TEST_P(FrameScalerMatchesReference, ResizeThenRepack) {
@@ -151,7 +142,7 @@ const SizePair kSizePairs[] = {
 std::string case_name(const ::testing::TestParamInfo<std::tuple<SizePair, ScalerTargetFormat>>& info) {
     const auto [s, format] = info.param;
     return std::to_string(s.sw) + "x" + std::to_string(s.sh) + "_to_" + std::to_string(s.tw) + "x" +
-           std::to_string(s.th) + "_" + format_name(format);
+           std::to_string(s.th) + "_" + scaler_target_name(format);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FrameScalerMatchesReference,
@@ -188,7 +179,7 @@ TEST(FrameScaler, TargetSizeFollowsFormat) {
     for (const Case& c : cases) {
         FrameScaler scaler;
         frame_scaler_init(scaler, c.format, c.w, c.h, 640, 480);
-        EXPECT_EQ(frame_scaler_target_size(scaler), c.bytes) << format_name(c.format) << " " << c.w << "x" << c.h;
+        EXPECT_EQ(frame_scaler_target_size(scaler), c.bytes) << scaler_target_name(c.format) << " " << c.w << "x" << c.h;
     }
 }
 
@@ -251,7 +242,7 @@ TEST(FrameScaler, SizesThatAreNoFrameWriteNothing) {
             Bytes out = untouched;
             frame_scaler_scale(scaler, out.data(), src.data());
             EXPECT_TRUE(out == untouched)
-                << s.sw << "x" << s.sh << " -> " << s.tw << "x" << s.th << " " << format_name(format);
+                << s.sw << "x" << s.sh << " -> " << s.tw << "x" << s.th << " " << scaler_target_name(format);
         }
         Bytes out = untouched;
         resize_nv12_nearest(out.data(), s.tw, s.th, src.data(), s.sw, s.sh);
