@@ -87,7 +87,8 @@ int write_frames(int argc, char** argv) {
                                            static_cast<std::int64_t>(10'000'000.0 / header_fps + 0.5),
                                            FrameQueueFormat::NV12, static_cast<std::uint32_t>(frame.size()), instance);
     if (queue == nullptr) return 3;
-    const TimerResolutionScope resolution;
+    // The writer keeps its pace with the waits of the camera's timer ticks.
+    FrameClock clock;
     const HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // The writer's clock runs `offset_ppm` off the nominal rate.
     const double period = 10'000'000.0 / fps * (1.0 + offset_ppm / 1e6);
@@ -96,7 +97,7 @@ int write_frames(int argc, char** argv) {
     const std::uint8_t* chroma = frame.data() + static_cast<std::size_t>(width) * height;
     for (;;) {
         const double due = start + period * number;
-        wait_until(static_cast<std::uint64_t>(due), never, nullptr);
+        clock.wait_until(static_cast<std::uint64_t>(due), never, nullptr);
         if (performance_clock_now() - start > run_ms * 10'000.0) break;
         ++number;
         const double now = counter_us();
