@@ -1,5 +1,4 @@
-// Time and pacing of the frame thread, in 100 ns units of
-// performance_clock_now.
+// Waits of the frame thread, in 100 ns units of performance_clock_now.
 #pragma once
 
 #include <windows.h>
@@ -7,26 +6,43 @@
 #include <cstdint>
 
 #include "common/win/performance_clock.h"
+#include "common/win/win_handles.h"
+#include "virtualcam/frame_pacing.h"
 
 enum class WaitEnd { Deadline, Stop, Publication };
 
-// Returns at `deadline`, or as soon as `stop` is set, or `publication` when
-// it is not null. Timed waits in whole milliseconds end close after their
-// time (Wine: +0.13 ms median, +0.6 ms p99, with 1 ms timer resolution; its
-// waitable timers end later), so the wait aims at 0.2 ms before the
-// deadline rounded to the nearest millisecond, and yields with Sleep(0)
-// through what remains of it, under a millisecond.
-WaitEnd wait_until(std::uint64_t deadline, HANDLE stop, HANDLE publication);
-
-// Asks for 1 ms timer resolution while it lives, so that the millisecond
-// waits of wait_until end close to their time.
-class TimerResolutionScope {
+// The waits of one thread, which alone uses it. Holds 1 ms timer resolution
+// and a high-resolution waitable timer while it lives.
+class FrameClock {
 public:
-    TimerResolutionScope();
-    ~TimerResolutionScope();
-    TimerResolutionScope(const TimerResolutionScope&) = delete;
-    TimerResolutionScope& operator=(const TimerResolutionScope&) = delete;
+    FrameClock();
+    ~FrameClock();
+    FrameClock(const FrameClock&) = delete;
+    FrameClock& operator=(const FrameClock&) = delete;
+
+    // Returns as soon as `stop` is set, or `publication` when it is not
+    // null, else at `deadline`.
+    //
+    // With a publication to watch, the publication is the tick and the
+    // deadline only ends a grace: one wait, which may end up to a
+    // millisecond late, and no busy wait at all.
+    //
+    // Without one (timer ticks), the deadline is the tick and is kept
+    // closely: a timer aimed early, a short sleep that does not look at
+    // `stop`, then a busy wait of a few hundred microseconds at most (see
+    // TickWaits for how early each aims, under Wine and on Windows).
+    WaitEnd wait_until(std::uint64_t deadline, HANDLE stop, HANDLE publication);
 
 private:
-    bool raised_ = false;
+    using DelayExecution = LONG(NTAPI*)(BOOLEAN alertable, const LARGE_INTEGER* interval);
+
+    WaitEnd wait_for_events(std::int64_t deadline, HANDLE stop, HANDLE publication);
+    WaitEnd wait_for_timer(std::int64_t aim, HANDLE stop);
+    // Whether it slept.
+    bool sleep_until(std::int64_t deadline);
+
+    bool raised_resolution_ = false;
+    UniqueHandle timer_;
+    DelayExecution delay_ = nullptr;
+    TickWaits tick_waits_;
 };

@@ -88,6 +88,49 @@ void frame_pacer_delivered(FramePacer& pacer, std::int64_t now, const PacingInpu
     }
 }
 
+namespace {
+
+void learn(WaitLead& lead, std::int64_t late) {
+    lead.lead = std::clamp(late, lead.lead, max_wait_lead);
+}
+
+void forget(WaitLead& lead) {
+    lead.lead -= lead.lead / 16;
+}
+
+}  // namespace
+
+std::int64_t tick_timer_aim(const TickWaits& waits, std::int64_t deadline) {
+    return deadline - waits.timer.lead;
+}
+
+void tick_timer_woke(TickWaits& waits, std::int64_t aim, std::int64_t woke) {
+    learn(waits.timer, woke - aim);
+}
+
+void tick_sleep_woke(TickWaits& waits, std::int64_t aim, std::int64_t woke) {
+    learn(waits.sleep, woke - aim);
+}
+
+std::int64_t tick_sleep_aim(TickWaits& waits, std::int64_t now, std::int64_t deadline) {
+    if (deadline - now <= busy_wait_at_most) {
+        return 0;
+    }
+    const std::int64_t aim = deadline - waits.sleep.lead;
+    if (aim <= now) {
+        // The sleep ends too late here: tried again once its lead is forgotten.
+        forget(waits.sleep);
+        return 0;
+    }
+    return aim;
+}
+
+void tick_busy_wait(TickWaits& waits, std::int64_t left, bool slept) {
+    if (slept ? left > sleep_forgotten_above : left > busy_wait_at_most) {
+        forget(slept ? waits.sleep : waits.timer);
+    }
+}
+
 // Far enough that a round held up on a loaded machine keeps the stamps
 // consecutive; near enough that a renderer never waits long on one.
 constexpr std::int64_t anchor_drift_intervals = 4;

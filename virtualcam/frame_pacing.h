@@ -61,6 +61,51 @@ PacingStep frame_pacer_step(FramePacer& pacer, std::int64_t now, const PacingInp
 // After the delivery that `step` decided at `now`.
 void frame_pacer_delivered(FramePacer& pacer, std::int64_t now, const PacingInput& input, const PacingStep& step);
 
+// How a timer tick is waited for, in up to three stages: a timer that also
+// watches the stop event, aimed early by its lead; a short sleep that takes
+// what the timer left down to that sleep's own lead; a busy wait for the
+// rest. Each lead is how late its stage was seen to end, up to
+// max_wait_lead (a stage held up longer was held up by a loaded machine).
+//
+// Under Wine every wait on a handle ends on the wine server's whole
+// milliseconds, up to 1 ms late, and a sleep within about 0.1 ms: the
+// timer's lead grows to a millisecond and the sleep takes what it leaves.
+// On Windows the high-resolution timer is late by tens of microseconds and
+// a sleep ends on the next timer tick: the timer's lead stays small and the
+// sleep is not used.
+//
+// A lead is forgotten (by a sixteenth) only when it costs a long busy wait:
+// the timer's when more than busy_wait_at_most was left to busy-wait, the
+// sleep's when more than sleep_forgotten_above was. A timer lead that the
+// sleep covers is kept: were it forgotten, the timer would come under the
+// whole millisecond again and end a tick up to 1 ms late.
+struct WaitLead {
+    std::int64_t lead = 0;
+};
+
+struct TickWaits {
+    WaitLead timer;
+    WaitLead sleep;
+};
+
+constexpr std::int64_t max_wait_lead = 20'000;  // 2 ms
+
+// Below this a sleep is not worth it over a busy wait.
+constexpr std::int64_t busy_wait_at_most = 2'000;  // 200 us
+
+// A sleep's lateness varies by tens of microseconds.
+constexpr std::int64_t sleep_forgotten_above = 500;  // 50 us
+
+// When the timer is due for `deadline`.
+std::int64_t tick_timer_aim(const TickWaits& waits, std::int64_t deadline);
+// The stage that aimed at `aim` ended at `woke`.
+void tick_timer_woke(TickWaits& waits, std::int64_t aim, std::int64_t woke);
+void tick_sleep_woke(TickWaits& waits, std::int64_t aim, std::int64_t woke);
+// When a sleep started at `now` should end, or 0 when none is worth it.
+std::int64_t tick_sleep_aim(TickWaits& waits, std::int64_t now, std::int64_t deadline);
+// The busy wait of `left` that ended the tick, after a sleep or without one.
+void tick_busy_wait(TickWaits& waits, std::int64_t left, bool slept);
+
 // The start time of the next sample: `stamp`, consecutive by the interval,
 // unless it is more than four intervals off the stream time now; then the
 // stream time, so that a clocked renderer never holds samples stamped far

@@ -51,7 +51,7 @@ void ZavVirtualCamFilter::frame_thread_main() {
     // Downstream filters run their Receive on this thread and may use COM
     // there (a client's own apartments are none of this thread's business).
     const ComScope com(ComScope::Apartment::MultiThreaded);
-    const TimerResolutionScope timer_resolution;
+    FrameClock clock;
 
     // The pace's origin is taken once: later Stop, Pause and Run only switch
     // `active_` and restart the stamps, and the rounds keep their pace.
@@ -82,11 +82,6 @@ void ZavVirtualCamFilter::frame_thread_main() {
     bool woke_on_publication = false;
     bool waited = true;
     for (;;) {
-        // A round that delivered without waiting (a late round catching up)
-        // has not looked at the stop event.
-        if (!waited && WaitForSingleObject(stop_event_.get(), 0) != WAIT_TIMEOUT) {
-            return;
-        }
         FrameQueue* queue = delivering() ? queue_.get() : nullptr;
         if (queue != watched) {
             // Another writer, or none: its newest frame is new to this thread.
@@ -106,14 +101,20 @@ void ZavVirtualCamFilter::frame_thread_main() {
         const std::int64_t now = static_cast<std::int64_t>(performance_clock_now());
         const PacingStep step = frame_pacer_step(pacer, now, input);
         if (!step.deliver) {
-            const WaitEnd end = wait_until(static_cast<std::uint64_t>(step.wait_until), stop_event_.get(),
-                                           step.watch_publication ? publication : nullptr);
+            const WaitEnd end = clock.wait_until(static_cast<std::uint64_t>(step.wait_until), stop_event_.get(),
+                                                 step.watch_publication ? publication : nullptr);
             if (end == WaitEnd::Stop) {
                 return;
             }
             woke_on_publication = end == WaitEnd::Publication;
             waited = true;
             continue;
+        }
+        // A round that delivers without having waited since the last (a late
+        // round catching up) has not looked at the stop event. Asked here and
+        // not every round: it is a wine server round trip under Wine.
+        if (!waited && WaitForSingleObject(stop_event_.get(), 0) != WAIT_TIMEOUT) {
+            return;
         }
         waited = false;
         stamp = next_stamp(stamp);

@@ -355,3 +355,78 @@ TEST(FramePacingTest, ASlowerWriterAtAnotherRateLeavesTheClientItsOwnRate) {
 }
 
 }  // namespace
+namespace {
+
+// A timer tick waited for in the frame clock's stages against simulated
+// systems: Wine's, whose timer ends on whole milliseconds counted from when
+// it was armed (then 50 us), and whose sleep ends 60-140 us late; and
+// Windows', whose high-resolution timer ends 30 us late and whose sleep ends
+// on the next 1 ms tick.
+struct SimulatedSystem {
+    const char* name;
+    std::int64_t (*timer_end)(std::int64_t armed, std::int64_t aim);
+    std::int64_t (*sleep_end)(std::int64_t aim, int tick);
+};
+
+struct TickRun {
+    std::int64_t latest = 0;     // the latest a tick ended past its deadline
+    std::int64_t most_busy = 0;  // the longest busy wait
+};
+
+TickRun wait_ticks(const SimulatedSystem& system, std::int64_t interval, std::int64_t work) {
+    TickWaits waits;
+    TickRun run;
+    std::int64_t now = 0;
+    const int ticks = 2'000;
+    const int settled = 20;
+    for (int tick = 1; tick <= ticks; ++tick) {
+        const std::int64_t deadline = tick * interval;
+        const std::int64_t timer_aim = tick_timer_aim(waits, deadline);
+        if (timer_aim > now) {
+            const std::int64_t woke = system.timer_end(now, timer_aim);
+            tick_timer_woke(waits, timer_aim, woke);
+            now = woke;
+        }
+        const std::int64_t sleep_aim = tick_sleep_aim(waits, now, deadline);
+        if (sleep_aim != 0) {
+            const std::int64_t woke = system.sleep_end(sleep_aim, tick);
+            tick_sleep_woke(waits, sleep_aim, woke);
+            now = woke;
+        }
+        const std::int64_t left = std::max<std::int64_t>(deadline - now, 0);
+        tick_busy_wait(waits, left, sleep_aim != 0);
+        if (tick > settled) {
+            run.latest = std::max(run.latest, now - deadline);
+            run.most_busy = std::max(run.most_busy, left);
+        }
+        now = std::max(now, deadline) + work;
+    }
+    return run;
+}
+
+TEST(FramePacingTest, TimerTicksEndCloseToTheirDeadlineWithLittleBusyWaiting) {
+    const SimulatedSystem wine{
+        "Wine",
+        [](std::int64_t armed, std::int64_t aim) { return armed + (aim - armed + ms - 1) / ms * ms + 500; },
+        [](std::int64_t aim, int tick) { return aim + 600 + (tick * 37) % 800; },
+    };
+    const SimulatedSystem windows{
+        "Windows",
+        [](std::int64_t, std::int64_t aim) { return aim + 200 + (aim / 7) % 400; },
+        [](std::int64_t aim, int) { return (aim / ms + 1) * ms; },
+    };
+    for (const SimulatedSystem& system : {wine, windows}) {
+        for (const std::int64_t interval : {fps30, fps60, fps15, std::int64_t{400'000}}) {
+            for (const std::int64_t work : {std::int64_t{0}, 3 * ms, 3 * ms + 1'234}) {
+                SCOPED_TRACE(testing::Message() << system.name << ", interval " << interval << ", work " << work);
+                const TickRun run = wait_ticks(system, interval, work);
+                // Under Wine the timer's whole milliseconds are taken by the
+                // sleep, not by a tick a millisecond late.
+                EXPECT_LE(run.latest, 1'000);
+                EXPECT_LE(run.most_busy, busy_wait_at_most);
+            }
+        }
+    }
+}
+
+}  // namespace

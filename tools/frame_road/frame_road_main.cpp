@@ -59,6 +59,14 @@ double process_cpu_ms(HANDLE process) {
     return filetime_ms(kernel) + filetime_ms(user);
 }
 
+// Under Wine both counts move in steps of the kernel's clock tick (10 ms):
+// over the hundreds of frames of a run that is a few microseconds a frame.
+double thread_cpu_ms(HANDLE thread) {
+    FILETIME created, exited, kernel, user;
+    if (thread == nullptr || !GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
+    return filetime_ms(kernel) + filetime_ms(user);
+}
+
 // ---- writer ---------------------------------------------------------------
 
 int write_frames(int argc, char** argv) {
@@ -79,7 +87,8 @@ int write_frames(int argc, char** argv) {
                                            static_cast<std::int64_t>(10'000'000.0 / header_fps + 0.5),
                                            FrameQueueFormat::NV12, static_cast<std::uint32_t>(frame.size()), instance);
     if (queue == nullptr) return 3;
-    const TimerResolutionScope resolution;
+    // The writer keeps its pace with the waits of the camera's timer ticks.
+    FrameClock clock;
     const HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // The writer's clock runs `offset_ppm` off the nominal rate.
     const double period = 10'000'000.0 / fps * (1.0 + offset_ppm / 1e6);
@@ -88,7 +97,7 @@ int write_frames(int argc, char** argv) {
     const std::uint8_t* chroma = frame.data() + static_cast<std::size_t>(width) * height;
     for (;;) {
         const double due = start + period * number;
-        wait_until(static_cast<std::uint64_t>(due), never, nullptr);
+        clock.wait_until(static_cast<std::uint64_t>(due), never, nullptr);
         if (performance_clock_now() - start > run_ms * 10'000.0) break;
         ++number;
         const double now = counter_us();
@@ -109,10 +118,18 @@ int write_frames(int argc, char** argv) {
 class Recorder final : public StackSampleGrabberCallback {
 public:
     Recorder(PixelFormat format, std::size_t keep) : format_(format) { samples_.reserve(keep); }
+    ~Recorder() {
+        if (delivering_thread_ != nullptr) CloseHandle(delivering_thread_);
+    }
     // Runs on the camera's frame thread, inside its delivery.
     STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
         RoadSample s;
         s.arrival = counter_us();
+        if (delivering_thread_ == nullptr) {
+            // Kept so that the CPU of the camera's thread can be told from the rest of the process.
+            DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &delivering_thread_,
+                            THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0);
+        }
         BYTE* data = nullptr;
         if (sample != nullptr && SUCCEEDED(sample->GetPointer(&data)) && sample->GetActualDataLength() >= 32) {
             std::uint8_t luma[16];
@@ -141,9 +158,15 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return samples_.size();
     }
+    // The thread that delivers: set by the first sample, before count() is non-zero.
+    HANDLE delivering_thread() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return delivering_thread_;
+    }
 
 private:
     const PixelFormat format_;
+    HANDLE delivering_thread_ = nullptr;
     std::mutex mutex_;
     std::vector<RoadSample> samples_;
 };
@@ -253,6 +276,7 @@ int measure(const MeasureOptions& o) {
     auto get_class_object =
         reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(library, "DllGetClassObject")));
     double client_cpu = 0;
+    double frame_thread_cpu = 0;
     std::vector<RoadSample> samples;
     {
         ComPtr<IClassFactory> factory;
@@ -304,14 +328,18 @@ int measure(const MeasureOptions& o) {
             return 5;
         }
         // CPU of this process from the first measured sample on: the main
-        // thread only polls every 50 ms; the rest is the camera's thread.
+        // thread only polls every 50 ms; the rest is the camera's frame
+        // thread (our work and the Sample Grabber's and the renderer's
+        // Receive, which run on it) and the graph's own threads (its clock).
         double cpu_start = 0;
+        double thread_cpu_start = 0;
         std::size_t count_start = 0;
         const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(run_s * 1000);
         while (GetTickCount64() < deadline) {
             const std::size_t n = recorder.count();
             if (count_start == 0 && n >= static_cast<std::size_t>(warmup)) {
                 cpu_start = process_cpu_ms(GetCurrentProcess());
+                thread_cpu_start = thread_cpu_ms(recorder.delivering_thread());
                 count_start = n;
             }
             if (n >= static_cast<std::size_t>(o.frames + warmup)) break;
@@ -319,9 +347,11 @@ int measure(const MeasureOptions& o) {
         }
         samples = recorder.snapshot();
         const std::size_t measured = samples.size() - count_start;
-        client_cpu = measured > 0 && count_start > 0
-                         ? (process_cpu_ms(GetCurrentProcess()) - cpu_start) / static_cast<double>(measured)
-                         : 0;
+        if (measured > 0 && count_start > 0) {
+            client_cpu = (process_cpu_ms(GetCurrentProcess()) - cpu_start) / static_cast<double>(measured);
+            frame_thread_cpu =
+                (thread_cpu_ms(recorder.delivering_thread()) - thread_cpu_start) / static_cast<double>(measured);
+        }
         control->Stop();
         grab->SetCallback(nullptr, 0);
     }
@@ -347,17 +377,17 @@ int measure(const MeasureOptions& o) {
     samples.erase(samples.begin(), samples.begin() + warmup);
     const RoadFigures f = road_figures(samples, 1'000'000.0 / o.client_fps);
     std::printf(
-        "%dx%d %s client %.0f fps, writer %s: writer CPU %.3f ms/frame, client CPU %.3f ms/frame, "
-        "latency median %.2f p95 %.2f max %.2f ms, jitter p50 %.2f p99 %.2f ms, "
-        "%zu samples, %d skipped, %d repeated\n",
+        "%dx%d %s client %.0f fps, writer %s: writer CPU %.3f ms/frame, client CPU %.3f ms/frame "
+        "(frame thread %.3f), latency median %.2f p95 %.2f max %.2f ms, jitter p50 %.2f p99 %.2f ms "
+        "(writer p99 %.2f, camera p50 %.2f p99 %.2f), %zu samples, %d skipped, %d repeated\n",
         o.width, o.height, o.format_name, o.client_fps,
         o.idle
             ? "none"
             : (std::to_string(o.writer_fps).substr(0, 5) + " fps (header " + std::to_string(o.header_fps).substr(0, 5) +
                ", " + std::to_string(static_cast<int>(o.offset_ppm)) + " ppm)")
                   .c_str(),
-        writer_cpu, client_cpu, f.latency_median, f.latency_p95, f.latency_max, f.jitter_p50, f.jitter_p99, f.samples,
-        f.skipped, f.repeated);
+        writer_cpu, client_cpu, frame_thread_cpu, f.latency_median, f.latency_p95, f.latency_max, f.jitter_p50,
+        f.jitter_p99, f.writer_jitter_p99, f.camera_jitter_p50, f.camera_jitter_p99, f.samples, f.skipped, f.repeated);
     return 0;
 }
 

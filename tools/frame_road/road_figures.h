@@ -20,6 +20,16 @@ struct RoadFigures {
     double latency_max = 0;
     double jitter_p50 = 0;  // ms: |arrival interval - the median arrival interval|
     double jitter_p99 = 0;
+    // What of the jitter is whose. A fed camera delivers on the writer's
+    // publication, so an arrival interval is the publication interval plus
+    // the change of the latency: the writer's part is how far publication
+    // intervals are from the writer's median period (per frame advanced),
+    // the camera's part how far the change of the latency from one new frame
+    // to the next is from its median. Without stamps (the placeholder) the
+    // camera's part is the whole arrival jitter.
+    double writer_jitter_p99 = 0;
+    double camera_jitter_p50 = 0;
+    double camera_jitter_p99 = 0;
     int skipped = 0;   // frames published between two deliveries and never delivered
     int repeated = 0;  // deliveries of the frame delivered just before
 };
