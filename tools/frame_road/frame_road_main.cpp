@@ -27,6 +27,7 @@
 #include "dshow/media_type.h"
 #include "frame_queue/frame_queue.h"
 #include "tools/frame_road/road_figures.h"
+#include "common/win/grabber_graph.h"
 #include "common/win/sample_grabber.h"
 #include "virtualcam/frame_clock.h"
 
@@ -171,17 +172,6 @@ private:
     std::vector<RoadSample> samples_;
 };
 
-ComPtr<IPin> first_pin(IBaseFilter* filter, PIN_DIRECTION wanted) {
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(&pins))) return nullptr;
-    ComPtr<IPin> pin;
-    while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
-        PIN_DIRECTION direction;
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) return pin;
-    }
-    return nullptr;
-}
-
 struct MeasureOptions {
     std::wstring module;
     int width = 1280;
@@ -289,40 +279,20 @@ int measure(const MeasureOptions& o) {
             std::fprintf(stderr, "error: no camera from the module\n");
             return 4;
         }
-        ComPtr<IGraphBuilder> graph;
-        ComPtr<IBaseFilter> grabber;
-        ComPtr<IBaseFilter> renderer;
-        ComPtr<ISampleGrabber> grab;
-        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph));
-        CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                         reinterpret_cast<void**>(grabber.GetAddressOf()));
-        CoCreateInstance(kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                         reinterpret_cast<void**>(renderer.GetAddressOf()));
-        if (!graph || !grabber || !renderer ||
-            FAILED(grabber->QueryInterface(kIidSampleGrabber, reinterpret_cast<void**>(grab.GetAddressOf())))) {
-            std::fprintf(stderr, "error: no graph\n");
-            return 5;
-        }
         Recorder recorder(o.format, static_cast<std::size_t>(o.frames + warmup));
-        grab->SetCallback(&recorder, 0);
-        graph->AddFilter(camera.Get(), L"camera");
-        graph->AddFilter(grabber.Get(), L"grabber");
-        graph->AddFilter(renderer.Get(), L"renderer");
         ComPtr<IPin> camera_pin = first_pin(camera.Get(), PINDIR_OUTPUT);
         ComPtr<IAMStreamConfig> config;
         DShow::MediaType type;
+        GrabberGraph graph;
         if (!camera_pin || FAILED(camera_pin.As(&config)) ||
             !DShow::build_video_media_type(o.format, o.width, o.height,
                                            static_cast<std::int64_t>(10'000'000.0 / o.client_fps + 0.5), &type) ||
             FAILED(config->SetFormat(type.get())) ||
-            FAILED(graph->ConnectDirect(camera_pin.Get(), first_pin(grabber.Get(), PINDIR_INPUT).Get(), type.get())) ||
-            FAILED(graph->ConnectDirect(first_pin(grabber.Get(), PINDIR_OUTPUT).Get(),
-                                        first_pin(renderer.Get(), PINDIR_INPUT).Get(), nullptr))) {
+            FAILED(build_grabber_graph(camera.Get(), &recorder, type.get(), &graph))) {
             std::fprintf(stderr, "error: the camera did not connect in that format\n");
             return 5;
         }
-        ComPtr<IMediaControl> control;
-        graph.As(&control);
+        IMediaControl* control = graph.control.Get();
         if (FAILED(control->Run())) {
             std::fprintf(stderr, "error: the graph did not run\n");
             return 5;
@@ -353,7 +323,7 @@ int measure(const MeasureOptions& o) {
                 (thread_cpu_ms(recorder.delivering_thread()) - thread_cpu_start) / static_cast<double>(measured);
         }
         control->Stop();
-        grab->SetCallback(nullptr, 0);
+        graph.grabber->SetCallback(nullptr, 0);
     }
 
     double writer_cpu = 0;
