@@ -87,6 +87,7 @@ void ZavVirtualCamFilter::frame_thread_main() {
             // Another writer, or none: its newest frame is new to this thread.
             watched = queue;
             seen = delivered = 0;
+            publication_rate_ = {};
         }
         const std::uint32_t sequence = frame_queue_published_sequence(queue);
         void* const publication = frame_queue_publication_event(queue, sequence);
@@ -99,6 +100,9 @@ void ZavVirtualCamFilter::frame_thread_main() {
         woke_on_publication = false;
         pacer.interval = frame_interval_;
         const std::int64_t now = static_cast<std::int64_t>(performance_clock_now());
+        if (input.fed && input.newly_seen) {
+            publication_rate_seen(publication_rate_, sequence, now);
+        }
         const PacingStep step = frame_pacer_step(pacer, now, input);
         if (!step.deliver) {
             const WaitEnd end = clock.wait_until(static_cast<std::uint64_t>(step.wait_until), stop_event_.get(),
@@ -128,6 +132,7 @@ void ZavVirtualCamFilter::frame_thread_main() {
             // The tick opened (or replaced) the handle and read its newest frame.
             watched = queue_.get();
             seen = delivered = frame_queue_published_sequence(queue_.get());
+            publication_rate_ = {};
         }
         stamp += frame_interval_;
     }
@@ -189,7 +194,8 @@ void ZavVirtualCamFilter::produce_frame(std::int64_t start_time) {
     FrameQueueInfo info;
     const bool live = source_is_live(info);
     if (live) {
-        follow_source_format(info.width, info.height, info.interval);
+        follow_source_format(info.width, info.height,
+                             followed_interval(publication_rate_, info.interval, range_min_interval));
     }
 
     // The pin's format is taken once for the whole tick; a client may change

@@ -15,6 +15,7 @@
 #include "frame_queue/frame_queue.h"
 #include "pixels/frame_scaler.h"
 #include "virtualcam/module_state.h"
+#include "virtualcam/publication_rate.h"
 #include "common/win/win_handles.h"
 
 class ZavVirtualCamFilter final : public DShow::OutputFilter {
@@ -125,6 +126,9 @@ private:
     // The source size and interval last offered to the client; a proposal
     // is made once per change of the source, not every tick.
     DShow::VideoFormat followed_source_{PixelFormat::Unknown, 0, 0, 0};
+    // The rate the watched writer's frames really come at, which the
+    // proposal follows where its header says a clearly slower one.
+    PublicationRate publication_rate_;
 
     // Joined in the destructor before any member above goes away.
     UniqueHandle frame_thread_;
