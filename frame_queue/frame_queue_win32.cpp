@@ -7,23 +7,17 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <new>
 #include <utility>
 
 #include "common/win/trace.h"
+#include "common/win/win_handles.h"
 
 #include "frame_queue/frame_queue.h"
 #include "frame_queue/frame_queue_block.h"
 
 namespace {
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const {
-        if (handle != nullptr) {
-            CloseHandle(handle);
-        }
-    }
-};
 
 struct ViewUnmapper {
     void operator()(void* view) const {
@@ -33,20 +27,7 @@ struct ViewUnmapper {
     }
 };
 
-template <typename T, typename Release>
-struct Owned {
-    T value = nullptr;
-    Owned() = default;
-    explicit Owned(T v) : value(v) {}
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    Owned(Owned&& other) noexcept : value(std::exchange(other.value, nullptr)) {}
-    ~Owned() { Release{}(value); }
-    T get() const { return value; }
-};
-
-using MappingHandle = Owned<HANDLE, HandleCloser>;
-using MappedView = Owned<void*, ViewUnmapper>;
+using MappedView = std::unique_ptr<void, ViewUnmapper>;
 
 // The size of the view as the system has it, page-rounded: the only size of
 // a block opened by name that does not come from its (untrusted) header.
@@ -72,7 +53,7 @@ void trace_queue_failure(const char* call, const wchar_t* name, DWORD error) {
 // after it took back. Their absence (a writer that only follows the block
 // layout) leaves readers on their own timers.
 struct PublicationEvents {
-    MappingHandle event[2];
+    UniqueHandle event[2];
 };
 
 void publication_event_name(const wchar_t* queue_name, int index, wchar_t (&name)[96]) {
@@ -98,13 +79,13 @@ HANDLE open_publication_event(const wchar_t* queue_name, int index) {
 }
 
 PublicationEvents create_publication_events(const wchar_t* queue_name) {
-    return PublicationEvents{{MappingHandle(create_publication_event(queue_name, 0)),
-                              MappingHandle(create_publication_event(queue_name, 1))}};
+    return PublicationEvents{
+        {UniqueHandle(create_publication_event(queue_name, 0)), UniqueHandle(create_publication_event(queue_name, 1))}};
 }
 
 PublicationEvents open_publication_events(const wchar_t* queue_name) {
     PublicationEvents events{
-        {MappingHandle(open_publication_event(queue_name, 0)), MappingHandle(open_publication_event(queue_name, 1))}};
+        {UniqueHandle(open_publication_event(queue_name, 0)), UniqueHandle(open_publication_event(queue_name, 1))}};
     if (events.event[0].get() == nullptr || events.event[1].get() == nullptr) {
         return PublicationEvents{};  // one alone cannot tell every publication
     }
@@ -115,7 +96,7 @@ PublicationEvents open_publication_events(const wchar_t* queue_name) {
 
 // The members are released in reverse order: the view before its mapping.
 struct FrameQueue {
-    MappingHandle mapping;
+    UniqueHandle mapping;
     MappedView view;
     FrameQueueSide side;
     PublicationEvents events;
@@ -152,7 +133,7 @@ FrameQueue* frame_queue_create(std::uint32_t width, std::uint32_t height, std::i
     if (!frame_queue_layout(frame_size, layout)) {
         return nullptr;
     }
-    MappingHandle mapping(frame_queue_create_mapping(name, layout.block_size));
+    UniqueHandle mapping(frame_queue_create_mapping(name, layout.block_size));
     if (mapping.get() == nullptr) {
         return nullptr;
     }
@@ -226,7 +207,7 @@ FrameQueue* frame_queue_create_once_free(std::uint32_t width, std::uint32_t heig
 FrameQueue* frame_queue_open(std::int32_t instance) {
     wchar_t name[64];
     frame_queue_mapping_name(instance, name);
-    MappingHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
+    UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
     if (mapping.get() == nullptr) {
         // Runs every frame while nothing forwards: only a failure other than
         // "no such name" is worth a trace.
