@@ -2,6 +2,8 @@
 
 #include <wrl/client.h>
 
+#include "common/win/trace.h"
+
 #include <cstdio>
 #include <cwchar>
 #include <iterator>
@@ -14,13 +16,12 @@ namespace DShow {
 namespace {
 
 // Registration tools show no more than a failed result; the trace says which
-// call failed, for a debugger (under Wine: WINEDEBUG=warn+seh).
-HRESULT traced(const std::wstring& what, HRESULT hr) {
-    wchar_t line[600];
-    std::swprintf(line, std::size(line), L"zav: %ls hr=0x%08lx\n", what.c_str(), static_cast<unsigned long>(hr));
-    line[std::size(line) - 1] = L'\0';
-    OutputDebugStringW(line);
-    return hr;
+// call failed and on which key. Key names are ASCII (class identifiers and
+// fixed names), so they go into the common trace's narrow text as they are.
+HRESULT traced_call(const std::wstring& what, HRESULT hr) {
+    char text[300];
+    std::snprintf(text, sizeof text, "%ls", what.c_str());
+    return traced(text, hr);
 }
 
 HRESULT last_error() {
@@ -47,14 +48,14 @@ HRESULT module_path(HMODULE module, std::wstring& path) {
     for (;;) {
         const DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) {
-            return traced(L"GetModuleFileNameW", last_error());
+            return traced_call(L"GetModuleFileNameW", last_error());
         }
         if (length < buffer.size()) {
             path.assign(buffer.data(), length);
             return S_OK;
         }
         if (buffer.size() >= 32768) {
-            return traced(L"GetModuleFileNameW (path too long)", HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
+            return traced_call(L"GetModuleFileNameW (path too long)", HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
         }
         buffer.resize(buffer.size() * 2);
     }
@@ -66,7 +67,7 @@ HRESULT create_key(const std::wstring& name, ScopedKey& key) {
     const LSTATUS status =
         RegCreateKeyExW(HKEY_CLASSES_ROOT, name.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr);
     if (status != ERROR_SUCCESS) {
-        return traced(L"RegCreateKeyExW " + name, HRESULT_FROM_WIN32(status));
+        return traced_call(L"RegCreateKeyExW " + name, HRESULT_FROM_WIN32(status));
     }
     key.reset(opened);
     return S_OK;
@@ -78,8 +79,8 @@ HRESULT set_string(HKEY key, const std::wstring& key_name, const wchar_t* value,
     const auto bytes = static_cast<DWORD>((std::wcslen(data) + 1) * sizeof(wchar_t));
     const LSTATUS status = RegSetValueExW(key, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(data), bytes);
     if (status != ERROR_SUCCESS) {
-        return traced(L"RegSetValueExW " + key_name + L" " + (value != nullptr ? value : L"(default)"),
-                      HRESULT_FROM_WIN32(status));
+        return traced_call(L"RegSetValueExW " + key_name + L" " + (value != nullptr ? value : L"(default)"),
+                           HRESULT_FROM_WIN32(status));
     }
     return S_OK;
 }
@@ -101,7 +102,7 @@ HRESULT write_class_keys(const FilterRegistration& filter, const std::wstring& p
 
 HRESULT create_mapper(Microsoft::WRL::ComPtr<IFilterMapper2>& mapper) {
     const HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&mapper));
-    return FAILED(hr) ? traced(L"CoCreateInstance(CLSID_FilterMapper2)", hr) : hr;
+    return FAILED(hr) ? traced_call(L"CoCreateInstance(CLSID_FilterMapper2)", hr) : hr;
 }
 
 // An entry that is not there any more has nothing left to remove.
@@ -139,7 +140,7 @@ HRESULT register_filters(std::span<const FilterRegistration> filters, HMODULE mo
             // unregistering needs nothing but the CLSID.
             hr = mapper->RegisterFilter(filter.clsid, filter.name, nullptr, &CLSID_VideoInputDeviceCategory, nullptr,
                                         filter.filter);
-            if (FAILED(hr)) traced(L"IFilterMapper2::RegisterFilter " + class_key_name(filter.clsid), hr);
+            if (FAILED(hr)) traced_call(L"IFilterMapper2::RegisterFilter " + class_key_name(filter.clsid), hr);
         }
         if (FAILED(hr)) {
             // Entries before this one were written whole, this one perhaps
@@ -162,10 +163,11 @@ HRESULT unregister_filters(std::span<const FilterRegistration> filters) {
         const std::wstring class_key = class_key_name(filter.clsid);
         if (mapper) {
             const HRESULT hr = mapper->UnregisterFilter(&CLSID_VideoInputDeviceCategory, nullptr, filter.clsid);
-            if (FAILED(hr) && !absent(hr)) keep_first(traced(L"IFilterMapper2::UnregisterFilter " + class_key, hr));
+            if (FAILED(hr) && !absent(hr))
+                keep_first(traced_call(L"IFilterMapper2::UnregisterFilter " + class_key, hr));
         }
         const HRESULT hr = HRESULT_FROM_WIN32(RegDeleteTreeW(HKEY_CLASSES_ROOT, class_key.c_str()));
-        if (FAILED(hr) && !absent(hr)) keep_first(traced(L"RegDeleteTreeW " + class_key, hr));
+        if (FAILED(hr) && !absent(hr)) keep_first(traced_call(L"RegDeleteTreeW " + class_key, hr));
     }
     return result;
 }

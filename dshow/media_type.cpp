@@ -14,28 +14,27 @@ struct SubtypeEntry {
     PixelFormat format;
     GUID subtype;
     DWORD compression;
-    WORD bit_count;
 };
 
 // The first row of a format is the subtype it is offered with; later rows
 // of the same format are aliases read on input only.
 const SubtypeEntry kSubtypes[] = {
-    {PixelFormat::YUY2, kSubtypeYUY2, make_fourcc('Y', 'U', 'Y', '2'), 16},
-    {PixelFormat::UYVY, kSubtypeUYVY, make_fourcc('U', 'Y', 'V', 'Y'), 16},
-    {PixelFormat::HDYC, kSubtypeHDYC, make_fourcc('H', 'D', 'Y', 'C'), 16},
-    {PixelFormat::YVYU, kSubtypeYVYU, make_fourcc('Y', 'V', 'Y', 'U'), 16},
-    {PixelFormat::NV12, kSubtypeNV12, make_fourcc('N', 'V', '1', '2'), 12},
-    {PixelFormat::I420, kSubtypeI420, make_fourcc('I', '4', '2', '0'), 12},
-    {PixelFormat::I420, kSubtypeIYUV, make_fourcc('I', 'Y', 'U', 'V'), 12},
-    {PixelFormat::YV12, kSubtypeYV12, make_fourcc('Y', 'V', '1', '2'), 12},
-    {PixelFormat::Y800, kSubtypeY800, make_fourcc('Y', '8', '0', '0'), 8},
-    {PixelFormat::P010, kSubtypeP010, make_fourcc('P', '0', '1', '0'), 24},
-    {PixelFormat::RGB24, MEDIASUBTYPE_RGB24, BI_RGB, 24},
-    {PixelFormat::XRGB, MEDIASUBTYPE_RGB32, BI_RGB, 32},
-    {PixelFormat::ARGB, MEDIASUBTYPE_ARGB32, BI_RGB, 32},
-    {PixelFormat::MJPEG, kSubtypeMJPG, make_fourcc('M', 'J', 'P', 'G'), 24},
-    {PixelFormat::H264, kSubtypeH264, make_fourcc('H', '2', '6', '4'), 24},
-    {PixelFormat::HEVC, kSubtypeHEVC, make_fourcc('H', 'E', 'V', 'C'), 24},
+    {PixelFormat::YUY2, kSubtypeYUY2, make_fourcc('Y', 'U', 'Y', '2')},
+    {PixelFormat::UYVY, kSubtypeUYVY, make_fourcc('U', 'Y', 'V', 'Y')},
+    {PixelFormat::HDYC, kSubtypeHDYC, make_fourcc('H', 'D', 'Y', 'C')},
+    {PixelFormat::YVYU, kSubtypeYVYU, make_fourcc('Y', 'V', 'Y', 'U')},
+    {PixelFormat::NV12, kSubtypeNV12, make_fourcc('N', 'V', '1', '2')},
+    {PixelFormat::I420, kSubtypeI420, make_fourcc('I', '4', '2', '0')},
+    {PixelFormat::I420, kSubtypeIYUV, make_fourcc('I', 'Y', 'U', 'V')},
+    {PixelFormat::YV12, kSubtypeYV12, make_fourcc('Y', 'V', '1', '2')},
+    {PixelFormat::Y800, kSubtypeY800, make_fourcc('Y', '8', '0', '0')},
+    {PixelFormat::P010, kSubtypeP010, make_fourcc('P', '0', '1', '0')},
+    {PixelFormat::RGB24, MEDIASUBTYPE_RGB24, BI_RGB},
+    {PixelFormat::XRGB, MEDIASUBTYPE_RGB32, BI_RGB},
+    {PixelFormat::ARGB, MEDIASUBTYPE_ARGB32, BI_RGB},
+    {PixelFormat::MJPEG, kSubtypeMJPG, make_fourcc('M', 'J', 'P', 'G')},
+    {PixelFormat::H264, kSubtypeH264, make_fourcc('H', '2', '6', '4')},
+    {PixelFormat::HEVC, kSubtypeHEVC, make_fourcc('H', 'E', 'V', 'C')},
 };
 
 const SubtypeEntry* entry_of(PixelFormat format) {
@@ -59,12 +58,8 @@ GUID subtype_from_pixel_format(PixelFormat format) {
     return entry ? entry->subtype : GUID_NULL;
 }
 
-bool is_compressed(PixelFormat format) {
-    return is_compressed_format(format);
-}
-
 std::size_t sample_size_of(PixelFormat format, std::int32_t width, std::int32_t height) {
-    if (!is_compressed(format)) return pixel_format_frame_size(format, width, height);
+    if (!is_compressed_format(format)) return pixel_format_frame_size(format, width, height);
     if (width < 1 || height < 1) return 0;
     const std::uint64_t bound = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3;
     if (bound > std::numeric_limits<std::size_t>::max()) return 0;
@@ -181,16 +176,18 @@ bool build_video_media_type(PixelFormat format, std::int32_t width, std::int32_t
     info->bmiHeader.biWidth = width;
     info->bmiHeader.biHeight = height;
     info->bmiHeader.biPlanes = 1;
-    info->bmiHeader.biBitCount = entry->bit_count;
+    // Compressed frames have no bits per pixel; 24 is what cameras declare.
+    info->bmiHeader.biBitCount =
+        static_cast<WORD>(is_compressed_format(format) ? 24 : pixel_format_bits_per_pixel(format));
     info->bmiHeader.biCompression = entry->compression;
     info->bmiHeader.biSizeImage = static_cast<DWORD>(image_size);
 
     AM_MEDIA_TYPE& type = *out->get();
     type.majortype = MEDIATYPE_Video;
     type.subtype = entry->subtype;
-    type.bFixedSizeSamples = is_compressed(format) ? FALSE : TRUE;
+    type.bFixedSizeSamples = is_compressed_format(format) ? FALSE : TRUE;
     type.bTemporalCompression = (format == PixelFormat::H264 || format == PixelFormat::HEVC) ? TRUE : FALSE;
-    type.lSampleSize = is_compressed(format) ? 0 : static_cast<ULONG>(image_size);
+    type.lSampleSize = is_compressed_format(format) ? 0 : static_cast<ULONG>(image_size);
     type.formattype = FORMAT_VideoInfo;
     type.pUnk = nullptr;
     type.cbFormat = sizeof(VIDEOINFOHEADER);

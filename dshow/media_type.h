@@ -55,8 +55,6 @@ inline constexpr GUID kSubtypeHEVC = fourcc_subtype(make_fourcc('H', 'E', 'V', '
 PixelFormat pixel_format_from_subtype(const GUID& subtype);
 // GUID_NULL for Any, Unknown and values outside the enumeration.
 GUID subtype_from_pixel_format(PixelFormat format);
-// True for MJPEG, H264 and HEVC.
-bool is_compressed(PixelFormat format);
 
 // Bytes one sample of the format needs: pixel_format_frame_size for raw formats, and
 // for compressed ones a bound of width * height * 3 (their samples vary).

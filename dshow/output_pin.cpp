@@ -584,16 +584,18 @@ bool OutputPinImpl::AcquireSampleBuffer(SampleBuffer* sample) {
         return false;
     }
 
-    const std::size_t raw_size = pixel_format_frame_size(format.format, format.width, format.height);
-    const std::size_t length = raw_size != 0 ? raw_size : static_cast<std::size_t>(capacity);
+    // A raw frame fills exactly its size; a compressed one may use the buffer.
+    const std::size_t length = is_compressed_format(format.format) ? static_cast<std::size_t>(capacity) : needed;
     if (FAILED(taken->SetActualDataLength(static_cast<long>(length)))) return false;
     taken->SetSyncPoint(TRUE);
     taken->SetDiscontinuity(FALSE);
     taken->SetPreroll(FALSE);
     if (carries_type && FAILED(taken->SetMediaType(type.get()))) return false;
 
-    pending_allocator_ = std::move(allocator);
-    pending_ = std::move(taken);
+    // Swap: mingw-w64's ComPtr move assignment copies (an AddRef and a
+    // Release per frame). What was pending before is released here.
+    pending_allocator_.Swap(allocator);
+    pending_.Swap(taken);
     pending_capacity_ = static_cast<std::size_t>(capacity);
     pending_version_ = version;
     pending_carries_type_ = carries_type;
@@ -612,8 +614,10 @@ void OutputPinImpl::SetSampleLength(std::size_t length) {
 void OutputPinImpl::DeliverSample(std::int64_t start_time, std::int64_t stop_time) {
     if (!pending_) return;
     // Declared first so it goes last: the sample's memory is the allocator's.
-    ComPtr<IMemAllocator> allocator = std::move(pending_allocator_);
-    ComPtr<IMediaSample> sample = std::move(pending_);
+    ComPtr<IMemAllocator> allocator;
+    allocator.Swap(pending_allocator_);
+    ComPtr<IMediaSample> sample;
+    sample.Swap(pending_);
     const bool carries_type = pending_carries_type_;
     const std::uint64_t version = pending_version_;
     release_pending();

@@ -68,7 +68,7 @@ TEST(MediaTypeTest, SubtypesMapBothWaysAndBuildTheirHeaders) {
         EXPECT_EQ(info->AvgTimePerFrame, 333333);
         EXPECT_TRUE(IsRectEmpty(&info->rcSource));
         EXPECT_TRUE(IsRectEmpty(&info->rcTarget));
-        const bool compressed = DShow::is_compressed(c.format);
+        const bool compressed = is_compressed_format(c.format);
         const std::size_t frame = pixel_format_frame_size(c.format, 640, 480);
         EXPECT_EQ(frame, compressed ? 0u : 640u * 480u * c.bit_count / 8u);
         EXPECT_EQ(info->bmiHeader.biSizeImage, DShow::sample_size_of(c.format, 640, 480));
