@@ -93,8 +93,12 @@ TEST(HostileQueueTest, LyingHeadersNeitherCrashNorHangTheAppsAndLiveFramesReturn
 TEST(HostileQueueTest, AWriterThatKeepsOvertakingCannotCutTheClientsRate) {
     TestWriter writer(0, 1280, 720, 333'333, 20'000, 0, 29, L"flat-out");
     ASSERT_TRUE(writer.ready());
-    const std::vector<std::uint8_t> live =
-        expected_from_pattern(make_test_pattern(1280, 720, 29), 1280, 720, ScalerTargetFormat::NV12, 1280, 720);
+    // The writer alternates the pictures of seeds 29 and 30.
+    const std::vector<std::uint8_t> live[2] = {
+        expected_from_pattern(make_test_pattern(1280, 720, 29), 1280, 720, ScalerTargetFormat::NV12, 1280, 720),
+        expected_from_pattern(make_test_pattern(1280, 720, 30), 1280, 720, ScalerTargetFormat::NV12, 1280, 720)};
+    ASSERT_NE(live[0], live[1]);
+    const std::size_t frame = live[0].size();
     Clients clients;
     ASSERT_TRUE(clients.start());
     const ProcessResult client = clients.client.Wait(kTimeoutMs);
@@ -105,10 +109,11 @@ TEST(HostileQueueTest, AWriterThatKeepsOvertakingCannotCutTheClientsRate) {
     std::printf("client frame rate with a writer overtaking it: %.2f fps\n", fps);
     EXPECT_GE(fps, 25.0) << client.out;
     const std::vector<std::uint8_t> bytes = read_file(clients.ffmpeg_out.path);
-    ASSERT_EQ(bytes.size(), kFrames * live.size());
+    ASSERT_EQ(bytes.size(), kFrames * frame);
     for (std::size_t f = 0; f < kFrames; ++f) {
-        const std::uint8_t* at = bytes.data() + f * live.size();
-        EXPECT_TRUE(std::equal(at, at + live.size(), live.begin()) || all_grey(at, live.size()))
+        const std::uint8_t* at = bytes.data() + f * frame;
+        EXPECT_TRUE(std::equal(at, at + frame, live[0].begin()) || std::equal(at, at + frame, live[1].begin()) ||
+                    all_grey(at, frame))
             << "frame " << f << " is torn";
     }
 }

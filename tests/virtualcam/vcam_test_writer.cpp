@@ -94,7 +94,11 @@ int main(int argc, char** argv) {
     if (width < 2 || height < 2 || width % 2 != 0 || height % 2 != 0) {
         return 2;
     }
-    const std::vector<std::uint8_t> frame = make_test_pattern(width, height, seed);
+    // A writer flat out alternates two pictures (seed and seed + 1), so that
+    // a frame torn between two writes is neither of them.
+    const std::vector<std::uint8_t> frames[2] = {make_test_pattern(width, height, seed),
+                                                 make_test_pattern(width, height, flat_out ? seed + 1 : seed)};
+    const std::vector<std::uint8_t>& frame = frames[0];
     const auto frame_size = static_cast<std::uint32_t>(frame.size());
     FrameQueue* queue = frame_queue_create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                                            interval, FrameQueueFormat::NV12, frame_size, instance);
@@ -108,12 +112,14 @@ int main(int argc, char** argv) {
     }
     const ULONGLONG hostile_until = GetTickCount64() + (hostile ? std::strtoull(argv[10], nullptr, 10) : 0);
     bool restored = !hostile;
-    const std::uint8_t* chroma = frame.data() + static_cast<std::size_t>(width) * height;
+    const std::size_t luma_size = static_cast<std::size_t>(width) * height;
     const DWORD period_ms = flat_out ? 0 : static_cast<DWORD>(interval >= 10'000 ? interval / 10'000 : 40);
     const ULONGLONG start = GetTickCount64();
     std::int64_t timestamp = 0;
+    std::size_t written = 0;
     do {
-        frame_queue_write(queue, frame.data(), chroma, static_cast<std::uint32_t>(width),
+        const std::vector<std::uint8_t>& next = frames[written++ % 2];
+        frame_queue_write(queue, next.data(), next.data() + luma_size, static_cast<std::uint32_t>(width),
                           static_cast<std::uint32_t>(width), timestamp);
         timestamp += interval;
         if (!restored && GetTickCount64() >= hostile_until) {
