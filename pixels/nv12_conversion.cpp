@@ -72,14 +72,8 @@ using ToUvRow = void (*)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int
 auto packed422_row_pair(ToYRow to_y, ToUvRow to_uv) {
     return
         [to_y, to_uv](const std::uint8_t* upper, std::ptrdiff_t stride, std::uint8_t* y, std::uint8_t* uv, int width) {
-            // Both source rows and both luma rows are adjacent: one call where
-            // their width fits an int.
-            if (width <= std::numeric_limits<int>::max() / 2) {
-                to_y(upper, y, 2 * width);
-            } else {
-                to_y(upper, y, width);
-                to_y(upper + stride, y + width, width);
-            }
+            // Both source rows and both luma rows are adjacent: one call.
+            to_y(upper, y, 2 * width);
             to_uv(upper, stride, uv, width);
         };
 }
@@ -117,15 +111,9 @@ Nv12SourceKind nv12_source_kind(PixelFormat format) {
 }
 
 std::uint32_t expected_frame_size(PixelFormat format, std::int32_t width, std::int32_t height) {
-    std::uint64_t bits_per_pixel = 0;
-    switch (nv12_source_kind(format)) {
-    case Nv12SourceKind::Rgb24: bits_per_pixel = 24; break;
-    case Nv12SourceKind::Nv12:
-    case Nv12SourceKind::I420: bits_per_pixel = 12; break;
-    case Nv12SourceKind::Yuy2:
-    case Nv12SourceKind::Uyvy: bits_per_pixel = 16; break;
-    default: return 0;  // no NV12 path, so no size the forwarder could use
-    }
+    // No NV12 path, no size the forwarder could use.
+    if (nv12_source_kind(format) == Nv12SourceKind::NotSupported) return 0;
+    const auto bits_per_pixel = static_cast<std::uint64_t>(pixel_format_bits_per_pixel(format));
     // Widened before the product so that neither INT32_MIN nor a large
     // product overflows; the result keeps the low 32 bits.
     const std::int64_t magnitude = height < 0 ? -static_cast<std::int64_t>(height) : height;
@@ -136,7 +124,10 @@ std::uint32_t expected_frame_size(PixelFormat format, std::int32_t width, std::i
 
 bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_t size, std::int32_t width,
                            std::int32_t height, std::vector<std::uint8_t>& nv12) {
-    if (data == nullptr || width < 1 || height < 1 || width % 2 != 0 || height % 2 != 0) {
+    // The row kernels index a pair of rows (up to 4 bytes a pixel of two
+    // packed 4:2:2 rows) with an int.
+    if (data == nullptr || width < 1 || height < 1 || width % 2 != 0 || height % 2 != 0 ||
+        width > std::numeric_limits<int>::max() / 4) {
         return false;
     }
     const FrameGeometry g{static_cast<std::size_t>(width), static_cast<std::size_t>(height),
