@@ -55,6 +55,9 @@ TEST_P(ZavVcamUnplugged, EndsSoonAfterTheLastFrameAndLeavesTheQueueStopped) {
     std::printf("zav-vcam ended %lld ms after the camera's last frame reached the queue\n",
                 static_cast<long long>(after_last_frame.count()));
     EXPECT_LT(after_last_frame, milliseconds(2000));
+    // The stall fallback alone would end it 1.5 s after the last frame at the
+    // earliest: well under that, it was the camera's loss report that ended it.
+    EXPECT_LT(after_last_frame, milliseconds(1000)) << "ended by the stall fallback, not the loss report";
     EXPECT_LT(result.ended - result.started, kDuration) << "ran until its duration";
 
     // Closed: every frame the camera gave was published, and apps show grey.
