@@ -134,9 +134,13 @@ struct SizeCase {
 };
 
 const SizeCase kSizeCases[] = {
-    {2, 2, true, 6},          {1920, 1080, true, 3110400},      {0, 2, false, 0},
-    {2, -2, false, 0},        {32768, 29126, true, 1431601152},  // three slots just below 4 GiB
-    {32768, 29128, false, 0}, {65536, 43691, false, 0},          // 32-bit arithmetic would have made this 65,536 bytes
+    {2, 2, true, 6},                   // the smallest frame
+    {1920, 1080, true, 3110400},       // a common one
+    {0, 2, false, 0},                  // no width
+    {2, -2, false, 0},                 // a negative height
+    {32768, 29126, true, 1431601152},  // three slots just below 4 GiB
+    {32768, 29128, false, 0},          // three slots just above
+    {65536, 43691, false, 0},          // 32-bit arithmetic would have made this 65,536 bytes
 };
 
 TEST(Nv12QueueFrameSize, OnlySizesWhoseQueueStaysBelowFourGiB) {

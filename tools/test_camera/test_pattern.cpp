@@ -23,7 +23,6 @@ constexpr Rgb kBars[8] = {
     {191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0}, {191, 0, 191}, {191, 0, 0}, {0, 0, 191}, {0, 0, 0},
 };
 
-// The formats drawn below; P010 has no pattern.
 std::uint8_t clamp_byte(int value) {
     return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
 }

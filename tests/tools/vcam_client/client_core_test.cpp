@@ -156,11 +156,13 @@ TEST(FrameToBgrTest, RefusesWhatItCannotRead) {
         int height;
         std::size_t size;
     } cases[] = {
-        {PixelFormat::RGB24, 4, 4, frame.size()}, {PixelFormat::NV12, 3, 4, frame.size()},       // odd width
-        {PixelFormat::I420, 4, 3, frame.size()},                                                 // odd height
-        {PixelFormat::YUY2, 5, 4, frame.size()},                                                 // odd width
-        {PixelFormat::NV12, 0, 4, frame.size()},  {PixelFormat::NV12, 8, 8, 8 * 8 * 3 / 2 - 1},  // one byte short
-        {PixelFormat::YUY2, 8, 8, 8 * 8 * 2 - 1},
+        {PixelFormat::RGB24, 4, 4, frame.size()},      // not a format the cameras produce
+        {PixelFormat::NV12, 3, 4, frame.size()},       // odd width
+        {PixelFormat::I420, 4, 3, frame.size()},       // odd height
+        {PixelFormat::YUY2, 5, 4, frame.size()},       // odd width
+        {PixelFormat::NV12, 0, 4, frame.size()},       // no width
+        {PixelFormat::NV12, 8, 8, 8 * 8 * 3 / 2 - 1},  // one byte short
+        {PixelFormat::YUY2, 8, 8, 8 * 8 * 2 - 1},      // one byte short
     };
     for (const auto& c : cases) {
         std::vector<std::uint8_t> bgr(3, 1);
