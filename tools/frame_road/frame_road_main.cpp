@@ -27,6 +27,7 @@
 #include "dshow/media_type.h"
 #include "frame_queue/frame_queue.h"
 #include "tools/frame_road/road_figures.h"
+#include "common/win/com_scope.h"
 #include "common/win/grabber_graph.h"
 #include "common/win/sample_grabber.h"
 #include "virtualcam/frame_clock.h"
@@ -372,8 +373,7 @@ int main(int argc, char** argv) {
                      "         [--writer-fps F] [--header-fps F] [--offset-ppm P] [--frames N] [--idle]\n");
         return 2;
     }
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 5;
-    const int code = measure(options);
-    CoUninitialize();
-    return code;
+    const ComScope com(ComScope::Apartment::MultiThreaded);
+    if (!com.initialised()) return 5;
+    return measure(options);
 }
