@@ -97,6 +97,12 @@ Var old_dir ; folder of the copy installed before, empty if none
 
 ; Unregisters through the module's own DllUnregisterServer. Quoted paths:
 ; the folder is the user's choice and has spaces by default.
+; The setup's copy of a file, into the output folder (the folder argument
+; is ForEachFile's, unused here).
+!macro InstallFile _dir _file
+  File "${STAGE}\${_file}"
+!macroend
+
 !macro Unregister _dir
   ${If} ${FileExists} "${_dir}\${MODULE}"
     ExecWait '"$SYSDIR\regsvr32.exe" /s /u "${_dir}\${MODULE}"' $0
@@ -159,19 +165,17 @@ Section "Install"
   ; The copy before goes first, its cameras through its own module: a newer
   ; module may not know what an older one registered.
   ${If} $old_dir != ""
-    !insertmacro Unregister "$old_dir"
     ${If} $old_dir != $INSTDIR
-      !insertmacro RemoveCopy "$old_dir"
+      !insertmacro RemoveCopy "$old_dir" ; unregisters it too
+    ${Else}
+      !insertmacro Unregister "$old_dir"
     ${EndIf}
   ${EndIf}
 
   ClearErrors
   SetOverwrite on
   SetOutPath "$INSTDIR"
-  File "${STAGE}\${MODULE}"
-  File "${STAGE}\zav-vcam.exe"
-  File "${STAGE}\zav-vcam-client.exe"
-  File "${STAGE}\README.txt"
+  !insertmacro ForEachFile InstallFile ""
   WriteUninstaller "$INSTDIR\uninstall.exe"
   ${If} ${Errors}
     !insertmacro FailInstall 4 "Could not write the files into $INSTDIR."
