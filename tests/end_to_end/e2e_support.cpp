@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "common/win/text_conversion.h"
 #include "pixels/nv12_conversion.h"
 #include "frame_queue/frame_queue.h"
 #include "pixels/frame_scaler.h"
@@ -14,7 +15,7 @@ namespace {
 // Build paths come from CMake as the build machine spells them; under Wine
 // a Unix path is reached through drive Z:.
 std::wstring windows_path(const char* build_path) {
-    std::wstring path = wide(build_path);
+    std::wstring path = wide_from_utf8(build_path);
     if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
     for (wchar_t& c : path) {
         if (c == L'/') c = L'\\';
@@ -43,14 +44,6 @@ std::wstring ffmpeg_exe() {
 }
 bool ffmpeg_present() {
     return GetFileAttributesW(ffmpeg_exe().c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-    return out;
 }
 
 TempFile::TempFile(const std::wstring& suffix) {

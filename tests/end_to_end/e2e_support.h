@@ -35,7 +35,6 @@ struct TempFile {
 
 // Whole file; empty when it cannot be read.
 std::vector<std::uint8_t> read_file(const std::wstring& path);
-std::wstring wide(const std::string& text);  // ASCII/UTF-8 to UTF-16
 
 // A format the cameras produce, as each client names it.
 struct ClientFormat {
