@@ -1,6 +1,5 @@
 #include "tools/vcam_client/capture_run.h"
 
-#include <ks.h>
 #include <wrl/client.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "common/win/com_util.h"
 #include "common/win/win_handles.h"
 #include "common/win/performance_clock.h"
+#include "capture/device_enumeration.h"
 #include "capture/sink_filter.h"
 #include "tools/vcam_client/client_exit.h"
 #include "tools/vcam_client/client_options.h"
@@ -86,35 +86,6 @@ struct SampleCollector {
     DShow::VideoFormat kept_format;
     std::vector<std::uint8_t> kept_bytes;
 };
-
-bool is_capture_pin(IPin* pin) {
-    ComPtr<IKsPropertySet> properties;
-    if (FAILED(pin->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(properties.GetAddressOf()))))
-        return false;
-    GUID category = GUID_NULL;
-    DWORD returned = 0;
-    if (FAILED(properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof(category),
-                               &returned)) ||
-        returned != sizeof(category))
-        return false;
-    return IsEqualGUID(category, PIN_CATEGORY_CAPTURE) != 0;
-}
-
-// The output pin in the capture category, else the first output pin.
-ComPtr<IPin> find_capture_pin(IBaseFilter* filter) {
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(pins.GetAddressOf())) || !pins) return nullptr;
-    ComPtr<IPin> first_output;
-    for (;;) {
-        ComPtr<IPin> pin;
-        if (pins->Next(1, pin.GetAddressOf(), nullptr) != S_OK) break;
-        PIN_DIRECTION direction;
-        if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) continue;
-        if (is_capture_pin(pin.Get())) return pin;
-        if (!first_output) first_output = pin;
-    }
-    return first_output;
-}
 
 std::string hresult_text(HRESULT hr) {
     char text[16];
@@ -204,7 +175,7 @@ void run_capture(IBaseFilter* source, const CaptureRequest& request, CaptureOutc
     if (FAILED(hr))
         return fail(outcome, kExitGraphFailed, "the camera did not join the graph (" + hresult_text(hr) + ")");
 
-    const ComPtr<IPin> output = find_capture_pin(source);
+    const ComPtr<IPin> output = DShow::find_capture_pin(source);
     if (!output) return fail(outcome, kExitGraphFailed, "the camera has no output pin");
     if (!choose_format(output.Get(), request, outcome)) return;
 
