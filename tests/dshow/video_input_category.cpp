@@ -5,27 +5,25 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/win/scoped_variant.h"
+
 namespace test_support {
 namespace {
 
 using Microsoft::WRL::ComPtr;
 
 std::wstring read_string(IPropertyBag* bag, const wchar_t* name) {
-    VARIANT value;
-    VariantInit(&value);
-    std::wstring text;
-    if (SUCCEEDED(bag->Read(name, &value, nullptr)) && value.vt == VT_BSTR) text = value.bstrVal;
-    VariantClear(&value);
-    return text;
+    ScopedVariant value;
+    return SUCCEEDED(bag->Read(name, value.get(), nullptr)) ? value.text() : std::wstring();
 }
 
 // FilterData, the filter mapper's record of the filter, begins with two
 // little-endian DWORDs: the record's version, then the merit.
 std::optional<DWORD> read_merit(IPropertyBag* bag) {
-    VARIANT value;
-    VariantInit(&value);
+    ScopedVariant holder;
     std::optional<DWORD> merit;
-    if (SUCCEEDED(bag->Read(L"FilterData", &value, nullptr)) && value.vt == (VT_ARRAY | VT_UI1) &&
+    const VARIANT& value = *holder.get();
+    if (SUCCEEDED(bag->Read(L"FilterData", holder.get(), nullptr)) && value.vt == (VT_ARRAY | VT_UI1) &&
         SafeArrayGetDim(value.parray) == 1) {
         LONG lower = 0;
         LONG upper = -1;
@@ -39,7 +37,6 @@ std::optional<DWORD> read_merit(IPropertyBag* bag) {
             SafeArrayUnaccessData(value.parray);
         }
     }
-    VariantClear(&value);
     return merit;
 }
 
