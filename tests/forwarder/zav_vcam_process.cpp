@@ -6,23 +6,9 @@
 #include <windows.h>
 
 #include "common/win/text_conversion.h"
+#include "common/win/win_handles.h"
 
 namespace {
-
-struct Handle {
-    HANDLE value = nullptr;
-    Handle() = default;
-    explicit Handle(HANDLE h) : value(h) {}
-    ~Handle() { reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    void reset() {
-        if (value != nullptr && value != INVALID_HANDLE_VALUE) {
-            CloseHandle(value);
-        }
-        value = nullptr;
-    }
-};
 
 // The build passes the program's path as the build tree sees it; Wine maps
 // the root of that file system to drive Z:.
@@ -97,9 +83,9 @@ bool drain(HANDLE pipe, std::string& text) {
 // that happened to inherit a pipe end must not keep a reader waiting for an
 // end of file after zav-vcam itself has exited.
 struct RunningZavVcam {
-    Handle process;
-    Handle out_read;
-    Handle err_read;
+    UniqueHandle process;
+    UniqueHandle out_read;
+    UniqueHandle err_read;
     std::string out;
     std::string err;
     std::atomic<bool> abandon{false};
@@ -109,12 +95,12 @@ struct RunningZavVcam {
 
     void read_until_exit() {
         while (!abandon.load()) {
-            const bool exited = WaitForSingleObject(process.value, 0) == WAIT_OBJECT_0;
+            const bool exited = WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
             if (exited) {
                 ended = std::chrono::steady_clock::now();
             }
-            drain(out_read.value, out);
-            drain(err_read.value, err);
+            drain(out_read.get(), out);
+            drain(err_read.get(), err);
             if (exited) {
                 return;  // everything it wrote was in the pipes before it ended
             }
@@ -125,7 +111,7 @@ struct RunningZavVcam {
     ~RunningZavVcam() {
         if (reader.joinable()) {
             // A test that failed half way: do not leave the program running.
-            TerminateProcess(process.value, 1);
+            TerminateProcess(process.get(), 1);
             abandon.store(true);
             reader.join();
         }
@@ -142,17 +128,17 @@ ZavVcamProcess start_zav_vcam(const std::vector<std::string>& args) {
         return nullptr;
     }
     ZavVcamProcess running(new RunningZavVcam);
-    running->out_read.value = out_read;
-    Handle out_child(out_write);
+    running->out_read.reset(out_read);
+    UniqueHandle out_child(out_write);
     if (!CreatePipe(&err_read, &err_write, &inherit, 0)) {
         return nullptr;
     }
-    running->err_read.value = err_read;
-    Handle err_child(err_write);
+    running->err_read.reset(err_read);
+    UniqueHandle err_child(err_write);
     // Only the child's ends may be inherited, or our reads never see the end.
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-    Handle in_child(
+    UniqueHandle in_child(
         CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
 
     const std::wstring program = zav_vcam_path();
@@ -165,22 +151,22 @@ ZavVcamProcess start_zav_vcam(const std::vector<std::string>& args) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in_child.value;
-    startup.hStdOutput = out_child.value;
-    startup.hStdError = err_child.value;
+    startup.hStdInput = in_child.get();
+    startup.hStdOutput = out_child.get();
+    startup.hStdError = err_child.get();
     PROCESS_INFORMATION info{};
     running->started = std::chrono::steady_clock::now();
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
         return nullptr;
     }
     CloseHandle(info.hThread);
-    running->process.value = info.hProcess;
+    running->process.reset(info.hProcess);
     running->reader = std::thread(&RunningZavVcam::read_until_exit, running.get());
     return running;
 }
 
 bool zav_vcam_running(const RunningZavVcam& process) {
-    return WaitForSingleObject(process.process.value, 0) == WAIT_TIMEOUT;
+    return WaitForSingleObject(process.process.get(), 0) == WAIT_TIMEOUT;
 }
 
 ZavVcamOutput finish_zav_vcam(ZavVcamProcess process, unsigned timeout_ms) {
@@ -189,12 +175,12 @@ ZavVcamOutput finish_zav_vcam(ZavVcamProcess process, unsigned timeout_ms) {
         result.err = "zav-vcam.exe could not be started";
         return result;
     }
-    if (WaitForSingleObject(process->process.value, timeout_ms) != WAIT_OBJECT_0) {
-        TerminateProcess(process->process.value, 1);
-        WaitForSingleObject(process->process.value, INFINITE);
+    if (WaitForSingleObject(process->process.get(), timeout_ms) != WAIT_OBJECT_0) {
+        TerminateProcess(process->process.get(), 1);
+        WaitForSingleObject(process->process.get(), INFINITE);
     } else {
         DWORD code = 0;
-        GetExitCodeProcess(process->process.value, &code);
+        GetExitCodeProcess(process->process.get(), &code);
         result.exit_code = static_cast<int>(code);
     }
     process->reader.join();
