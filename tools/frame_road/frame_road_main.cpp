@@ -30,6 +30,7 @@
 #include "common/win/com_scope.h"
 #include "common/win/grabber_graph.h"
 #include "common/win/sample_grabber.h"
+#include "common/win/win_handles.h"
 #include "virtualcam/frame_clock.h"
 
 using Microsoft::WRL::ComPtr;
@@ -85,13 +86,13 @@ int write_frames(int argc, char** argv) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             frame[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(x + y);
-    FrameQueue* queue = frame_queue_create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                                           static_cast<std::int64_t>(10'000'000.0 / header_fps + 0.5),
-                                           FrameQueueFormat::NV12, static_cast<std::uint32_t>(frame.size()), instance);
-    if (queue == nullptr) return 3;
+    QueueHandle queue(frame_queue_create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                         static_cast<std::int64_t>(10'000'000.0 / header_fps + 0.5),
+                                         FrameQueueFormat::NV12, static_cast<std::uint32_t>(frame.size()), instance));
+    if (!queue) return 3;
     // The writer keeps its pace with the waits of the camera's timer ticks.
     FrameClock clock;
-    const HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const UniqueHandle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     // The writer's clock runs `offset_ppm` off the nominal rate.
     const double period = 10'000'000.0 / fps * (1.0 + offset_ppm / 1e6);
     const double start = static_cast<double>(performance_clock_now());
@@ -99,18 +100,17 @@ int write_frames(int argc, char** argv) {
     const std::uint8_t* chroma = frame.data() + static_cast<std::size_t>(width) * height;
     for (;;) {
         const double due = start + period * number;
-        clock.wait_until(static_cast<std::uint64_t>(due), never, nullptr);
+        clock.wait_until(static_cast<std::uint64_t>(due), never.get(), nullptr);
         if (performance_clock_now() - start > run_ms * 10'000.0) break;
         ++number;
         const double now = counter_us();
         std::memcpy(frame.data(), &kMarker, 4);
         std::memcpy(frame.data() + 4, &number, 4);
         std::memcpy(frame.data() + 8, &now, 8);
-        frame_queue_write(queue, frame.data(), chroma, static_cast<std::uint32_t>(width),
+        frame_queue_write(queue.get(), frame.data(), chroma, static_cast<std::uint32_t>(width),
                           static_cast<std::uint32_t>(width), static_cast<std::int64_t>(number));
     }
-    frame_queue_close(queue);
-    CloseHandle(never);
+    queue.reset();  // Stopped before the figures are printed
     std::printf("%u %.3f\n", number, process_cpu_ms(GetCurrentProcess()));
     return 0;
 }
@@ -120,17 +120,16 @@ int write_frames(int argc, char** argv) {
 class Recorder final : public StackSampleGrabberCallback {
 public:
     Recorder(PixelFormat format, std::size_t keep) : format_(format) { samples_.reserve(keep); }
-    ~Recorder() {
-        if (delivering_thread_ != nullptr) CloseHandle(delivering_thread_);
-    }
     // Runs on the camera's frame thread, inside its delivery.
     STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
         RoadSample s;
         s.arrival = counter_us();
-        if (delivering_thread_ == nullptr) {
+        if (!delivering_thread_) {
             // Kept so that the CPU of the camera's thread can be told from the rest of the process.
-            DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &delivering_thread_,
+            HANDLE thread = nullptr;
+            DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread,
                             THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0);
+            delivering_thread_.reset(thread);
         }
         BYTE* data = nullptr;
         if (sample != nullptr && SUCCEEDED(sample->GetPointer(&data)) && sample->GetActualDataLength() >= 32) {
@@ -163,12 +162,12 @@ public:
     // The thread that delivers: set by the first sample, before count() is non-zero.
     HANDLE delivering_thread() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return delivering_thread_;
+        return delivering_thread_.get();
     }
 
 private:
     const PixelFormat format_;
-    HANDLE delivering_thread_ = nullptr;
+    UniqueHandle delivering_thread_;
     std::mutex mutex_;
     std::vector<RoadSample> samples_;
 };
@@ -226,7 +225,7 @@ int measure(const MeasureOptions& o) {
     const int warmup = 30;
     const double run_s = (o.frames + warmup) / o.client_fps + 3.0;
 
-    PROCESS_INFORMATION writer{};
+    UniqueHandle writer_process;
     if (!o.idle) {
         wchar_t self[MAX_PATH];
         GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -239,20 +238,22 @@ int measure(const MeasureOptions& o) {
         wchar_t out_path[MAX_PATH];
         GetTempPathW(MAX_PATH, out_path);
         wcscat_s(out_path, L"zav-frame-road-writer.txt");
-        HANDLE out = CreateFileW(out_path, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        const UniqueHandle out(
+            CreateFileW(out_path, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = out;
-        startup.hStdError = out;
+        startup.hStdOutput = out.get();
+        startup.hStdError = out.get();
+        PROCESS_INFORMATION writer{};
         if (!CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &writer)) {
             std::fprintf(stderr, "error: the writer did not start\n");
             return 3;
         }
-        CloseHandle(out);
+        CloseHandle(writer.hThread);  // the process is all that is waited for
+        writer_process.reset(writer.hProcess);
         // The queue is Ready once the first frame is out.
         for (int i = 0; i < 300; ++i) {
-            FrameQueue* q = frame_queue_open(kInstance);
-            const bool ready = q != nullptr && frame_queue_state(q) == FrameQueueState::Ready;
-            frame_queue_close(q);
+            const QueueHandle q(frame_queue_open(kInstance));
+            const bool ready = frame_queue_state(q.get()) == FrameQueueState::Ready;
             if (ready) break;
             Sleep(10);
         }
@@ -329,7 +330,7 @@ int measure(const MeasureOptions& o) {
 
     double writer_cpu = 0;
     if (!o.idle) {
-        WaitForSingleObject(writer.hProcess, 60'000);
+        WaitForSingleObject(writer_process.get(), 60'000);
         wchar_t out_path[MAX_PATH];
         GetTempPathW(MAX_PATH, out_path);
         wcscat_s(out_path, L"zav-frame-road-writer.txt");
@@ -338,8 +339,6 @@ int measure(const MeasureOptions& o) {
         double cpu = 0;
         if (f != nullptr && std::fscanf(f, "%u %lf", &written, &cpu) == 2 && written > 0) writer_cpu = cpu / written;
         if (f != nullptr) std::fclose(f);
-        CloseHandle(writer.hThread);
-        CloseHandle(writer.hProcess);
     }
     if (samples.size() <= static_cast<std::size_t>(warmup) + 10) {
         std::fprintf(stderr, "error: only %zu samples arrived\n", samples.size());
