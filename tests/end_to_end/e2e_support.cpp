@@ -46,6 +46,10 @@ bool ffmpeg_present() {
     return GetFileAttributesW(ffmpeg_exe().c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool all_grey(const std::uint8_t* bytes, std::size_t size) {
+    return std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 127; });
+}
+
 TempFile::TempFile(const std::wstring& suffix) {
     wchar_t folder[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);

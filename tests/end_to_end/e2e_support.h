@@ -33,6 +33,12 @@ struct TempFile {
     std::wstring path;
 };
 
+// Every byte 127: the placeholder, in each of the produced formats.
+bool all_grey(const std::uint8_t* bytes, std::size_t size);
+inline bool all_grey(const std::vector<std::uint8_t>& frame) {
+    return all_grey(frame.data(), frame.size());
+}
+
 // Whole file; empty when it cannot be read.
 std::vector<std::uint8_t> read_file(const std::wstring& path);
 

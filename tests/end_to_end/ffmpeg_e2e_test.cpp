@@ -137,10 +137,6 @@ std::vector<std::vector<std::uint8_t>> frames_of(const std::vector<std::uint8_t>
     return frames;
 }
 
-bool all_grey(const std::vector<std::uint8_t>& frame) {
-    return std::all_of(frame.begin(), frame.end(), [](std::uint8_t b) { return b == 127; });
-}
-
 // The stream line names the size and the rate ffmpeg negotiated.
 void expect_stream(const ProcessResult& result, const Request& r) {
     const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height) + ", " + r.rate;

@@ -21,10 +21,6 @@ namespace {
 constexpr int kFrames = 150;  // five seconds at 30 fps: the header turns sane after three
 constexpr DWORD kTimeoutMs = 90'000;
 
-bool all_grey(const std::uint8_t* frame, std::size_t size) {
-    return std::all_of(frame, frame + size, [](std::uint8_t b) { return b == 127; });
-}
-
 struct Clients {
     TempFile ffmpeg_out{L".yuv"};
     TempFile client_out{L".raw"};
