@@ -85,21 +85,31 @@ ForwarderRun::~ForwarderRun() {
     if (process_.Running()) process_.Wait(0);
 }
 
+std::vector<std::wstring> forwarder_command(std::size_t profile, int duration_ms) {
+    return {forwarder_exe(),
+            L"-c",
+            test_camera::kMainCamera.name,
+            L"-p",
+            std::to_wstring(profile),
+            L"-i",
+            L"0",
+            L"-d",
+            std::to_wstring(duration_ms)};
+}
+
+bool instance0_ready() {
+    const QueueHandle queue(frame_queue_open(0));
+    return frame_queue_state(queue.get()) == FrameQueueState::Ready;
+}
+
 bool ForwarderRun::Start(std::size_t profile, std::string& error) {
     // Long enough for any one test; the destructor ends it sooner.
-    const std::vector<std::wstring> command = {
-        forwarder_exe(), L"-c",    test_camera::kMainCamera.name, L"-p", std::to_wstring(profile), L"-i", L"0",
-        L"-d",           L"120000"};
-    if (!process_.Start(command)) {
+    if (!process_.Start(forwarder_command(profile, 120'000))) {
         error = "zav-vcam.exe did not start";
         return false;
     }
     for (int waited_ms = 0; waited_ms < 20000; waited_ms += 50) {
-        if (FrameQueue* queue = frame_queue_open(0)) {
-            const FrameQueueState state = frame_queue_state(queue);
-            frame_queue_close(queue);
-            if (state == FrameQueueState::Ready) return true;
-        }
+        if (instance0_ready()) return true;
         if (!process_.Running()) {
             const ProcessResult ended = process_.Wait(0);
             error = "zav-vcam.exe ended with " + std::to_string(ended.exit_code) + ": " + ended.out + ended.err;

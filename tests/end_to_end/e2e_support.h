@@ -61,6 +61,12 @@ inline void PrintTo(const ClientFormat& format, std::ostream* out) {
     *out << format.name;
 }
 
+// zav-vcam's command line forwarding `profile` of the main test camera into
+// instance 0 for `duration_ms`.
+std::vector<std::wstring> forwarder_command(std::size_t profile, int duration_ms);
+// The queue of instance 0 is Ready: a forwarder has published a frame.
+bool instance0_ready();
+
 // zav-vcam forwarding one YUY2 profile of the test camera (a position in
 // test_camera::kMainFormats) into instance 0, for the length of one test.
 // Start waits until the queue is Ready.

@@ -17,18 +17,6 @@
 
 namespace {
 
-std::vector<std::wstring> forwarder_command(std::size_t profile, int duration_ms) {
-    return {forwarder_exe(),
-            L"-c",
-            test_camera::kMainCamera.name,
-            L"-p",
-            std::to_wstring(profile),
-            L"-i",
-            L"0",
-            L"-d",
-            std::to_wstring(duration_ms)};
-}
-
 // Samples from `from` on that are not the placeholder.
 std::size_t pictures_since(CameraGraph& client, std::size_t from) {
     const std::vector<ReceivedSample> samples = client.log.snapshot();
@@ -39,8 +27,7 @@ std::size_t pictures_since(CameraGraph& client, std::size_t from) {
 
 bool wait_for_ready(DWORD timeout_ms) {
     for (DWORD waited = 0; waited < timeout_ms; waited += 10) {
-        const QueueHandle queue(frame_queue_open(0));
-        if (frame_queue_state(queue.get()) == FrameQueueState::Ready) return true;
+        if (instance0_ready()) return true;
         Sleep(10);
     }
     return false;
