@@ -12,17 +12,9 @@
 #include <memory>
 
 #include "common/pixel_format.h"
+#include "dshow/video_format.h"
 
 namespace DShow {
-
-struct VideoFormat {
-    PixelFormat format = PixelFormat::NV12;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int64_t interval = 0;  // 100 ns units
-
-    friend bool operator==(const VideoFormat&, const VideoFormat&) = default;
-};
 
 constexpr std::uint32_t make_fourcc(char a, char b, char c, char d) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(a)) |

@@ -11,7 +11,9 @@ int bits_per_pixel(PixelFormat format) {
 }
 
 OutputFilter::OutputFilter(const CLSID& clsid, std::wstring own_name, const VideoFormat& first_format)
-    : ComObject(clsid, std::move(own_name)), pin_(std::make_unique<OutputPinImpl>(*this, first_format)) {}
+    : ComObject(clsid, std::move(own_name)), first_format_(first_format), pin_(std::make_unique<OutputPinImpl>(*this)) {
+    pin_->OfferVideoFormat(first_format.format, first_format.width, first_format.height, first_format.interval);
+}
 
 OutputFilter::~OutputFilter() = default;
 
@@ -29,6 +31,10 @@ HRESULT OutputFilter::CheckSetFormat(const VideoFormat&) {
 
 HRESULT OutputFilter::CheckConnect(const VideoFormat&) {
     return S_OK;
+}
+
+VideoFormat OutputFilter::PreferredFormat() {
+    return first_format_;
 }
 
 std::size_t OutputFilter::PinCount() {

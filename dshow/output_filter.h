@@ -28,18 +28,12 @@ int bits_per_pixel(PixelFormat format);
 // A sample taken from the negotiated allocator, not yet delivered.
 struct SampleBuffer {
     std::uint8_t* data = nullptr;
-    std::size_t size = 0;      // the sample's data length: the frame size of `format`
+    std::size_t size = 0;      // the sample's data length: the frame size of `format` at `stride`
     std::size_t capacity = 0;  // the sample buffer's size; never write past it
-    VideoFormat format;        // the format the sample was prepared for
-};
-
-// An entry of the offered list that covers sizes and rates (`caps`, whose
-// format is the preferred one's). Its media type, in the enumeration and in
-// GetStreamCaps, is `preferred`: what a client that names only some of the
-// values gets for the others.
-struct VideoFormatRange {
-    VideoFormat preferred;
-    FormatCaps caps;
+    VideoFormat format;        // the connection's format
+    // Bytes per row of the first plane, when the downstream asked for a
+    // wider surface than the packed picture; 0 for packed rows.
+    std::int32_t stride = 0;
 };
 
 class OutputPinImpl;
@@ -50,28 +44,22 @@ class OutputPin {
 public:
     virtual ~OutputPin() = default;
 
-    // Appends a format to the end of the offered list.
+    // Appends a format to the end of the offered list. The list is made
+    // once, while the filter is built: clients keep positions in it.
     virtual void OfferVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
                                   std::int64_t interval) = 0;
     // Appends an entry that covers sizes and rates (see VideoFormatRange).
     virtual void OfferVideoFormatRange(const VideoFormatRange& range) = 0;
-    // Makes it the current format; on a connected pin the sample size is
-    // renegotiated and the next sample carries the new media type.
-    virtual void SetCurrentVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
-                                       std::int64_t interval) = 0;
+    // The connection's format while connected (it never changes from the
+    // pin's side); unconnected, the one a new connection would get.
     virtual VideoFormat CurrentVideoFormat() const = 0;
-    // A dynamic format change as DirectShow allows it: on a connected pin the
-    // format becomes current only when the downstream pin's QueryAccept
-    // answers S_OK for it (then the next sample carries it); otherwise the
-    // negotiated format stays and the result is false. An unconnected pin
-    // has nobody to ask and takes it. Not on the client's streaming path:
-    // QueryAccept calls into the downstream filter.
-    virtual bool ProposeVideoFormat(const VideoFormat& format) = 0;
 
     // Streaming thread only. True with a writable sample whose data length is
-    // already the current frame size (sync point, no discontinuity, no
-    // preroll, media type attached if it changed); waits while the allocator
-    // has no free sample. False when not connected or no sample could be had.
+    // already the connection's frame size (sync point, no discontinuity, no
+    // preroll); waits while the allocator has no free sample. A sample on
+    // which the downstream asked for a wider surface comes with its stride,
+    // kept for the samples after it. False when not connected or no sample
+    // could be had.
     virtual bool AcquireSampleBuffer(SampleBuffer* sample) = 0;
     // Streaming thread only. Sets the pending sample's data length (at most
     // its capacity), for frames that are not the format's full size.
@@ -105,6 +93,11 @@ public:
     // hardware). Called on the client's thread.
     virtual HRESULT CheckSetFormat(const VideoFormat& requested);  // IAMStreamConfig::SetFormat; default S_OK
     virtual HRESULT CheckConnect(const VideoFormat& format);       // before connecting; default S_OK
+    // What a client that asks for nothing gets (GetFormat before SetFormat,
+    // the first type of the enumeration, Connect without a complete type).
+    // Called on the client's thread with no lock of the pin held. Default:
+    // the first format the filter was made with.
+    virtual VideoFormat PreferredFormat();
 
 protected:
     // The filter's identity (see FilterBase) and the pin's first offered
@@ -113,6 +106,8 @@ protected:
     ~OutputFilter() override;
 
 private:
+    const VideoFormat first_format_;
+
     std::size_t PinCount() override;
     PinBase* PinAt(std::size_t index) override;
     bool LiveSource() const override;

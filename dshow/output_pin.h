@@ -1,7 +1,17 @@
-// The one capture output pin of OutputFilter: IPin, IAMStreamConfig and
-// IKsPropertySet over the formats the filter offers, connection with
-// allocator negotiation, and sample delivery for the filter's streaming
-// thread. Internal to the kit; filters reach it through OutputPin.
+// The one capture output pin of OutputFilter. Internal to the kit; filters
+// reach it through OutputPin. Its work is in three files:
+//   output_pin.cpp             what it offers and what it takes: the offered
+//                              list, IAMStreamConfig, QueryAccept, the media
+//                              type enumeration, IKsPropertySet;
+//   output_pin_connection.cpp  connection, allocator negotiation, and the
+//                              reconnection a SetFormat of a connected pin
+//                              asks for;
+//   output_pin_delivery.cpp    samples for the filter's streaming thread.
+//
+// Like a real camera it never changes a connected format from its side:
+// the connection's format holds until the client reconnects, and the
+// streaming thread fits its frames to it. A client's SetFormat binds the pin
+// to that format for every later connection.
 #pragma once
 
 #include <dshow.h>
@@ -9,6 +19,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "dshow/com_object.h"
@@ -18,17 +29,13 @@
 
 namespace DShow {
 
-// One entry of the offered list: a single-size entry has min == max == its
-// size, steps of 0 and one interval; its media type is `preferred`.
-using OfferedFormat = VideoFormatRange;
-
 // Its own identity (IPin, IAMStreamConfig, IKsPropertySet), its filter's
 // reference count.
 class OutputPinImpl final : public ComPart<PinBase, IAMStreamConfig, IKsPropertySet>, public OutputPin {
 public:
     static constexpr const wchar_t* kPinId = L"Capture";
 
-    OutputPinImpl(OutputFilter& filter, const VideoFormat& first_format);
+    explicit OutputPinImpl(OutputFilter& filter);
     ~OutputPinImpl() override;
     OutputPinImpl(const OutputPinImpl&) = delete;
     OutputPinImpl& operator=(const OutputPinImpl&) = delete;
@@ -36,10 +43,7 @@ public:
     // OutputPin
     void OfferVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height, std::int64_t interval) override;
     void OfferVideoFormatRange(const VideoFormatRange& range) override;
-    void SetCurrentVideoFormat(PixelFormat format, std::int32_t width, std::int32_t height,
-                               std::int64_t interval) override;
     VideoFormat CurrentVideoFormat() const override;
-    bool ProposeVideoFormat(const VideoFormat& format) override;
     bool AcquireSampleBuffer(SampleBuffer* sample) override;
     void SetSampleLength(std::size_t length) override;
     void DeliverSample(std::int64_t start_time, std::int64_t stop_time) override;
@@ -63,8 +67,11 @@ public:
                      DWORD* returned) override;
     STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
 
-    // Media types of the offered list, in order (the enumerator's snapshot).
-    std::vector<MediaType> OfferedMediaTypes() const;
+    // The enumeration's list: the bound format alone once SetFormat bound
+    // one; else the format a new connection gets, then the offered list.
+    std::vector<MediaType> EnumeratedMediaTypes() const;
+    // The offered list, as IAMStreamConfig lists it.
+    std::vector<VideoFormatRange> OfferedFormats() const;
 
     // Called by the filter with its state lock held, on the client's thread.
     // Leaving Stopped: commits the allocator of a connected pin.
@@ -78,32 +85,38 @@ private:
     struct Connection {
         Microsoft::WRL::ComPtr<IMemInputPin> input;
         Microsoft::WRL::ComPtr<IMemAllocator> allocator;
-        // The allocator's buffers are known to hold this many bytes; asking
-        // the allocator again is needed only for a larger frame.
-        std::size_t buffer_size = 0;
+        VideoFormat format;  // fixed for the connection's life
+        // Bytes per row of the first plane that the downstream asked for by
+        // a media type on a sample (a wider surface); 0 while packed.
+        std::int32_t stride = 0;
     };
 
-    bool is_offered_locked(PixelFormat format) const;
-    // The format SetFormat/QueryAccept/Connect would make of a client's type;
-    // false when it is not one the pin offers.
-    bool acceptable_format(const AM_MEDIA_TYPE& type, VideoFormat* format) const;
-    void set_current_locked(const VideoFormat& format);
-    HRESULT try_connect(IPin* receive_pin, const VideoFormat& format, MediaType& type);
+    // The format a client that asks for nothing gets: the bound one, else
+    // the filter's preferred one. The filter is asked without a lock held.
+    VideoFormat unconnected_format() const;
+    // A client's type as the pin would take it (SetFormat, QueryAccept,
+    // Connect with a complete type); nothing when it is not one it takes.
+    std::optional<VideoFormat> acceptable_type(const AM_MEDIA_TYPE& type) const;
+    // The row stride a connected downstream's type asks for, when it is the
+    // connection's picture laid out in a wider surface; nothing otherwise.
+    std::optional<std::int32_t> downstream_stride(const AM_MEDIA_TYPE& type) const;
+
+    HRESULT try_connect(IPin* receive_pin, const VideoFormat& format);
     HRESULT negotiate_allocator(IPin* receive_pin, const VideoFormat& format, Connection* connection);
-    bool ensure_buffer_size(IMemAllocator* allocator, std::size_t needed);
     HRESULT reconnect(const VideoFormat& format);
     void release_pending();
     OutputFilter& source() const;
 
     // PinBase's lock_ guards everything below it up to the streaming-thread
     // fields, with the connection; it is never held while calling another
-    // filter's pin (allocators excepted: they call nobody back).
-    std::vector<OfferedFormat> offered_;
-    VideoFormat current_;
-    MediaType current_type_;
-    std::uint64_t type_version_ = 0;        // bumped by every change of current_
-    std::uint64_t downstream_version_ = 0;  // the version downstream has seen
-    Connection connection_;
+    // filter's pin (allocators excepted: they call nobody back), nor while
+    // asking the filter for its preferred format.
+    std::vector<VideoFormatRange> offered_;
+    std::optional<VideoFormat> bound_;  // set by SetFormat, kept across connections
+    // The last connection's format: what a reconnection that names no type
+    // comes back to, as a camera keeps its current format.
+    std::optional<VideoFormat> last_connected_;
+    Connection connection_;             // meaningful while peer_ is set
 
     // Serialises Connect and Disconnect; recursive because a graph's
     // reconnection may call back into this pin on the same thread.
@@ -119,8 +132,6 @@ private:
     Microsoft::WRL::ComPtr<IMemAllocator> pending_allocator_;
     Microsoft::WRL::ComPtr<IMediaSample> pending_;
     std::size_t pending_capacity_ = 0;
-    std::uint64_t pending_version_ = 0;
-    bool pending_carries_type_ = false;
 };
 
 }  // namespace DShow

@@ -62,8 +62,8 @@ void frame_pacer_delivered(FramePacer& pacer, std::int64_t now, const PacingInpu
     pacer.distrust_wakes = false;
     const std::int64_t interval = pacer.interval;
     if (!input.fed || !input.pending) {
-        // A timer tick or a repeat: cumulative, so late rounds follow each
-        // other without a wait until the pace is caught up.
+        // A timer tick or a repeat: on the grid of the ticks, so the pace
+        // does not drift.
         pacer.due += interval;
     } else if (!step.held) {
         pacer.due = std::max(pacer.due, now) + interval - pacing_slack(interval);
@@ -85,6 +85,12 @@ void frame_pacer_delivered(FramePacer& pacer, std::int64_t now, const PacingInpu
     } else {
         // A writer at another rate: the client's own rate holds.
         pacer.due += interval;
+    }
+}
+
+void frame_pacer_skip_past(FramePacer& pacer, std::int64_t now) {
+    if (pacer.due <= now && pacer.interval > 0) {
+        pacer.due += ((now - pacer.due) / pacer.interval + 1) * pacer.interval;
     }
 }
 
@@ -131,14 +137,16 @@ void tick_busy_wait(TickWaits& waits, std::int64_t left, bool slept) {
     }
 }
 
-// Far enough that a round held up on a loaded machine keeps the stamps
-// consecutive; near enough that a renderer never waits long on one.
-constexpr std::int64_t anchor_drift_intervals = 4;
-
-std::int64_t anchored_stamp(std::int64_t stamp, std::int64_t stream_time_now, std::int64_t interval) {
-    const std::int64_t drift = stamp - stream_time_now;
-    if (drift > anchor_drift_intervals * interval || drift < -anchor_drift_intervals * interval) {
-        return stream_time_now;
+std::int64_t tick_stamp(StreamStamps& stamps, std::int64_t stream_time_now, std::int64_t interval) {
+    std::int64_t stamp = stream_time_now;
+    if (stamps.previous) {
+        const std::int64_t next = *stamps.previous + interval;
+        if (std::abs(stream_time_now - next) <= interval / 4) {
+            stamp = next;
+        } else if (stamp <= *stamps.previous) {
+            stamp = *stamps.previous + 1;
+        }
     }
+    stamps.previous = stamp;
     return stamp;
 }

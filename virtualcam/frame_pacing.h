@@ -4,7 +4,9 @@
 //
 // The schedule is one due time. A camera that is not fed (no writer, or one
 // that does not signal its publications) delivers at the due time, which
-// then moves one interval on: cumulative deadlines, as a timer would tick.
+// then moves one interval on: cumulative deadlines, as a timer would tick;
+// rounds already past when a delivery ends are skipped, not caught up
+// (frame_pacer_skip_past).
 //
 // A fed camera delivers a new frame as soon as it is published, if that is
 // no sooner than `grace` before the due time; the due time then moves to one
@@ -19,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 struct FramePacer {
     std::int64_t interval = 0;
@@ -60,6 +63,11 @@ PacingStep frame_pacer_step(FramePacer& pacer, std::int64_t now, const PacingInp
 
 // After the delivery that `step` decided at `now`.
 void frame_pacer_delivered(FramePacer& pacer, std::int64_t now, const PacingInput& input, const PacingStep& step);
+
+// When the delivery has ended, at `now`: rounds already past (the client
+// held the thread up in its Receive, or the machine did) are skipped on the
+// grid, not delivered late in a burst of stale repeats.
+void frame_pacer_skip_past(FramePacer& pacer, std::int64_t now);
 
 // How a timer tick is waited for, in up to three stages: a timer that also
 // watches the stop event, aimed early by its lead; a short sleep that takes
@@ -106,8 +114,15 @@ std::int64_t tick_sleep_aim(TickWaits& waits, std::int64_t now, std::int64_t dea
 // The busy wait of `left` that ended the tick, after a sleep or without one.
 void tick_busy_wait(TickWaits& waits, std::int64_t left, bool slept);
 
-// The start time of the next sample: `stamp`, consecutive by the interval,
-// unless it is more than four intervals off the stream time now; then the
-// stream time, so that a clocked renderer never holds samples stamped far
-// ahead of its clock, nor drops ones far behind it.
-std::int64_t anchored_stamp(std::int64_t stamp, std::int64_t stream_time_now, std::int64_t interval);
+// The stamps of one stream, from a Run to the next.
+struct StreamStamps {
+    std::optional<std::int64_t> previous;
+};
+
+// The start time of a sample (stream time, 100 ns): the clock's stream time
+// at its tick, snapped to the previous stamp plus one interval when within a
+// quarter interval of it. The pace follows a writer's phase, which drifts
+// against the graph's clock: snapped, a steady pace gives exact steps, and
+// the stamps stay within that quarter of the clock. A round held up, or
+// rounds skipped, take the clock's time. Always after the previous stamp.
+std::int64_t tick_stamp(StreamStamps& stamps, std::int64_t stream_time_now, std::int64_t interval);

@@ -28,10 +28,6 @@ constexpr std::int64_t frozen_source_after = 10'000'000;  // 1 s
 // Ticks for which the last good frame is kept once a writer overtook a read.
 constexpr int keep_last_good_while_overtaken = 300;
 
-bool same_picture(const DShow::VideoFormat& a, const DShow::VideoFormat& b) {
-    return a.format == b.format && a.width == b.width && a.height == b.height;
-}
-
 }  // namespace
 
 DWORD WINAPI ZavVirtualCamFilter::frame_thread_entry(void* filter) {
@@ -56,7 +52,6 @@ void ZavVirtualCamFilter::frame_thread_main() {
     // The pace's origin is taken once: later Stop, Pause and Run only switch
     // `active_` and restart the stamps, and the rounds keep their pace.
     FramePacer pacer{};
-    std::int64_t stamp = 0;
 
     const DShow::VideoFormat pin = Pin().CurrentVideoFormat();
     input_width_ = output_width_ = pin.width;
@@ -87,7 +82,6 @@ void ZavVirtualCamFilter::frame_thread_main() {
             // Another writer, or none: its newest frame is new to this thread.
             watched = queue;
             seen = delivered = 0;
-            publication_rate_ = {};
         }
         const std::uint32_t sequence = frame_queue_published_sequence(queue);
         void* const publication = frame_queue_publication_event(queue, sequence);
@@ -100,9 +94,6 @@ void ZavVirtualCamFilter::frame_thread_main() {
         woke_on_publication = false;
         pacer.interval = frame_interval_;
         const std::int64_t now = static_cast<std::int64_t>(performance_clock_now());
-        if (input.fed && input.newly_seen) {
-            publication_rate_seen(publication_rate_, sequence, now);
-        }
         const PacingStep step = frame_pacer_step(pacer, now, input);
         if (!step.deliver) {
             const WaitEnd end = clock.wait_until(static_cast<std::uint64_t>(step.wait_until), stop_event_.get(),
@@ -115,106 +106,70 @@ void ZavVirtualCamFilter::frame_thread_main() {
             continue;
         }
         // A round that delivers without having waited since the last (a late
-        // round catching up) has not looked at the stop event. Asked here and
-        // not every round: it is a wine server round trip under Wine.
+        // round) has not looked at the stop event. Asked here and not every
+        // round: it is a wine server round trip under Wine.
         if (!waited && WaitForSingleObject(stop_event_.get(), 0) != WAIT_TIMEOUT) {
             return;
         }
         waited = false;
-        stamp = next_stamp(stamp);
         if (delivering()) {
-            produce_frame(stamp);
+            bool new_stream = false;
+            const std::int64_t stream_time = stream_time_now(&new_stream);
+            if (new_stream) {
+                stamps_ = {};
+            }
+            produce_frame(stream_time);
         }
         frame_pacer_delivered(pacer, now, input, step);
+        frame_pacer_skip_past(pacer, static_cast<std::int64_t>(performance_clock_now()));
         if (queue_.get() == watched) {
             delivered = sequence;
         } else if (delivering()) {
             // The tick opened (or replaced) the handle and read its newest frame.
             watched = queue_.get();
             seen = delivered = frame_queue_published_sequence(queue_.get());
-            publication_rate_ = {};
         }
-        stamp += frame_interval_;
     }
 }
 
-std::int64_t ZavVirtualCamFilter::stream_start_stamp(const StreamStart& start) {
-    // Renderers present a sample at its stream time, so a stream that Run
-    // started is stamped from the clock's stream time now; without a clock
-    // (or before Run) nobody waits for a stamp, and the stream starts at 0.
-    const Microsoft::WRL::ComPtr<IReferenceClock> clock = ReferenceClock();
-    REFERENCE_TIME now = 0;
-    if (start.has_start_time && clock && SUCCEEDED(clock->GetTime(&now))) {
-        return now - start.start_time;
-    }
-    return 0;
-}
-
-std::int64_t ZavVirtualCamFilter::next_stamp(std::int64_t stamp) {
+std::int64_t ZavVirtualCamFilter::stream_time_now(bool* new_stream) {
     std::optional<StreamStart> start;
     {
-        SrwExclusiveGuard guard(pause_lock_);
+        SrwExclusiveGuard guard(stream_lock_);
         start.swap(stream_start_);
     }
+    const std::int64_t now = static_cast<std::int64_t>(performance_clock_now());
+    *new_stream = start.has_value();
     if (start) {
-        run_start_ = start->has_start_time ? std::optional<REFERENCE_TIME>(start->start_time) : std::nullopt;
-        return stream_start_stamp(*start);
+        run_start_ = start->start_time;
+        run_started_at_ = now;
     }
-    // The stream goes on: consecutive by the interval. Rounds follow the
-    // writer's clock, which drifts from the graph's; a renderer presents
-    // at stream times, so stamps that drifted four intervals are taken
-    // back to the clock's stream time.
-    const Microsoft::WRL::ComPtr<IReferenceClock> clock = run_start_ ? ReferenceClock() : nullptr;
-    REFERENCE_TIME now = 0;
-    if (clock && SUCCEEDED(clock->GetTime(&now))) {
-        return anchored_stamp(stamp, now - *run_start_, frame_interval_);
+    // Renderers present a sample at its stream time: the graph's clock
+    // minus Run's start time. A graph without a clock has nobody to wait for
+    // a stamp; its stream time counts from Run on the performance clock.
+    const Microsoft::WRL::ComPtr<IReferenceClock> clock = ReferenceClock();
+    REFERENCE_TIME clock_now = 0;
+    if (run_start_ && clock && SUCCEEDED(clock->GetTime(&clock_now))) {
+        return clock_now - *run_start_;
     }
-    return stamp;
+    return now - run_started_at_;
 }
 
-void ZavVirtualCamFilter::adopt_pause_findings() {
-    std::optional<PauseFindings> findings;
-    {
-        SrwExclusiveGuard guard(pause_lock_);
-        findings.swap(pause_findings_);
-    }
-    if (!findings) {
-        return;
-    }
-    if (findings->queue) {
-        queue_ = std::move(findings->queue);
-    }
-    input_width_ = findings->pin_width;
-    input_height_ = findings->pin_height;
-}
-
-void ZavVirtualCamFilter::produce_frame(std::int64_t start_time) {
-    adopt_pause_findings();
-
-    FrameQueueInfo info;
-    const bool live = source_is_live(info);
-    if (live) {
-        follow_source_format(info.width, info.height,
-                             followed_interval(publication_rate_, info.interval, range_min_interval));
-    }
-
-    // The pin's format is taken once for the whole tick; a client may change
-    // it on its own thread at any moment.
-    const DShow::VideoFormat pin = Pin().CurrentVideoFormat();
-    configure_outputs(live, info.width, info.height, info.format, pin);
-
+bool ZavVirtualCamFilter::produce_frame(std::int64_t stream_time) {
+    // The connection's format is fixed while it lasts: every frame is fitted
+    // to it. A sample comes with it (and with any wider surface the
+    // downstream asked for).
     DShow::SampleBuffer sample;
     if (!Pin().AcquireSampleBuffer(&sample)) {
-        return;
+        return false;
     }
-    // The sample was prepared for the format in force when it was taken. If
-    // the client changed the format in between, this tick is filled for the
-    // sample's format instead, so the bytes always match the sample.
-    if (!same_picture(sample.format, pin)) {
-        configure_outputs(live, info.width, info.height, info.format, sample.format);
-    }
+    FrameQueueInfo info;
+    const bool live = source_is_live(info);
+    configure_outputs(live, info.width, info.height, info.format, sample);
     fill_sample(sample, live, info);
-    Pin().DeliverSample(start_time, start_time + frame_interval_);
+    const std::int64_t start = tick_stamp(stamps_, stream_time, frame_interval_);
+    Pin().DeliverSample(start, start + frame_interval_);
+    return true;
 }
 
 bool ZavVirtualCamFilter::source_is_live(FrameQueueInfo& info) {
@@ -251,21 +206,9 @@ bool ZavVirtualCamFilter::source_is_live(FrameQueueInfo& info) {
     return info.valid;
 }
 
-void ZavVirtualCamFilter::follow_source_format(std::int32_t width, std::int32_t height, std::int64_t interval) {
-    const DShow::VideoFormat source{PixelFormat::Unknown, width, height, interval};
-    if (source == followed_source_ || !usable_frame_size(width, height)) {
-        return;
-    }
-    followed_source_ = source;
-    // Offered once per change of the forwarder's size or rate, in the
-    // client's pixel format; a client that refuses keeps its format and gets
-    // the frames scaled to it.
-    const DShow::VideoFormat pin = Pin().CurrentVideoFormat();
-    Pin().ProposeVideoFormat(DShow::VideoFormat{pin.format, width, height, usable_interval(interval)});
-}
-
 void ZavVirtualCamFilter::configure_outputs(bool live, std::int32_t width, std::int32_t height, FrameQueueFormat format,
-                                            const DShow::VideoFormat& pin) {
+                                            const DShow::SampleBuffer& sample) {
+    const DShow::VideoFormat& pin = sample.format;
     if (!live) {
         // Not read from the queue now: the placeholder at the pin's size.
         width = pin.width;

@@ -27,10 +27,7 @@ ZavVirtualCamFilter::ZavVirtualCamFilter(std::int32_t instance)
       output_width_(default_output_width),
       output_height_(default_output_height),
       output_format_(default_output_format) {
-    Pin().OfferVideoFormat(PixelFormat::I420, default_output_width, default_output_height, default_frame_interval);
-    Pin().OfferVideoFormat(PixelFormat::YUY2, default_output_width, default_output_height, default_frame_interval);
-    probe_live_source();
-    offer_common_formats();
+    offer_formats();
 
     start_event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     stop_event_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -66,24 +63,15 @@ Microsoft::WRL::ComPtr<ZavVirtualCamFilter> ZavVirtualCamFilter::Create(std::int
     return made;
 }
 
-void ZavVirtualCamFilter::probe_live_source() {
-    const QueueHandle queue(frame_queue_open(instance_));
-    if (!queue || frame_queue_state(queue.get()) != FrameQueueState::Ready) {
-        return;
+void ZavVirtualCamFilter::offer_formats() {
+    // The same list on every object, whatever a forwarder does: clients keep
+    // positions in it from one object to the next. The base offered the
+    // default format first.
+    for (const PixelFormat format : produced_formats) {
+        if (format != default_output_format) {
+            Pin().OfferVideoFormat(format, default_output_width, default_output_height, default_frame_interval);
+        }
     }
-    const FrameQueueInfo info = frame_queue_info(queue.get());
-    // A header no forwarder would write must not size the pin (a size beyond
-    // its slots once made 1.6 GB samples the placeholder copy overran).
-    if (!info.valid || !usable_frame_size(info.width, info.height)) {
-        return;
-    }
-    Pin().OfferVideoFormat(PixelFormat::NV12, info.width, info.height, info.interval);
-    Pin().OfferVideoFormat(PixelFormat::I420, info.width, info.height, info.interval);
-    Pin().OfferVideoFormat(PixelFormat::YUY2, info.width, info.height, info.interval);
-    Pin().SetCurrentVideoFormat(PixelFormat::NV12, info.width, info.height, info.interval);
-}
-
-void ZavVirtualCamFilter::offer_common_formats() {
     for (const OutputSize& size : common_output_sizes) {
         for (const PixelFormat format : produced_formats) {
             Pin().OfferVideoFormat(format, size.width, size.height, default_frame_interval);
@@ -98,62 +86,53 @@ void ZavVirtualCamFilter::offer_common_formats() {
     }
 }
 
+DShow::VideoFormat ZavVirtualCamFilter::PreferredFormat() {
+    const DShow::VideoFormat fallback{default_output_format, default_output_width, default_output_height,
+                                      default_frame_interval};
+    const QueueHandle queue(frame_queue_open(instance_));
+    if (!queue || frame_queue_state(queue.get()) != FrameQueueState::Ready) {
+        return fallback;
+    }
+    const FrameQueueInfo info = frame_queue_info(queue.get());
+    // A header no forwarder would write must not size the pin (a size beyond
+    // its slots once made 1.6 GB samples the placeholder copy overran).
+    if (!info.valid || info.format != FrameQueueFormat::NV12 || !usable_frame_size(info.width, info.height)) {
+        return fallback;
+    }
+    return {default_output_format, info.width, info.height, usable_interval(info.interval)};
+}
+
 STDMETHODIMP ZavVirtualCamFilter::Pause() {
-    // Graphs call Pause, Run and Stop one at a time, so the state seen here
-    // is the one Pause leaves.
-    const bool new_stream = State() == State_Stopped;
     const HRESULT hr = OutputFilter::Pause();
     if (FAILED(hr)) {
         return hr;
     }
-    // Client's thread, possibly while ticks run (Pause from Running): look
-    // at the queue through a handle of our own and leave what was found for
-    // the next tick to take over, instead of writing the thread's fields.
-    PauseFindings findings;
-    QueueHandle queue(frame_queue_open(instance_));
-    if (queue && frame_queue_state(queue.get()) == FrameQueueState::Ready) {
-        const FrameQueueInfo info = frame_queue_info(queue.get());
-        if (info.valid && usable_frame_size(info.width, info.height)) {
-            // The source's size and interval are offered to the client in its
-            // own pixel format; a client that does not take format changes
-            // keeps what it negotiated and gets the frames scaled to it.
-            const DShow::VideoFormat current = Pin().CurrentVideoFormat();
-            Pin().ProposeVideoFormat(
-                DShow::VideoFormat{current.format, info.width, info.height, usable_interval(info.interval)});
-            findings.queue = std::move(queue);
-        }
-    }
-    const DShow::VideoFormat current = Pin().CurrentVideoFormat();
-    findings.pin_width = current.width;
-    findings.pin_height = current.height;
-    {
-        SrwExclusiveGuard guard(pause_lock_);
-        pause_findings_ = std::move(findings);
-        if (new_stream) {
-            stream_start_ = StreamStart{};
-            awaiting_run_.store(true);
-        }
-    }
-    // The findings are published before the thread may tick.
-    active_.exchange(1);
+    // Paused, a live source has nothing to deliver; a tick under way may
+    // still fill a sample, which the pin then keeps from the client.
+    active_.exchange(0);
     SetEvent(start_event_.get());
     return S_OK;
 }
 
 STDMETHODIMP ZavVirtualCamFilter::Run(REFERENCE_TIME start) {
+    const HRESULT hr = OutputFilter::Run(start);
+    if (FAILED(hr)) {
+        return hr;
+    }
     {
         // Samples are stamped in stream time from here on: the graph's
         // clock minus this start.
-        SrwExclusiveGuard guard(pause_lock_);
-        stream_start_ = StreamStart{true, start};
+        SrwExclusiveGuard guard(stream_lock_);
+        stream_start_ = StreamStart{start};
     }
-    awaiting_run_.store(false);
     active_.exchange(1);
-    return OutputFilter::Run(start);
+    SetEvent(start_event_.get());
+    return hr;
 }
 
 STDMETHODIMP ZavVirtualCamFilter::Stop() {
-    // A tick already under way completes and may still deliver one sample.
+    // A tick already under way completes; the pin delivers nothing once
+    // the filter is stopped.
     active_.exchange(0);
     return OutputFilter::Stop();
 }

@@ -14,8 +14,8 @@
 #include "dshow/output_filter.h"
 #include "frame_queue/frame_queue.h"
 #include "pixels/frame_scaler.h"
+#include "virtualcam/frame_pacing.h"
 #include "virtualcam/module_state.h"
-#include "virtualcam/publication_rate.h"
 #include "common/win/win_handles.h"
 
 class ZavVirtualCamFilter final : public DShow::OutputFilter {
@@ -33,40 +33,32 @@ public:
     // sample would follow one format while the frame is in another.
     HRESULT CheckSetFormat(const DShow::VideoFormat& requested) override;
     HRESULT CheckConnect(const DShow::VideoFormat& format) override;
+    // A forwarder's own size and rate when one is live, so that a client
+    // that asks for nothing gets its frames unscaled; else the default.
+    DShow::VideoFormat PreferredFormat() override;
 
 private:
     explicit ZavVirtualCamFilter(std::int32_t instance);
     ~ZavVirtualCamFilter() override;
 
-    // What Pause found, handed to the frame thread, which alone touches the
-    // production fields (Pause may come while ticks run, from Running).
-    struct PauseFindings {
-        QueueHandle queue;  // the handle Pause opened on a live block; may be null
-        std::int32_t pin_width = 0;
-        std::int32_t pin_height = 0;
-    };
-
-    // A new stream of samples: Pause from Stopped starts one at stream time
-    // 0, Run one at the clock's time minus Run's start time.
+    // A new stream of samples, begun by Run: stamped from the clock's time
+    // minus Run's start time.
     struct StreamStart {
-        bool has_start_time = false;
         REFERENCE_TIME start_time = 0;
     };
 
-    void probe_live_source();
-    void offer_common_formats();
+    void offer_formats();
 
     // Frame thread (frame_production.cpp).
     static DWORD WINAPI frame_thread_entry(void* filter);
     void frame_thread_main();
-    void adopt_pause_findings();
-    // The stamp of the next sample, restarted when a new stream began.
-    std::int64_t next_stamp(std::int64_t stamp);
-    std::int64_t stream_start_stamp(const StreamStart& start);
-    void follow_source_format(std::int32_t width, std::int32_t height, std::int64_t interval);
-    void produce_frame(std::int64_t start_time);
+    // The stream time now, and whether a new stream began since the last.
+    std::int64_t stream_time_now(bool* new_stream);
+    // One round: a sample filled and delivered, stamped by the stream time
+    // of its tick. False when no sample could be had.
+    bool produce_frame(std::int64_t stream_time);
     void configure_outputs(bool live, std::int32_t width, std::int32_t height, FrameQueueFormat format,
-                           const DShow::VideoFormat& pin);
+                           const DShow::SampleBuffer& sample);
     // Whether the instance's queue is a live source this tick; `info` is its
     // header then. May let go of the handle (a dead block must not be kept).
     bool source_is_live(FrameQueueInfo& info);
@@ -88,19 +80,18 @@ private:
 
     UniqueHandle start_event_;
     UniqueHandle stop_event_;
+    // 1 while Running: a live source delivers nothing while paused (it
+    // answers VFW_S_CANT_CUE), as a real camera.
     std::atomic<std::int32_t> active_{0};
-    // Between a Pause from Stopped and the Run that follows, a live source
-    // has nothing to deliver (it answers VFW_S_CANT_CUE): its samples would
-    // carry no stream time yet, and the Run's first ones would go back.
-    std::atomic<bool> awaiting_run_{false};
-    bool delivering() const { return active_.load() == 1 && !awaiting_run_.load(); }
+    bool delivering() const { return active_.load() == 1; }
 
-    SRWLOCK pause_lock_ = SRWLOCK_INIT;  // guards pause_findings_ and stream_start_ only
-    std::optional<PauseFindings> pause_findings_;
-    std::optional<StreamStart> stream_start_;
+    SRWLOCK stream_lock_ = SRWLOCK_INIT;  // guards stream_start_ only
+    std::optional<StreamStart> stream_start_;  // set by Run, taken by the frame thread
 
     // Frame thread only, after the thread has started.
-    std::optional<REFERENCE_TIME> run_start_;  // the stream's Run start time, while Run's stream goes on
+    std::optional<REFERENCE_TIME> run_start_;  // the stream's Run start time
+    std::int64_t run_started_at_ = 0;          // performance clock at that Run, for graphs without a clock
+    StreamStamps stamps_;                      // this stream's
     QueueHandle queue_;
     // The newest frame number the queue showed and when it first showed it:
     // a block whose number stands still for frozen_source_after is dead.
@@ -122,13 +113,8 @@ private:
     std::int32_t output_width_;
     std::int32_t output_height_;
     PixelFormat output_format_;
+    std::int32_t output_stride_ = 0;
     FrameScaler queue_scaler_{};
-    // The source size and interval last offered to the client; a proposal
-    // is made once per change of the source, not every tick.
-    DShow::VideoFormat followed_source_{PixelFormat::Unknown, 0, 0, 0};
-    // The rate the watched writer's frames really come at, which the
-    // proposal follows where its header says a clearly slower one.
-    PublicationRate publication_rate_;
 
     // Joined in the destructor before any member above goes away.
     UniqueHandle frame_thread_;

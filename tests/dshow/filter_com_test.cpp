@@ -226,7 +226,7 @@ DShow::VideoFormat current_format(IAMStreamConfig* config) {
     return format;
 }
 
-TEST_F(FilterComTest, SetFormatTakesOfferedFormatsAtAnyPositiveSize) {
+TEST_F(FilterComTest, SetFormatTakesWhatAnEntryCovers) {
     using test_camera::kMainFormats;
     // Fresh filter: the first entry is current.
     EXPECT_EQ(current_format(config_.Get()), (DShow::VideoFormat{PixelFormat::YUY2, 320, 240, 333333}));
@@ -241,9 +241,6 @@ TEST_F(FilterComTest, SetFormatTakesOfferedFormatsAtAnyPositiveSize) {
         {"no rate: the entry's",
          video_type(PixelFormat::UYVY, 1280, 720, 0),
          {PixelFormat::UYVY, 1280, 720, test_camera::kInterval15Fps}},
-        {"no rate, no entry of that size: the current one",
-         video_type(PixelFormat::YUY2, 800, 600, 0),
-         {PixelFormat::YUY2, 800, 600, test_camera::kInterval15Fps}},
         {"a compressed entry",
          video_type(kMainFormats[test_camera::kMjpegHd]),
          {PixelFormat::MJPEG, 1280, 720, 333333}},
@@ -269,6 +266,9 @@ TEST_F(FilterComTest, SetFormatRefusesWhatThePinDoesNotOffer) {
     } cases[] = {
         {"P010 is not offered", video_type(PixelFormat::P010, 320, 240, 333333), nullptr},
         {"XRGB is not offered", video_type(PixelFormat::XRGB, 320, 240, 333333), nullptr},
+        {"a size no entry covers", video_type(PixelFormat::YUY2, 800, 600, 333333), nullptr},
+        {"a size off the range's steps", video_type(PixelFormat::NV12, 168, 120, 333333), nullptr},
+        {"a rate the entry does not give", video_type(PixelFormat::YUY2, 320, 240, 666666), nullptr},
         {"width 0", video_type(PixelFormat::YUY2, 320, 240, 333333),
          [](AM_MEDIA_TYPE& t) { reinterpret_cast<VIDEOINFOHEADER*>(t.pbFormat)->bmiHeader.biWidth = 0; }},
         {"height 0", video_type(PixelFormat::YUY2, 320, 240, 333333),

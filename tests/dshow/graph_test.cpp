@@ -197,67 +197,24 @@ TEST_F(GraphTest, StopEndsDeliveryAndRunStartsItAgain) {
     expect_pattern_sample(samples[at_stop], format_of(test_camera::kMainFormats[0]));
 }
 
-TEST_F(GraphTest, FormatChangeWhileRunningArrivesOnASample) {
+TEST_F(GraphTest, SetFormatWhileRunningIsRefusedAndTheStreamKeepsItsFormat) {
+    // A camera never changes a connected format from its side: a running
+    // graph would have to reconnect, which it cannot.
     Build(test_camera::kMainCamera);
     ASSERT_EQ(Connect(), S_OK);
     ASSERT_TRUE(SUCCEEDED(control_->Run()));
     ASSERT_TRUE(sink_->WaitForSamples(2, kWait));
-
-    // Larger than the buffers agreed at connection: the pin must resize them.
-    const VideoFormat larger = format_of(test_camera::kMainFormats[test_camera::kNv12Hd]);
-    ASSERT_EQ(SetFormat(larger), S_OK);
-    std::size_t changed_at = 0;
-    for (auto waited = 0ms; waited < kWait && changed_at == 0; waited += 50ms) {
-        std::this_thread::sleep_for(50ms);
-        const std::vector<ReceivedSample> samples = sink_->Samples();
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            if (samples[i].has_media_type) {
-                changed_at = i;
-                break;
-            }
-        }
-    }
-    ASSERT_GT(changed_at, 0u) << "no sample brought the new type";
-    ASSERT_TRUE(sink_->WaitForSamples(changed_at + 3, kWait));
-    ASSERT_TRUE(SUCCEEDED(control_->Stop()));
-
-    const std::vector<ReceivedSample> samples = sink_->Samples();
     const VideoFormat before = format_of(test_camera::kMainFormats[0]);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        SCOPED_TRACE(i);
-        if (i < changed_at) {
-            EXPECT_FALSE(samples[i].has_media_type);
-            expect_pattern_sample(samples[i], before);
-        } else {
-            // Only the first sample of the new format carries it.
-            EXPECT_EQ(samples[i].has_media_type, i == changed_at);
-            expect_pattern_sample(samples[i], larger);
-        }
-    }
-    EXPECT_EQ(samples[changed_at].media_type_format, larger);
-    AM_MEDIA_TYPE connection{};
-    ASSERT_EQ(pin_->ConnectionMediaType(&connection), S_OK);
-    VideoFormat connected;
-    EXPECT_TRUE(DShow::parse_video_media_type(connection, &connected));
-    DShow::free_media_type_fields(connection);
-    EXPECT_EQ(connected, larger);
-}
-
-TEST_F(GraphTest, FormatChangeTheSinkRefusesLeavesTheStreamAlone) {
-    SinkOptions only_yuy2;
-    only_yuy2.accepts = [](const VideoFormat& format) { return format.format == PixelFormat::YUY2; };
-    Build(test_camera::kMainCamera, only_yuy2);
-    ASSERT_EQ(Connect(), S_OK);
-    ASSERT_TRUE(SUCCEEDED(control_->Run()));
-    ASSERT_TRUE(sink_->WaitForSamples(2, kWait));
-    EXPECT_TRUE(FAILED(SetFormat(format_of(test_camera::kMainFormats[test_camera::kNv12Small]))));
+    EXPECT_EQ(SetFormat(format_of(test_camera::kMainFormats[test_camera::kNv12Hd])), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(SetFormat(before), S_OK);  // what it is already: nothing to change
     const std::size_t at_refusal = sink_->SampleCount();
     ASSERT_TRUE(sink_->WaitForSamples(at_refusal + 3, kWait));
     ASSERT_TRUE(SUCCEEDED(control_->Stop()));
     for (const ReceivedSample& sample : sink_->Samples()) {
         EXPECT_FALSE(sample.has_media_type);
-        expect_pattern_sample(sample, format_of(test_camera::kMainFormats[0]));
+        expect_pattern_sample(sample, before);
     }
+    EXPECT_EQ(Connected(), before);
 }
 
 TEST_F(GraphTest, SetFormatWhileStoppedReconnectsAndARefusalKeepsTheOldConnection) {
@@ -297,7 +254,7 @@ TEST_F(GraphTest, ConnectTriesTheCurrentFormatFirstThenTheOfferedOnes) {
         VideoFormat connects;
     } cases[] = {
         {"no type: the current format", true, none, nullptr, format_of(kMainFormats[kI420Hd])},
-        {"partial NV12: the first NV12 entry", true, MEDIASUBTYPE_NV12, nullptr, format_of(kMainFormats[kNv12Small])},
+        {"partial NV12: the first NV12 entry", false, MEDIASUBTYPE_NV12, nullptr, format_of(kMainFormats[kNv12Small])},
         {"sink takes UYVY only: the first UYVY entry", false, none,
          [](const VideoFormat& f) { return f.format == PixelFormat::UYVY; }, format_of(kMainFormats[kUyvySmall])},
         {"sink takes 1280-wide NV12 only", false, MEDIASUBTYPE_NV12,
@@ -324,6 +281,17 @@ TEST_F(GraphTest, ConnectTriesTheCurrentFormatFirstThenTheOfferedOnes) {
         ASSERT_TRUE(DShow::parse_video_media_type(*owned, &format));
         EXPECT_EQ(format, c.connects);  // what it connected with is what it delivers
     }
+
+    // Bound by SetFormat, the pin connects in that format or not at all.
+    TearDown();
+    Build(kMainCamera);
+    ASSERT_EQ(SetFormat(format_of(kMainFormats[kI420Hd])), S_OK);
+    AM_MEDIA_TYPE nv12{};
+    nv12.majortype = MEDIATYPE_Video;
+    nv12.subtype = MEDIASUBTYPE_NV12;
+    EXPECT_TRUE(FAILED(Connect(&nv12)));
+    ASSERT_EQ(Connect(), S_OK);
+    EXPECT_EQ(Connected(), format_of(kMainFormats[kI420Hd]));
 }
 
 TEST_F(GraphTest, ConnectRefusesTypesItCannotMeet) {

@@ -64,8 +64,21 @@ TEST_F(KitFilterTest, ConstructionOffersAndSelectsTheFirstFormat) {
         EXPECT_EQ(parsed, format);
     }
 
-    pin.SetCurrentVideoFormat(PixelFormat::YUY2, 640, 480, 400000);
+    // SetFormat binds the pin: it is that format, and offers it alone.
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(pin.AsIPin()->QueryInterface(IID_PPV_ARGS(&config)), S_OK);
+    DShow::MediaType bound;
+    ASSERT_TRUE(DShow::build_video_media_type(PixelFormat::YUY2, 640, 480, 400000, &bound));
+    ASSERT_EQ(config->SetFormat(bound.get()), S_OK);
     EXPECT_EQ(pin.CurrentVideoFormat(), (DShow::VideoFormat{PixelFormat::YUY2, 640, 480, 400000}));
+    ASSERT_EQ(types->Reset(), S_OK);
+    AM_MEDIA_TYPE* next = nullptr;
+    ASSERT_EQ(types->Next(1, &next, nullptr), S_OK);
+    const DShow::TaskMemMediaType only(next);
+    DShow::VideoFormat parsed;
+    ASSERT_TRUE(DShow::parse_video_media_type(*only, &parsed));
+    EXPECT_EQ(parsed, (DShow::VideoFormat{PixelFormat::YUY2, 640, 480, 400000}));
+    EXPECT_EQ(types->Next(1, &next, nullptr), S_FALSE);
 }
 
 TEST_F(KitFilterTest, UnconnectedPinHasNoSamplesToGive) {

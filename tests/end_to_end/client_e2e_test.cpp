@@ -17,6 +17,12 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
+// A live camera's stamps follow the clock: consecutive by the interval, but
+// for a round held up or skipped on a loaded machine.
+bool stamps_increase(const std::string& stamps) {
+    return stamps == "consecutive by the interval" || stamps.rfind("increasing, ", 0) == 0;
+}
+
 constexpr DWORD kClientTimeoutMs = 60000;
 
 ProcessResult run_client(std::vector<std::wstring> arguments) {
@@ -67,7 +73,7 @@ void expect_thirty_grey_samples(const ClientFormat& c) {
     EXPECT_EQ(report_value(result.out, "size"), "1280x720");
     EXPECT_EQ(report_value(result.out, "interval"), "333333 (30.00 fps)");
     EXPECT_EQ(report_value(result.out, "samples"), "30");
-    EXPECT_EQ(report_value(result.out, "stamps"), "consecutive by the interval");
+    EXPECT_TRUE(stamps_increase(report_value(result.out, "stamps"))) << result.out;
     EXPECT_EQ(report_value(result.out, "grey"), "every byte 127");
     // Loose bounds: a busy machine that holds the frame thread back and then
     // lets it catch up must not fail this; a pacing fault (no sleep at all,
@@ -95,13 +101,15 @@ TEST_P(ClientFormatTest, IdleCameraGivesThirtyGreySamples) {
 
 // The test camera through zav-vcam into instance 0: the client's sample is
 // exactly the pattern frame after the forwarder's conversion and the
-// camera's scaler, and its PNG holds that frame's picture. The client asks
-// for 1280x720; a running forwarder's size wins (the camera switches to it
-// when the graph pauses), so a smaller profile arrives as one media type
-// change.
-void expect_pattern_sample(const ClientFormat& c, std::size_t profile) {
+// camera's scaler, and its PNG holds that frame's picture. The connected
+// format never changes: no media type comes with any sample.
+void expect_pattern_sample(const ClientFormat& c, std::size_t profile, bool ask_720p = true) {
     const test_camera::Format& source = test_camera::kMainFormats[profile];
-    const std::string size = std::to_string(source.width) + "x" + std::to_string(source.height);
+    // Asked for 1280x720, the client keeps it whatever the forwarder's size;
+    // asking no size, it gets the forwarder's own.
+    const std::int32_t width = ask_720p ? kWidth : source.width;
+    const std::int32_t height = ask_720p ? kHeight : source.height;
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
     ForwarderRun forwarder;
     std::string error;
     ASSERT_TRUE(forwarder.Start(profile, error)) << error;
@@ -110,39 +118,44 @@ void expect_pattern_sample(const ClientFormat& c, std::size_t profile) {
 
     TempFile raw(L".yuv");
     TempFile png(L".png");
-    const ProcessResult result =
-        run_client({L"--camera", kCamera0, L"--format", c.client_option, L"--size", L"1280x720", L"--frames", L"15",
-                    L"--save-raw", raw.path, L"--save-png", png.path});
+    std::vector<std::wstring> arguments{L"--camera", kCamera0,        L"--format",   c.client_option, L"--frames",
+                                        L"15",       L"--save-raw", raw.path, L"--save-png", png.path};
+    if (ask_720p) {
+        arguments.insert(arguments.end(), {L"--size", L"1280x720"});
+    }
+    const ProcessResult result = run_client(arguments);
     ASSERT_EQ(result.exit_code, 0u) << output_of(result);
-    EXPECT_EQ(report_value(result.out, "connected"), std::string(c.name) + " 1280x720 @ 333333");
+    EXPECT_EQ(report_value(result.out, "connected"), std::string(c.name) + " " + size + " @ 333333");
     EXPECT_EQ(report_value(result.out, "format"), c.name);
     EXPECT_EQ(report_value(result.out, "size"), size);
-    EXPECT_EQ(report_value(result.out, "media type changes"), source.width == kWidth ? "0" : "1");
+    EXPECT_EQ(report_value(result.out, "media type changes"), "0");
     EXPECT_EQ(report_value(result.out, "samples"), "15");
-    EXPECT_EQ(report_value(result.out, "stamps"), "consecutive by the interval");
+    EXPECT_TRUE(stamps_increase(report_value(result.out, "stamps"))) << result.out;
 
     const std::vector<std::uint8_t> bytes = read_file(raw.path);
-    ASSERT_EQ(bytes.size(), pixel_format_frame_size(c.format, source.width, source.height));
-    const std::vector<std::int64_t> k =
-        match_forwarded_frames(profile, c.format, source.width, source.height, bytes, first_k, 900, error);
+    ASSERT_EQ(bytes.size(), pixel_format_frame_size(c.format, width, height));
+    const std::vector<std::int64_t> k = match_forwarded_frames(profile, c.format, width, height, bytes, first_k, 900, error);
     ASSERT_EQ(k.size(), 1u) << error;
 
     std::vector<std::uint8_t> picture;
-    UINT width = 0;
-    UINT height = 0;
-    ASSERT_TRUE(decode_png(png.path, picture, width, height)) << "the PNG does not decode";
-    EXPECT_EQ(width, static_cast<UINT>(source.width));
-    EXPECT_EQ(height, static_cast<UINT>(source.height));
+    UINT png_width = 0;
+    UINT png_height = 0;
+    ASSERT_TRUE(decode_png(png.path, picture, png_width, png_height)) << "the PNG does not decode";
+    EXPECT_EQ(png_width, static_cast<UINT>(width));
+    EXPECT_EQ(png_height, static_cast<UINT>(height));
     std::vector<std::uint8_t> want;
-    ASSERT_TRUE(convert_frame_to_bgr24(c.format, bytes.data(), bytes.size(), source.width, source.height, want));
+    ASSERT_TRUE(convert_frame_to_bgr24(c.format, bytes.data(), bytes.size(), width, height, want));
     EXPECT_TRUE(picture == want) << "the PNG is not the saved sample's picture";
 }
 
 TEST_P(ClientFormatTest, ForwardedSampleIsTheCamerasFrame) {
     expect_pattern_sample(GetParam(), test_camera::kYuy2Hd);
 }
-TEST(ClientForwardedTest, I420FollowsTheForwardersSmallerSize) {
+TEST(ClientForwardedTest, I420KeepsItsSizeAndGetsASmallerForwarderScaled) {
     expect_pattern_sample(kClientFormats[1], test_camera::kYuy2Small);
+}
+TEST(ClientForwardedTest, I420WithoutASizeGetsTheForwardersOwnSize) {
+    expect_pattern_sample(kClientFormats[1], test_camera::kYuy2Small, false);
 }
 
 // Each way the client can fail has its own exit code and says why.

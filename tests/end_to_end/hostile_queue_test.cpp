@@ -76,9 +76,9 @@ TEST(HostileQueueTest, LyingHeadersNeitherCrashNorHangTheAppsAndLiveFramesReturn
         ASSERT_EQ(ffmpeg.exit_code, 0u) << ffmpeg.err;
         ASSERT_EQ(client.exit_code, 0u) << client.out << client.err;
         expect_grey_then_live(read_file(clients.ffmpeg_out.path), live, 30);
-        // Our client takes the format change to the writer's size once the
-        // header is sane: its last frame is the writer's picture as it is.
-        EXPECT_TRUE(read_file(clients.client_out.path) == make_test_pattern(640, 480, 23))
+        // Our client keeps the 1280x720 it connected with: its last frame is
+        // the writer's picture scaled to it.
+        EXPECT_TRUE(read_file(clients.client_out.path) == live)
             << "the client's last frame is not the live picture\n"
             << client.out;
     }

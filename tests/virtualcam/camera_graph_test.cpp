@@ -26,15 +26,22 @@ std::string describe(const VideoFormat& format) {
            std::to_string(format.height);
 }
 
-// Start times of samples that follow one another differ by the interval.
+// Start times of samples that follow one another always increase and keep
+// to the stream's grid of intervals; a round held up on a loaded machine may
+// fall off it or be skipped, so three steps in four are asked to be exact.
 void expect_paced(const std::vector<ReceivedSample>& samples, std::int64_t interval) {
+    std::size_t exact_steps = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "sample " << i);
         ASSERT_TRUE(samples[i].has_times);
         EXPECT_EQ(samples[i].stop - samples[i].start, interval);
         if (i > 0) {
-            EXPECT_EQ(samples[i].start - samples[i - 1].start, interval);
+            EXPECT_GT(samples[i].start, samples[i - 1].start);
+            exact_steps += samples[i].start - samples[i - 1].start == interval;
         }
+    }
+    if (samples.size() > 1) {
+        EXPECT_GE(exact_steps * 4, (samples.size() - 1) * 3) << "stamps off the interval's grid";
     }
 }
 
@@ -101,43 +108,38 @@ TEST_F(CameraGraphTest, WithoutAForwarderEverySampleIsGreyAtThePinRate) {
     }
 }
 
-TEST_F(CameraGraphTest, StampsAreStreamTimesThatStartAnewWithEachRun) {
+TEST_F(CameraGraphTest, SamplesOnlyWhileRunningStampedInStreamTimeThatStartsAnewWithEachRun) {
     CameraGraph graph;
     ASSERT_TRUE(graph.build(module_, 1));
     enum class Change { Run, Pause, Stop };
-    // Pause from Running keeps delivering (the sink takes samples while
-    // paused) and keeps the stream; Stop delivers nothing until the next
-    // Run, which starts a new stream.
-    const Change changes[] = {Change::Run, Change::Pause, Change::Run, Change::Stop, Change::Run};
+    // A live source delivers only while running, as a real camera: nothing
+    // while paused (from Stopped or from Running) or stopped.
+    const Change changes[] = {Change::Pause, Change::Run, Change::Pause, Change::Run, Change::Stop, Change::Run};
     std::vector<std::size_t> run_starts;
     for (const Change change : changes) {
-        if (change == Change::Stop) {
-            ASSERT_EQ(graph.stop(), S_OK);
-            const std::size_t stopped_at = graph.log.count();
-            Sleep(1'000);
-            EXPECT_EQ(graph.log.count(), stopped_at) << "nothing is delivered while stopped";
-            continue;
-        }
-        ASSERT_EQ(change == Change::Run ? graph.run() : graph.pause(), S_OK);
         if (change == Change::Run) {
             run_starts.push_back(graph.log.count());
+            ASSERT_EQ(graph.run(), S_OK);
+            ASSERT_TRUE(graph.log.wait_for(graph.log.count() + 5));
+            continue;
         }
-        ASSERT_TRUE(graph.log.wait_for(graph.log.count() + 5));
+        ASSERT_EQ(change == Change::Stop ? graph.stop() : graph.pause(), S_OK);
+        // A tick under way at the change may still end in the log.
+        Sleep(200);
+        const std::size_t changed_at = graph.log.count();
+        Sleep(1'000);
+        EXPECT_EQ(graph.log.count(), changed_at) << "delivered while " << (change == Change::Stop ? "stopped" : "paused");
     }
     graph.stop();
 
     const std::vector<ReceivedSample> samples = graph.log.snapshot();
     // The graph's clock runs; a renderer presents each sample at its stream
     // time (clock minus Run's start), so every stream's stamps start near 0
-    // (Wine starts stream time a little ahead of Run) and follow the
-    // interval from there. A sample of a Pause between is at most a tick
-    // behind the Run that follows.
+    // (Wine starts stream time a little ahead of Run), or where a Pause left
+    // the stream time, and follow the interval from there.
     for (std::size_t run = 0; run < run_starts.size(); ++run) {
         SCOPED_TRACE(testing::Message() << "run " << run);
-        // A Run from Stopped delivers nothing before its stream starts: a
-        // live source has nothing to cue while paused. After a Pause from
-        // Running the first sample may still be the Pause's.
-        const std::size_t first = run == 1 ? run_starts[run] + 1 : run_starts[run];
+        const std::size_t first = run_starts[run];
         const std::size_t end = run + 1 < run_starts.size() ? run_starts[run + 1] : samples.size();
         ASSERT_LT(first, end);
         EXPECT_GE(samples[first].start, -10'000'000);
@@ -146,8 +148,8 @@ TEST_F(CameraGraphTest, StampsAreStreamTimesThatStartAnewWithEachRun) {
                                                  samples.begin() + static_cast<std::ptrdiff_t>(end)),
                      default_interval);
     }
-    // The one Stop restarts the stream: a full second later, the stamps are
-    // near 0 again rather than a second further on.
+    // The Stop restarts the stream: more than a second later, the stamps
+    // are near 0 again rather than a second further on.
     const std::int64_t before_stop = samples[run_starts[2] - 1].start;
     EXPECT_LT(samples[run_starts[2] + 1].start, before_stop + 5'000'000);
 }
@@ -187,123 +189,87 @@ TEST_F(CameraGraphTest, QueueIntervalOfZeroCountsAsNoSourceAndIsPacedAtThirtyFra
     EXPECT_GE(samples[9].received_ms - samples[0].received_ms, 150u) << "rounds without a pause";
 }
 
-// A forwarder that starts while the client runs offers its size and rate as
-// a dynamic format change: a sink that takes it follows the forwarder, one
-// that refuses (as ffmpeg does) keeps what it negotiated and gets the frames
-// scaled to it, at its own rate.
-TEST_F(CameraGraphTest, ForwarderStartingLaterIsFollowedOnlyByASinkThatTakesTheChange) {
-    const VideoFormat negotiated{PixelFormat::NV12, 1280, 720, default_interval};
+// A forwarder that starts while the client runs never changes the client's
+// format, not even for a sink that would take a change: a real camera keeps
+// a connected format, and a Smart Tee that says yes behind a renderer that
+// cannot would get frames larger than its buffers. The frames come scaled
+// to the connection, at its rate.
+TEST_F(CameraGraphTest, ForwarderStartingLaterIsScaledToTheConnectedFormat) {
     const struct {
-        bool takes_changes;
-        VideoFormat forwarded;
+        std::optional<VideoFormat> chosen;
+        VideoFormat connected;
     } cases[] = {
-        {true, {PixelFormat::NV12, 640, 480, queue_interval}},
-        {false, negotiated},
+        {std::nullopt, {PixelFormat::NV12, 1280, 720, default_interval}},  // no queue yet: the default
+        {VideoFormat{PixelFormat::YUY2, 320, 240, default_interval}, {PixelFormat::YUY2, 320, 240, default_interval}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.takes_changes ? "sink takes format changes" : "sink refuses format changes");
-        CameraGraph graph;
-        ASSERT_TRUE(graph.build(module_, 0, std::nullopt, c.takes_changes));  // no queue yet: NV12 1280x720
-        ASSERT_EQ(graph.run(), S_OK);
-        ASSERT_TRUE(graph.log.wait_for(3));
+    for (const bool takes_changes : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << describe(c.connected) << (takes_changes ? ", sink takes changes" : ""));
+            CameraGraph graph;
+            ASSERT_TRUE(graph.build(module_, 0, c.chosen, takes_changes));
+            ASSERT_EQ(graph.run(), S_OK);
+            ASSERT_TRUE(graph.log.wait_for(3));
 
-        const std::vector<std::uint8_t> expected = expected_from_pattern(
-            make_test_pattern(640, 480, 9), 640, 480, ScalerTargetFormat::NV12, c.forwarded.width, c.forwarded.height);
-        TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 9);
-        ASSERT_TRUE(writer.ready());
-        const std::size_t before_writer = graph.log.count();
-        ASSERT_TRUE(graph.log.wait_for(before_writer + 15));
-        graph.stop();
+            const std::vector<std::uint8_t> expected =
+                expected_from_pattern(make_test_pattern(640, 480, 9), 640, 480,
+                                      scaler_target_for(c.connected.format), c.connected.width, c.connected.height);
+            TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 9);
+            ASSERT_TRUE(writer.ready());
+            const std::size_t before_writer = graph.log.count();
+            ASSERT_TRUE(graph.log.wait_for(before_writer + 15));
+            graph.stop();
 
-        const std::vector<ReceivedSample> samples = graph.log.snapshot();
-        std::vector<ReceivedSample> forwarded;
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-            SCOPED_TRACE(testing::Message() << "sample " << i);
-            if (samples[i].bytes == expected) {
-                EXPECT_EQ(samples[i].format, c.forwarded);
-                forwarded.push_back(samples[i]);
-            } else {
-                EXPECT_EQ(samples[i].format, negotiated);
-                EXPECT_TRUE(is_grey(samples[i].bytes)) << "neither the placeholder nor the forwarded frame";
-                EXPECT_TRUE(forwarded.empty()) << "the placeholder came back while the forwarder writes";
+            const std::vector<ReceivedSample> samples = graph.log.snapshot();
+            std::vector<ReceivedSample> forwarded;
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                SCOPED_TRACE(testing::Message() << "sample " << i);
+                EXPECT_EQ(samples[i].format, c.connected);
+                if (samples[i].bytes == expected) {
+                    forwarded.push_back(samples[i]);
+                } else {
+                    EXPECT_TRUE(is_grey(samples[i].bytes)) << "neither the placeholder nor the forwarded frame";
+                    EXPECT_TRUE(forwarded.empty()) << "the placeholder came back while the forwarder writes";
+                }
             }
+            ASSERT_GE(forwarded.size(), 10u);
+            expect_paced(forwarded, c.connected.interval);
         }
-        ASSERT_GE(forwarded.size(), 10u);
-        expect_paced(forwarded, c.forwarded.interval);
     }
 }
 
-TEST_F(CameraGraphTest, FormatChangeWhileRunningTakesEffectAtTheNextTick) {
-    const std::vector<std::uint8_t> pattern = make_test_pattern(640, 480, 5);
-    const std::vector<std::uint8_t> as_nv12 =
-        expected_from_pattern(pattern, 640, 480, ScalerTargetFormat::NV12, 640, 480);
-    const std::vector<std::uint8_t> as_i420 =
-        expected_from_pattern(pattern, 640, 480, ScalerTargetFormat::I420, 640, 480);
-    TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 5);
-    ASSERT_TRUE(writer.ready());
-    CameraGraph graph;
-    ASSERT_TRUE(graph.build(module_, 0));  // the live queue made NV12 640x480 current
-    ASSERT_EQ(graph.run(), S_OK);
-    ASSERT_TRUE(graph.log.wait_for(5));
-
-    const VideoFormat i420{PixelFormat::I420, 640, 480, queue_interval};
-    ASSERT_EQ(set_pin_format(graph.camera_pin(), i420), S_OK);
-    const std::size_t at_change = graph.log.count();
-    ASSERT_TRUE(graph.log.wait_for(at_change + 10));
-    graph.stop();
-
-    const std::vector<ReceivedSample> samples = graph.log.snapshot();
-    std::size_t first_i420 = samples.size();
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "sample " << i);
-        if (samples[i].format.format == PixelFormat::I420) {
-            first_i420 = std::min(first_i420, i);
-            EXPECT_EQ(samples[i].format, i420);
-            EXPECT_TRUE(samples[i].bytes == as_i420);
-        } else {
-            EXPECT_EQ(samples[i].format, (VideoFormat{PixelFormat::NV12, 640, 480, queue_interval}));
-            EXPECT_TRUE(samples[i].bytes == as_nv12);
-            EXPECT_EQ(first_i420, samples.size()) << "NV12 again after the change";
-        }
-    }
-    // At most the sample of a tick already under way follows in NV12.
-    EXPECT_LE(first_i420, at_change + 1);
-}
-
-TEST_F(CameraGraphTest, SamplesMatchTheirOwnFormatWhileAClientKeepsChangingIt) {
+TEST_F(CameraGraphTest, SetFormatWhileRunningIsRefusedAndEverySampleIsTheConnectedFormat) {
     const std::vector<std::uint8_t> pattern = make_test_pattern(640, 480, 13);
-    const VideoFormat formats[] = {
-        {PixelFormat::NV12, 640, 480, queue_interval},
+    const VideoFormat connected{PixelFormat::NV12, 640, 480, queue_interval};
+    const VideoFormat others[] = {
         {PixelFormat::YUY2, 1280, 720, queue_interval},
         {PixelFormat::I420, 320, 240, queue_interval},
-        {PixelFormat::YUY2, 320, 240, queue_interval},
+        {PixelFormat::I420, 640, 480, queue_interval},
     };
     TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 13);
     ASSERT_TRUE(writer.ready());
     CameraGraph graph;
-    ASSERT_TRUE(graph.build(module_, 0));
+    ASSERT_TRUE(graph.build(module_, 0));  // asks for nothing: the live queue's own format
     ASSERT_EQ(graph.run(), S_OK);
     ASSERT_TRUE(graph.log.wait_for(2));
-    // The client's thread changes the format at odd moments against the
-    // frame thread's ticks, smaller and larger frames alike.
-    const ULONGLONG until = GetTickCount64() + 1'500;
+    // The client's thread asks for changes at odd moments against the
+    // frame thread's ticks: a running pin cannot reconnect, so it refuses.
+    const ULONGLONG until = GetTickCount64() + 1'000;
     for (std::size_t i = 0; GetTickCount64() < until; ++i) {
-        EXPECT_EQ(set_pin_format(graph.camera_pin(), formats[i % 4]), S_OK);
+        EXPECT_EQ(set_pin_format(graph.camera_pin(), others[i % 3]), VFW_E_NOT_STOPPED);
         Sleep(static_cast<DWORD>(3 + (i * 7) % 29));
     }
+    EXPECT_EQ(set_pin_format(graph.camera_pin(), connected), S_OK);  // what it is: nothing to change
     graph.stop();
 
+    const std::vector<std::uint8_t> expected =
+        expected_from_pattern(pattern, 640, 480, ScalerTargetFormat::NV12, 640, 480);
     const std::vector<ReceivedSample> samples = graph.log.snapshot();
-    std::size_t changed_formats = 0;
+    ASSERT_GE(samples.size(), 10u);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "sample " << i << ": " << describe(samples[i].format));
-        const VideoFormat& format = samples[i].format;
-        const std::vector<std::uint8_t> expected =
-            expected_from_pattern(pattern, 640, 480, scaler_target_for(format.format), format.width, format.height);
-        EXPECT_TRUE(samples[i].bytes == expected) << "the bytes are not the frame of the sample's own format";
-        changed_formats += i > 0 && !(samples[i].format == samples[i - 1].format);
+        EXPECT_EQ(samples[i].format, connected);
+        EXPECT_TRUE(samples[i].bytes == expected);
     }
-    EXPECT_GE(changed_formats, 5u);
 }
 
 TEST_F(CameraGraphTest, PlaceholderFollowsOnlyOnceTheWriterHasClosed) {
@@ -380,11 +346,11 @@ TEST_F(CameraGraphTest, ClientsOfBothInstancesEachGetTheirOwnFormat) {
     const struct {
         int instance;
         VideoFormat chosen;  // by the client before connecting
-        VideoFormat format;  // delivered: a live queue's size and interval win at Pause
+        VideoFormat format;  // delivered: what it chose, whatever the queue's size
         bool forwarded;      // instance 1 has no writer
     } clients[] = {
         {0, {PixelFormat::NV12, 640, 480, queue_interval}, {PixelFormat::NV12, 640, 480, queue_interval}, true},
-        {0, {PixelFormat::YUY2, 1280, 720, default_interval}, {PixelFormat::YUY2, 640, 480, queue_interval}, true},
+        {0, {PixelFormat::YUY2, 1280, 720, default_interval}, {PixelFormat::YUY2, 1280, 720, default_interval}, true},
         {1, {PixelFormat::I420, 1280, 720, default_interval}, {PixelFormat::I420, 1280, 720, default_interval}, false},
     };
     CameraGraph graphs[3];

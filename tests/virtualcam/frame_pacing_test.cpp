@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,10 @@ struct Simulation {
 
 // The frame thread's loop: every wait ends `wake` after its time, a
 // delivery keeps the thread busy for `work`.
+// `stalls` holds the client up in its Receive for `stall_length` at those
+// deliveries (by their position).
 Simulation simulate(const Writer& writer, std::int64_t interval, std::int64_t duration, std::int64_t wake = 1'000,
-                    std::int64_t work = 3'000) {
+                    std::int64_t work = 3'000, std::vector<std::size_t> stalls = {}, std::int64_t stall_length = 0) {
     Simulation run;
     std::int64_t now = 0;
     FramePacer pacer = frame_pacer_start(now, interval);
@@ -85,6 +88,10 @@ Simulation simulate(const Writer& writer, std::int64_t interval, std::int64_t du
             frame_pacer_delivered(pacer, now, input, step);
             consumed = newest;
             now += work;
+            if (std::find(stalls.begin(), stalls.end(), run.deliveries.size() - 1) != stalls.end()) {
+                now += stall_length;
+            }
+            frame_pacer_skip_past(pacer, now);
             continue;
         }
         std::int64_t until = step.wait_until;
@@ -271,8 +278,7 @@ TEST(FramePacingTest, AStalledWriterIsRepeatedAtTheClientsRate) {
 
 TEST(FramePacingTest, WithoutPublicationSignalsTheRoundsKeepCumulativeDeadlines) {
     // A writer that only follows the block layout, or none: timer ticks at
-    // k * interval (plus the wake-up), whatever the writer's phase, and late
-    // rounds are caught up rather than lost.
+    // k * interval (plus the wake-up), whatever the writer's phase.
     for (const std::int64_t wake : {std::int64_t{1'000}, std::int64_t{9'000}}) {
         Writer writer;
         writer.signals = false;
@@ -312,30 +318,64 @@ TEST(FramePacingTest, GraceIsAnEighthIntervalUpToThreeMilliseconds) {
     EXPECT_EQ(pacing_grace(10'000), 1'250);
 }
 
-TEST(FramePacingTest, StampsStayConsecutiveUntilTheyDriftFourIntervals) {
-    const struct {
-        std::int64_t stamp;
-        std::int64_t stream_time;
-        std::int64_t expected;
-    } cases[] = {
-        {1'000'000, 1'000'000, 1'000'000},
-        {1'000'000, 1'000'000 + 4 * fps30, 1'000'000},
-        {1'000'000, 1'000'000 - 4 * fps30, 1'000'000},
-        {1'000'000, 1'000'000 + 4 * fps30 + 1, 1'000'000 + 4 * fps30 + 1},
-        {1'000'000, 1'000'000 - 4 * fps30 - 1, 1'000'000 - 4 * fps30 - 1},
-        {-2'000'000, 5'000'000, 5'000'000},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(anchored_stamp(c.stamp, c.stream_time, fps30), c.expected) << c.stamp << " " << c.stream_time;
+TEST(FramePacingTest, AClientThatHoldsTheThreadUpGetsNoBurstAfterwards) {
+    // Two stalls of 400 ms in the client's Receive: the rounds that passed
+    // meanwhile are skipped, and the next deliveries are one interval apart
+    // again, fed or not.
+    for (const bool signals : {false, true}) {
+        Writer writer;
+        writer.signals = signals;
+        const std::vector<std::size_t> stalls{30, 90};
+        const Simulation run = simulate(writer, fps30, 300 * fps30, 1'000, 3'000, stalls, 4'000'000);
+        ASSERT_GT(run.deliveries.size(), 120u);
+        for (const std::size_t stall : stalls) {
+            const std::int64_t stall_end = run.deliveries[stall].time + 3'000 + 4'000'000;
+            int soon_after = 0;
+            for (const Delivery& d : run.deliveries) {
+                if (d.time >= stall_end && d.time < stall_end + 100'000) ++soon_after;
+            }
+            EXPECT_LE(soon_after, 2) << "signals " << signals << " stall " << stall;
+        }
+        for (std::size_t i = 1; i < run.deliveries.size(); ++i) {
+            if (std::find(stalls.begin(), stalls.end(), i - 1) != stalls.end()) continue;
+            EXPECT_GE(run.deliveries[i].time - run.deliveries[i - 1].time, fps30 / 2) << "signals " << signals << " " << i;
+        }
     }
 }
 
-}  // namespace
-namespace {
+TEST(FramePacingTest, StampsAreTheClocksSnappedToTheirIntervalAndAlwaysIncrease) {
+    const std::int64_t quarter = fps30 / 4;
+    const std::int64_t origin = -2'000'000;  // Wine's stream time starts ahead of Run
+    // Ticks of one stream, by the clock's stream time, each with the stamp it gets.
+    const struct {
+        std::int64_t stream_time;
+        std::int64_t expected;
+    } ticks[] = {
+        {origin, origin},                                    // the first: the clock's
+        {origin + fps30 + 300, origin + fps30},              // jitter: one interval on
+        {origin + 2 * fps30 - quarter, origin + 2 * fps30},  // a quarter either side still snaps
+        {origin + 3 * fps30 + quarter, origin + 3 * fps30},
+        {origin + 4 * fps30 + quarter + 1, origin + 4 * fps30 + quarter + 1},  // held up: the clock's
+        {origin + 5 * fps30, origin + 5 * fps30},                              // the clock's again
+        {origin + 6 * fps30 + 100, origin + 6 * fps30},                        // and on from there
+        {origin + 17 * fps30 + 10, origin + 17 * fps30 + 10},                  // rounds skipped: the clock's
+        {origin + 17 * fps30 + 20, origin + 17 * fps30 + 20},
+        {origin + 16 * fps30, origin + 17 * fps30 + 21},  // never back
+    };
+    StreamStamps stamps;
+    for (const auto& t : ticks) {
+        EXPECT_EQ(tick_stamp(stamps, t.stream_time, fps30), t.expected) << t.stream_time - origin;
+    }
+    // A pace that drifts against the clock is snapped until a quarter
+    // interval apart, never further.
+    stamps = {};
+    std::int64_t clock = 0;
+    for (int k = 0; k < 300; ++k, clock += fps30 + 1'000) {
+        const std::int64_t stamp = tick_stamp(stamps, clock, fps30);
+        EXPECT_LE(std::abs(stamp - clock), quarter) << k;
+    }
+}
 
-// A client at 30 from writers at 25 and 20: deliveries keep the client's
-// rate (so its consecutive stamps stay within half an interval of real time
-// and are never re-anchored), the frames never go back, and none is lost.
 TEST(FramePacingTest, ASlowerWriterAtAnotherRateLeavesTheClientItsOwnRate) {
     for (const std::int64_t period : {std::int64_t{400'000}, std::int64_t{500'000}}) {
         SCOPED_TRACE(testing::Message() << "writer period " << period);

@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -241,17 +244,63 @@ TEST_F(ModuleObjects, EachInstanceHasItsClassAndName) {
     }
 }
 
-// What the pin offers depends on the queue of its instance at construction;
-// after those entries come the sizes apps commonly ask for, and then one
-// range entry per format whose own type is the default 1280x720 at 30.
-TEST_F(ModuleObjects, OffersTheQueueSizeOnlyWhenALiveNv12QueueIsThere) {
+// Every entry of IAMStreamConfig's list as a client keeps it: the media
+// type's format and the caps structure's bytes.
+struct CapsEntry {
+    DShow::VideoFormat format;
+    std::vector<BYTE> caps;
+    friend bool operator==(const CapsEntry&, const CapsEntry&) = default;
+};
+
+std::vector<CapsEntry> stream_caps(IPin* pin) {
+    std::vector<CapsEntry> entries;
+    ComPtr<IAMStreamConfig> config;
+    int count = 0;
+    int size = 0;
+    if (FAILED(pin->QueryInterface(IID_PPV_ARGS(&config))) || FAILED(config->GetNumberOfCapabilities(&count, &size))) {
+        return entries;
+    }
+    for (int i = 0; i < count; ++i) {
+        CapsEntry entry;
+        entry.caps.resize(static_cast<std::size_t>(size));
+        AM_MEDIA_TYPE* type = nullptr;
+        if (config->GetStreamCaps(i, &type, entry.caps.data()) != S_OK || type == nullptr) {
+            return entries;
+        }
+        const DShow::TaskMemMediaType owned(type);
+        if (!DShow::parse_video_media_type(*owned, &entry.format)) {
+            return entries;
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+// The first type of the pin's enumeration: what a connection that names
+// no type tries first.
+std::optional<DShow::VideoFormat> first_enumerated(IPin* pin) {
+    ComPtr<IEnumMediaTypes> types;
+    AM_MEDIA_TYPE* type = nullptr;
+    if (FAILED(pin->EnumMediaTypes(&types)) || types->Next(1, &type, nullptr) != S_OK) {
+        return std::nullopt;
+    }
+    const DShow::TaskMemMediaType owned(type);
+    DShow::VideoFormat format;
+    if (!DShow::parse_video_media_type(*owned, &format)) {
+        return std::nullopt;
+    }
+    return format;
+}
+
+// The list of caps is the same on every object, whatever the queue of its
+// instance holds: clients keep positions in it from one object to the next.
+// A live forwarder's own size and rate is what a client that asks for
+// nothing gets (GetFormat, the first enumerated type), reachable through the
+// ranges of the list.
+TEST_F(ModuleObjects, CapsListIsTheSameOnEveryObjectAndALiveForwarderIsThePreferredFormat) {
     using DShow::VideoFormat;
     const VideoFormat nv12_720p{PixelFormat::NV12, 1280, 720, 333'333};
-    const VideoFormat i420_720p{PixelFormat::I420, 1280, 720, 333'333};
-    const VideoFormat yuy2_720p{PixelFormat::YUY2, 1280, 720, 333'333};
     const VideoFormat nv12_480p{PixelFormat::NV12, 640, 480, 400'000};
-    const VideoFormat i420_480p{PixelFormat::I420, 640, 480, 400'000};
-    const VideoFormat yuy2_480p{PixelFormat::YUY2, 640, 480, 400'000};
     enum class Queue { None, Starting, Ready };
     const struct {
         const char* name;
@@ -259,29 +308,27 @@ TEST_F(ModuleObjects, OffersTheQueueSizeOnlyWhenALiveNv12QueueIsThere) {
         std::uint32_t width;
         std::uint32_t format;
         std::int64_t interval;
-        std::vector<VideoFormat> offered;
-        VideoFormat current;
+        VideoFormat preferred;
     } cases[] = {
-        {"no queue", Queue::None, 640, 0, 0, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
-        {"640x480 live",
-         Queue::Ready,
-         640,
-         0,
-         400'000,
-         {nv12_720p, i420_720p, yuy2_720p, nv12_480p, i420_480p, yuy2_480p},
-         nv12_480p},
-        {"640x480 created, nothing written",
-         Queue::Starting,
-         640,
-         0,
-         400'000,
-         {nv12_720p, i420_720p, yuy2_720p},
-         nv12_720p},
-        {"live, format other than NV12", Queue::Ready, 640, 1, 400'000, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
-        {"live, interval 0", Queue::Ready, 640, 0, 0, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
-        {"live, width 0", Queue::Ready, 0, 0, 400'000, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
-        {"live, odd width", Queue::Ready, 641, 0, 400'000, {nv12_720p, i420_720p, yuy2_720p}, nv12_720p},
+        {"no queue", Queue::None, 640, 0, 0, nv12_720p},
+        {"640x480 live", Queue::Ready, 640, 0, 400'000, nv12_480p},
+        {"640x480 created, nothing written", Queue::Starting, 640, 0, 400'000, nv12_720p},
+        {"live, format other than NV12", Queue::Ready, 640, 1, 400'000, nv12_720p},
+        {"live, interval 0", Queue::Ready, 640, 0, 0, nv12_720p},
+        {"live, width 0", Queue::Ready, 0, 0, 400'000, nv12_720p},
+        {"live, odd width", Queue::Ready, 641, 0, 400'000, nv12_720p},
     };
+    // The list: the default 1280x720 at 30 in each format, the sizes apps
+    // commonly ask for, then one range entry per format whose own type is the
+    // default.
+    std::vector<VideoFormat> listed;
+    for (const auto& [width, height] : {std::pair{1280, 720}, {320, 240}, {640, 360}, {640, 480}, {960, 540},
+                                        {1280, 720}, {1920, 1080}, {1280, 720}}) {
+        for (const PixelFormat format : {PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2}) {
+            listed.push_back(VideoFormat{format, width, height, 333'333});
+        }
+    }
+    std::optional<std::vector<CapsEntry>> first_list;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FrameQueue* writer = nullptr;
@@ -299,19 +346,20 @@ TEST_F(ModuleObjects, OffersTheQueueSizeOnlyWhenALiveNv12QueueIsThere) {
         }
         ComPtr<IBaseFilter> filter = module_.create_camera(0);
         ComPtr<IPin> pin = filter ? output_pin(filter.Get()) : nullptr;
-        frame_queue_close(writer);
         ASSERT_TRUE(pin);
-        std::vector<VideoFormat> offered = c.offered;
-        for (const auto& [width, height] :
-             {std::pair{320, 240}, {640, 360}, {640, 480}, {960, 540}, {1280, 720}, {1920, 1080}, {1280, 720}}) {
-            for (const PixelFormat format : {PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2}) {
-                offered.push_back(VideoFormat{format, width, height, 333'333});
-            }
+        const std::vector<CapsEntry> list = stream_caps(pin.Get());
+        if (!first_list) {
+            first_list = list;
+            std::vector<VideoFormat> formats;
+            for (const CapsEntry& entry : list) formats.push_back(entry.format);
+            EXPECT_EQ(formats, listed);
         }
-        EXPECT_EQ(offered_formats(pin.Get()), offered);
+        EXPECT_TRUE(list == *first_list) << "the caps list differs from an object made without a forwarder";
         VideoFormat current;
         ASSERT_TRUE(current_format(pin.Get(), &current));
-        EXPECT_EQ(current, c.current);
+        EXPECT_EQ(current, c.preferred);
+        EXPECT_EQ(first_enumerated(pin.Get()), c.preferred);
+        frame_queue_close(writer);
         pin.Reset();
         EXPECT_EQ(filter.Detach()->Release(), 0u);
     }

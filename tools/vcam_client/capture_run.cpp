@@ -121,6 +121,21 @@ void fail(CaptureOutcome& outcome, int code, std::string error) {
     outcome.error = std::move(error);
 }
 
+// A format asked for without a size: at the size and rate the pin is at
+// (a camera's own, where it has one), when the pin offers it so.
+bool set_current_size(IAMStreamConfig* config, PixelFormat format) {
+    AM_MEDIA_TYPE* current = nullptr;
+    if (FAILED(config->GetFormat(&current)) || current == nullptr) return false;
+    const DShow::TaskMemMediaType owned(current);
+    DShow::VideoFormat at;
+    DShow::MediaType wanted;
+    if (!DShow::parse_video_media_type(*owned, &at) ||
+        !DShow::build_video_media_type(format, at.width, at.height, at.interval, &wanted)) {
+        return false;
+    }
+    return SUCCEEDED(config->SetFormat(wanted.get()));
+}
+
 // Picks the requested entry of the pin's list and makes it the pin's format.
 // False with the outcome's failure set.
 bool choose_format(IPin* pin, const CaptureRequest& request, CaptureOutcome& outcome) {
@@ -136,6 +151,7 @@ bool choose_format(IPin* pin, const CaptureRequest& request, CaptureOutcome& out
         return false;
     }
     if (request.format == PixelFormat::Any && request.width == 0) return true;
+    if (request.width == 0 && request.height == 0 && set_current_size(config.Get(), request.format)) return true;
     const int chosen = choose_offered_format(outcome.offered, request.format, request.width, request.height);
     if (chosen < 0) {
         fail(outcome, kExitFormatNotOffered,

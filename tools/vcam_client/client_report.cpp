@@ -16,11 +16,14 @@ std::string stamps_line(const CaptureOutcome& outcome) {
     const StampCheck check = check_consecutive_starts(outcome.times);
     if (check.consecutive) return "consecutive by the interval";
     if (outcome.times.empty()) return "none";
+    if (check.increasing) {
+        return "increasing, " + std::to_string(check.off_interval) + " of " + std::to_string(outcome.times.size() - 1) +
+               " steps off the interval";
+    }
     const std::size_t at = static_cast<std::size_t>(check.first_break);
-    if (!outcome.times[at].has_times) return "not consecutive: sample " + std::to_string(at) + " has no start time";
-    return "not consecutive: sample " + std::to_string(at) + " starts " + std::to_string(check.step) +
-           " after sample " + std::to_string(at - 1) + " (interval " + std::to_string(outcome.times[at - 1].interval) +
-           ")";
+    if (!outcome.times[at].has_times) return "not increasing: sample " + std::to_string(at) + " has no start time";
+    return "not increasing: sample " + std::to_string(at) + " starts " + std::to_string(check.step) + " after sample " +
+           std::to_string(at - 1);
 }
 
 std::string start_line(const CaptureOutcome& outcome, bool first) {

@@ -7,20 +7,30 @@ StampCheck check_consecutive_starts(const std::vector<SampleTimes>& samples) {
         check.first_break = 0;
         return check;
     }
+    check.increasing = true;
     for (std::size_t i = 1; i < samples.size(); ++i) {
         const SampleTimes& previous = samples[i - 1];
         const SampleTimes& current = samples[i];
         if (!current.has_times) {
-            check.first_break = static_cast<std::int64_t>(i);
+            if (check.first_break < 0) check.first_break = static_cast<std::int64_t>(i);
+            check.increasing = false;
             return check;
         }
-        if (current.start - previous.start != previous.interval) {
+        const std::int64_t step = current.start - previous.start;
+        if (step == previous.interval) continue;
+        ++check.off_interval;
+        if (check.first_break < 0) {
             check.first_break = static_cast<std::int64_t>(i);
-            check.step = current.start - previous.start;
+            check.step = step;
+        }
+        if (step <= 0) {
+            check.increasing = false;
+            check.first_break = static_cast<std::int64_t>(i);
+            check.step = step;
             return check;
         }
     }
-    check.consecutive = true;
+    check.consecutive = check.off_interval == 0;
     return check;
 }
 

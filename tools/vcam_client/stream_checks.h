@@ -1,4 +1,4 @@
-// Checks over what a capture delivered: consecutive start times and flat
+// Checks over what a capture delivered: start times and flat
 // pixel values. Portable.
 #pragma once
 
@@ -15,9 +15,14 @@ struct SampleTimes {
 
 struct StampCheck {
     bool consecutive = false;
-    // When not consecutive: the first sample (index from 0) whose start is not
-    // its predecessor's start plus the predecessor's interval, or that has no
-    // times; -1 when consecutive.
+    // Every sample has times and each starts after the one before: what a
+    // live camera keeps when a round is held up or skipped on a loaded
+    // machine and its stamp follows the clock.
+    bool increasing = false;
+    std::size_t off_interval = 0;  // steps other than the previous sample's interval
+    // The first sample (index from 0) whose start is not its predecessor's
+    // start plus the predecessor's interval, or that has no times; the
+    // first that does not increase when not increasing; -1 when consecutive.
     std::int64_t first_break = -1;
     std::int64_t step = 0;  // that sample's start minus its predecessor's (when both have times)
 };

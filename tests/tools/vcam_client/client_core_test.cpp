@@ -175,31 +175,42 @@ TEST(FrameToBgrTest, RefusesWhatItCannotRead) {
     EXPECT_EQ(bgr.size(), 8u * 8u * 3u);
 }
 
-TEST(StreamChecksTest, ConsecutiveStarts) {
+TEST(StreamChecksTest, ConsecutiveAndIncreasingStarts) {
     auto t = [](std::int64_t start, std::int64_t interval) { return SampleTimes{true, start, interval}; };
     const SampleTimes untimed{};
     const struct {
         const char* name;
         std::vector<SampleTimes> samples;
         bool consecutive;
+        bool increasing;
+        std::size_t off_interval;
         std::int64_t first_break;
         std::int64_t step;
     } cases[] = {
-        {"none", {}, false, -1, 0},
-        {"one", {t(5, 333333)}, true, -1, 0},
-        {"steady", {t(100, 333333), t(333433, 333333), t(666766, 333333)}, true, -1, 0},
-        {"one unit late", {t(0, 333333), t(333333, 333333), t(666667, 333333)}, false, 2, 333334},
-        {"repeated stamp", {t(0, 333333), t(0, 333333)}, false, 1, 0},
-        {"backwards", {t(333333, 333333), t(0, 333333)}, false, 1, -333333},
+        {"none", {}, false, false, 0, -1, 0},
+        {"one", {t(5, 333333)}, true, true, 0, -1, 0},
+        {"steady", {t(100, 333333), t(333433, 333333), t(666766, 333333)}, true, true, 0, -1, 0},
+        {"one unit late", {t(0, 333333), t(333333, 333333), t(666667, 333333)}, false, true, 1, 2, 333334},
+        {"a round skipped, then steady",
+         {t(0, 333333), t(666666, 333333), t(999999, 333333), t(1333332, 333333)},
+         false,
+         true,
+         1,
+         1,
+         666666},
+        {"repeated stamp", {t(0, 333333), t(0, 333333)}, false, false, 1, 1, 0},
+        {"backwards after a late one", {t(0, 333333), t(400000, 333333), t(300000, 333333)}, false, false, 2, 2, -100000},
         // The step follows the interval of the sample before it.
-        {"rate change", {t(0, 333333), t(333333, 666666), t(999999, 666666)}, true, -1, 0},
-        {"rate change too early", {t(0, 333333), t(666666, 666666)}, false, 1, 666666},
-        {"first untimed", {untimed, t(0, 333333)}, false, 0, 0},
-        {"later untimed", {t(0, 333333), untimed}, false, 1, 0},
+        {"rate change", {t(0, 333333), t(333333, 666666), t(999999, 666666)}, true, true, 0, -1, 0},
+        {"rate change too early", {t(0, 333333), t(666666, 666666)}, false, true, 1, 1, 666666},
+        {"first untimed", {untimed, t(0, 333333)}, false, false, 0, 0, 0},
+        {"later untimed", {t(0, 333333), untimed}, false, false, 0, 1, 0},
     };
     for (const auto& c : cases) {
         const StampCheck check = check_consecutive_starts(c.samples);
         EXPECT_EQ(check.consecutive, c.consecutive) << c.name;
+        EXPECT_EQ(check.increasing, c.increasing) << c.name;
+        EXPECT_EQ(check.off_interval, c.off_interval) << c.name;
         EXPECT_EQ(check.first_break, c.first_break) << c.name;
         EXPECT_EQ(check.step, c.step) << c.name;
     }

@@ -1,0 +1,145 @@
+// Samples of the output pin: taken from the connection's allocator and
+// delivered by the filter's streaming thread, and the state changes that
+// start and end that traffic.
+#include <algorithm>
+#include <utility>
+
+#include "common/win/com_util.h"
+#include "dshow/filter_base.h"
+#include "dshow/output_pin.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace DShow {
+
+// --- state changes (client thread, filter's state lock held) -----------------
+
+HRESULT OutputPinImpl::Activate() {
+    ComPtr<IMemAllocator> allocator;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        allocator = connection_.allocator;
+    }
+    return allocator ? allocator->Commit() : S_OK;
+}
+
+void OutputPinImpl::Deactivate() {
+    // The filter is already Stopped here, so no DeliverSample that starts
+    // from now on delivers.
+    ComPtr<IPin> peer;
+    ComPtr<IMemAllocator> allocator;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        peer = peer_;
+        allocator = connection_.allocator;
+    }
+    if (allocator) allocator->Decommit();  // releases a GetBuffer that waits
+    if (peer) peer->BeginFlush();          // releases a Receive that waits
+    { std::lock_guard<std::mutex> wait_for_delivery(delivery_lock_); }
+    if (peer) peer->EndFlush();
+}
+
+// --- streaming thread -----------------------------------------------------------
+
+void OutputPinImpl::release_pending() {
+    // The sample goes back first, then the allocator it came from.
+    pending_.Reset();
+    pending_allocator_.Reset();
+    pending_capacity_ = 0;
+}
+
+bool OutputPinImpl::AcquireSampleBuffer(SampleBuffer* sample) {
+    if (sample == nullptr) return false;
+    *sample = SampleBuffer{};
+    release_pending();
+
+    ComPtr<IMemAllocator> allocator;
+    VideoFormat format;
+    std::int32_t stride = 0;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (!peer_ || !connection_.allocator) return false;
+        allocator = connection_.allocator;
+        format = connection_.format;
+        stride = connection_.stride;
+    }
+
+    // May wait for a free buffer: no lock held.
+    ComPtr<IMediaSample> taken;
+    if (FAILED(allocator->GetBuffer(&taken, nullptr, nullptr, 0)) || !taken) return false;
+
+    // A downstream that wants the picture laid out otherwise (a renderer's
+    // wider surface) says so on the sample it hands out, after the pin's
+    // QueryAccept took it; it holds from this sample on.
+    AM_MEDIA_TYPE* changed = nullptr;
+    if (taken->GetMediaType(&changed) == S_OK && changed != nullptr) {
+        const std::optional<std::int32_t> wanted = downstream_stride(*changed);
+        if (wanted) {
+            std::lock_guard<std::mutex> lock(lock_);
+            if (connection_.allocator == allocator) {
+                connection_.stride = *wanted;
+                connection_type_.Assign(*changed);
+            }
+            stride = *wanted;
+        }
+        delete_media_type(changed);
+    }
+
+    const std::size_t needed = stride == 0 ? sample_size_of(format.format, format.width, format.height)
+                                           : strided_frame_size(format.format, stride, format.height);
+    BYTE* data = nullptr;
+    if (needed == 0 || FAILED(taken->GetPointer(&data)) || data == nullptr) return false;
+    const long capacity = taken->GetSize();
+    if (capacity < 0 || static_cast<std::size_t>(capacity) < needed) return false;
+
+    // A raw frame fills exactly its size; a compressed one may use the buffer.
+    const std::size_t length = is_compressed_format(format.format) ? static_cast<std::size_t>(capacity) : needed;
+    if (FAILED(taken->SetActualDataLength(static_cast<long>(length)))) return false;
+    taken->SetSyncPoint(TRUE);
+    taken->SetDiscontinuity(FALSE);
+    taken->SetPreroll(FALSE);
+
+    // Swap: mingw-w64's ComPtr move assignment copies (an AddRef and a
+    // Release per frame). What was pending before is released here.
+    pending_allocator_.Swap(allocator);
+    pending_.Swap(taken);
+    pending_capacity_ = static_cast<std::size_t>(capacity);
+    sample->data = data;
+    sample->size = length;
+    sample->capacity = pending_capacity_;
+    sample->format = format;
+    sample->stride = stride;
+    return true;
+}
+
+void OutputPinImpl::SetSampleLength(std::size_t length) {
+    if (!pending_) return;
+    pending_->SetActualDataLength(static_cast<long>(std::min(length, pending_capacity_)));
+}
+
+void OutputPinImpl::DeliverSample(std::int64_t start_time, std::int64_t stop_time) {
+    if (!pending_) return;
+    // Declared first so it goes last: the sample's memory is the allocator's.
+    ComPtr<IMemAllocator> allocator;
+    allocator.Swap(pending_allocator_);
+    ComPtr<IMediaSample> sample;
+    sample.Swap(pending_);
+    release_pending();
+    REFERENCE_TIME start = start_time;
+    REFERENCE_TIME stop = stop_time;
+    sample->SetTime(&start, &stop);
+    sample->SetMediaTime(&start, &stop);
+
+    std::lock_guard<std::mutex> delivering(delivery_lock_);
+    ComPtr<IMemInputPin> input;  // a reference of our own for the call
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        input = connection_.input;
+    }
+    // A live source delivers only while running: paused, it has nothing to
+    // cue, and a paused renderer would hold the sample anyway.
+    if (!input || source().State() != State_Running) return;
+    input->Receive(sample.Get());
+}
+
+}  // namespace DShow

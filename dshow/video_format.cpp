@@ -1,0 +1,71 @@
+#include "dshow/video_format.h"
+
+#include <algorithm>
+
+namespace DShow {
+namespace {
+
+bool on_grid(std::int32_t value, std::int32_t min, std::int32_t max, std::int32_t step) {
+    if (value < min || value > max) return false;
+    return step <= 0 ? (value == min || value == max) : (value - min) % step == 0;
+}
+
+}  // namespace
+
+VideoFormatRange single_format_entry(const VideoFormat& format) {
+    return {format, {format.width, format.height, format.width, format.height, 0, 0, format.interval,
+                     format.interval, format.format}};
+}
+
+VideoFormatRange normalized_entry(VideoFormatRange entry) {
+    FormatCaps& caps = entry.caps;
+    caps.format = entry.preferred.format;
+    caps.maxWidth = std::max(caps.maxWidth, caps.minWidth);
+    caps.maxHeight = std::max(caps.maxHeight, caps.minHeight);
+    caps.maxInterval = std::max(caps.maxInterval, caps.minInterval);
+    return entry;
+}
+
+bool entry_covers(const VideoFormatRange& entry, const VideoFormat& format) {
+    const FormatCaps& caps = entry.caps;
+    if (entry.preferred.format != format.format) return false;
+    if (!on_grid(format.width, caps.minWidth, caps.maxWidth, caps.widthStep) ||
+        !on_grid(format.height, caps.minHeight, caps.maxHeight, caps.heightStep)) {
+        return false;
+    }
+    return format.interval <= 0 || (format.interval >= caps.minInterval && format.interval <= caps.maxInterval);
+}
+
+std::optional<VideoFormat> resolve_requested_format(const std::vector<VideoFormatRange>& offered,
+                                                    const VideoFormat& requested) {
+    for (const VideoFormatRange& entry : offered) {
+        if (!entry_covers(entry, requested)) continue;
+        VideoFormat resolved = requested;
+        if (resolved.interval <= 0) resolved.interval = entry.preferred.interval;
+        return resolved;
+    }
+    return std::nullopt;
+}
+
+std::optional<VideoFormat> acceptable_request(const std::vector<VideoFormatRange>& offered,
+                                              const std::optional<VideoFormat>& bound, const VideoFormat& requested) {
+    if (!bound) return resolve_requested_format(offered, requested);
+    VideoFormat wanted = requested;
+    if (wanted.interval <= 0) wanted.interval = bound->interval;
+    if (!(wanted == *bound)) return std::nullopt;
+    return wanted;
+}
+
+std::size_t strided_frame_size(PixelFormat format, std::int32_t stride, std::int32_t height) {
+    if (stride < 1 || height < 1 || is_compressed_format(format) || pixel_format_bits_per_pixel(format) == 0) return 0;
+    const std::size_t rows = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    switch (format) {
+    case PixelFormat::NV12:
+    case PixelFormat::I420:
+    case PixelFormat::YV12:
+    case PixelFormat::P010: return rows + rows / 2;
+    default: return rows;
+    }
+}
+
+}  // namespace DShow

@@ -1,0 +1,79 @@
+// Which requested formats a pin takes: against its offered list while
+// unbound, and only the bound format once SetFormat or a connection bound it.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "dshow/video_format.h"
+
+namespace {
+
+using DShow::VideoFormat;
+using DShow::VideoFormatRange;
+
+constexpr std::int64_t fps30 = 333'333;
+constexpr std::int64_t fps15 = 666'666;
+
+std::vector<VideoFormatRange> camera_list() {
+    return {
+        DShow::single_format_entry({PixelFormat::NV12, 1280, 720, fps30}),
+        DShow::single_format_entry({PixelFormat::YUY2, 640, 480, fps30}),
+        // Even sizes from 2x2 to 3840x2160, 60 to 1 frames per second.
+        {{PixelFormat::NV12, 1280, 720, fps30}, {2, 2, 3840, 2160, 2, 2, 166'666, 10'000'000, PixelFormat::NV12}},
+    };
+}
+
+TEST(VideoFormatTest, UnboundPinTakesWhatAnEntryCoversAtTheFirstCoveringEntrysRate) {
+    const struct {
+        VideoFormat requested;
+        std::optional<VideoFormat> taken;
+    } cases[] = {
+        {{PixelFormat::NV12, 1280, 720, fps30}, VideoFormat{PixelFormat::NV12, 1280, 720, fps30}},
+        {{PixelFormat::YUY2, 640, 480, 0}, VideoFormat{PixelFormat::YUY2, 640, 480, fps30}},  // no rate: the entry's
+        {{PixelFormat::YUY2, 640, 480, fps15}, std::nullopt},       // a single entry has one rate
+        {{PixelFormat::YUY2, 1280, 720, fps30}, std::nullopt},      // nor another size
+        {{PixelFormat::NV12, 642, 362, fps15}, VideoFormat{PixelFormat::NV12, 642, 362, fps15}},  // in the range
+        {{PixelFormat::NV12, 641, 362, fps30}, std::nullopt},       // off its step
+        {{PixelFormat::NV12, 3842, 2160, fps30}, std::nullopt},     // past its max
+        {{PixelFormat::NV12, 640, 480, 100'000}, std::nullopt},     // faster than 60
+        {{PixelFormat::NV12, 640, 480, 20'000'000}, std::nullopt},  // slower than 1
+        {{PixelFormat::I420, 640, 480, fps30}, std::nullopt},       // not offered at all
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DShow::acceptable_request(camera_list(), std::nullopt, c.requested), c.taken)
+            << c.requested.width << "x" << c.requested.height << " " << c.requested.interval;
+    }
+}
+
+TEST(VideoFormatTest, BoundPinTakesItsOwnFormatAlone) {
+    const VideoFormat bound{PixelFormat::YUY2, 640, 480, fps30};
+    const struct {
+        VideoFormat requested;
+        bool taken;
+    } cases[] = {
+        {bound, true},
+        {{PixelFormat::YUY2, 640, 480, 0}, true},  // no rate means the bound one
+        {{PixelFormat::YUY2, 640, 480, fps15}, false},
+        {{PixelFormat::NV12, 640, 480, fps30}, false},
+        {{PixelFormat::NV12, 1280, 720, fps30}, false},  // offered, but not what the pin is
+    };
+    for (const auto& c : cases) {
+        const std::optional<VideoFormat> taken = DShow::acceptable_request(camera_list(), bound, c.requested);
+        EXPECT_EQ(taken.has_value(), c.taken) << c.requested.width << "x" << c.requested.height;
+        if (taken) {
+            EXPECT_EQ(*taken, bound);
+        }
+    }
+}
+
+TEST(VideoFormatTest, StridedFramesHoldTheirChromaBelowTheRows) {
+    EXPECT_EQ(DShow::strided_frame_size(PixelFormat::NV12, 704, 480), 704u * 480 * 3 / 2);
+    EXPECT_EQ(DShow::strided_frame_size(PixelFormat::I420, 704, 480), 704u * 480 * 3 / 2);
+    EXPECT_EQ(DShow::strided_frame_size(PixelFormat::YUY2, 1408, 480), 1408u * 480);
+    EXPECT_EQ(DShow::strided_frame_size(PixelFormat::RGB24, 1924, 480), 1924u * 480);
+    EXPECT_EQ(DShow::strided_frame_size(PixelFormat::MJPEG, 1408, 480), 0u);
+    EXPECT_EQ(DShow::strided_frame_size(PixelFormat::NV12, 0, 480), 0u);
+}
+
+}  // namespace
