@@ -7,6 +7,14 @@
 
 #include "tools/test_camera/test_camera_devices.h"
 
+#include "common/pixel_format_names.h"
+
+namespace DShow {
+void PrintTo(const VideoFormat& format, std::ostream* out) {
+    *out << pixel_format_name(format.format) << " " << format.width << "x" << format.height << " @" << format.interval;
+}
+}  // namespace DShow
+
 namespace app_stacks {
 namespace {
 

@@ -10,11 +10,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "dshow/media_type.h"
 #include "tests/app_stacks/app_sink.h"
 #include "tests/end_to_end/e2e_support.h"
+
+namespace DShow {
+// How GoogleTest shows a format: "I420 640x480 @333333".
+void PrintTo(const VideoFormat& format, std::ostream* out);
+}  // namespace DShow
 
 namespace app_stacks {
 

@@ -94,7 +94,7 @@ TEST_P(ChromiumScenario, StreamsWholeFramesOfTheSetFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sizes, ChromiumScenario,
+    AppStack, ChromiumScenario,
     testing::Values(FedCase{"Idle640x480", std::nullopt, {640, 480}}, FedCase{"Idle1280x720", std::nullopt, {1280, 720}},
                     FedCase{"FedAtTheForwardersSize1280x720", kYuy2Hd, {1280, 720}},
                     FedCase{"Fed1280x720Asked640x480", kYuy2Hd, {640, 480}},
@@ -104,15 +104,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The browser keeps reading every frame at the size it connected with; a
 // forwarder of another size that starts meanwhile changes the picture only.
-TEST_F(ChromiumClient, KeepsItsSizeWhenAForwarderOfAnotherSizeStartsWhileStreaming) {
+struct MidStreamCase {
+    const char* name;
+    Size asked;
+    std::size_t forwarder;  // a YUY2 profile of another size
+};
+
+void PrintTo(const MidStreamCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ChromiumClientMidStream : public ChromiumClient, public testing::WithParamInterface<MidStreamCase> {};
+
+TEST_P(ChromiumClientMidStream, KeepsItsSizeWhenAForwarderOfAnotherSizeStarts) {
+    const Size size = GetParam().asked;
     ChromiumCapture capture;
-    ASSERT_NO_FATAL_FAILURE(start(capture, {640, 480}));
+    ASSERT_NO_FATAL_FAILURE(start(capture, size));
     ASSERT_TRUE(capture.sink().record.wait_for(10, kArrival));
     const std::size_t before = capture.sink().record.count();
 
     ForwarderRun forwarder;
     std::string error;
-    ASSERT_TRUE(forwarder.Start(kYuy2Hd, error)) << error;
+    ASSERT_TRUE(forwarder.Start(GetParam().forwarder, error)) << error;
     EXPECT_TRUE(capture.sink().record.wait_for_picture(before, kArrival)) << "the forwarded picture never came";
     ASSERT_TRUE(capture.sink().record.wait_for(capture.sink().record.count() + 10, kArrival));
     const std::vector<SeenSample> samples = capture.sink().record.samples();
@@ -122,6 +135,11 @@ TEST_F(ChromiumClient, KeepsItsSizeWhenAForwarderOfAnotherSizeStartsWhileStreami
     expect_stream_time_stamps(samples);
     EXPECT_EQ(capture.sink().ForbiddenCalls(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(AppStack, ChromiumClientMidStream,
+                         testing::Values(MidStreamCase{"Asked640x480Forwarding1280x720", {640, 480}, kYuy2Hd},
+                                         MidStreamCase{"Asked1280x720Forwarding320x240", {1280, 720}, kYuy2Small}),
+                         [](const testing::TestParamInfo<MidStreamCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace app_stacks

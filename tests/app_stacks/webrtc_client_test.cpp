@@ -1,0 +1,220 @@
+// A video-call engine's capture of "ZAV Virtual Camera 0": idle and fed by
+// zav-vcam at the forwarder's size and at another, a forwarder starting
+// while it streams, a capability position kept from before the forwarder
+// started, stop (Pause) and start again (Run), and the rate it asks for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "common/win/com_scope.h"
+#include "tests/app_stacks/app_checks.h"
+#include "tests/app_stacks/webrtc_client.h"
+#include "tools/test_camera/test_camera_devices.h"
+
+namespace app_stacks {
+namespace {
+
+using test_camera::kYuy2Hd;
+using test_camera::kYuy2Small;
+
+// The engine initialises its capture thread for the multithreaded apartment.
+class WebRtcClient : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(com_.initialised());
+        const std::vector<std::wstring> ids = webrtc_device_ids();
+        ASSERT_NE(std::find(ids.begin(), ids.end(), kCamera0), ids.end()) << "the engine does not list the camera";
+    }
+
+    // The capability map and Init for `request`, then StartCapture.
+    void start(WebRtcCapture& capture, const WebRtcRequest& request) {
+        std::vector<WebRtcCapability> map;
+        ASSERT_EQ(webrtc_capability_map(kCamera0, &map), S_OK);
+        ASSERT_FALSE(map.empty());
+        ASSERT_NO_FATAL_FAILURE(start(capture, map, request));
+    }
+    void start(WebRtcCapture& capture, const std::vector<WebRtcCapability>& map, const WebRtcRequest& request) {
+        HRESULT hr = capture.Init(kCamera0, map, request);
+        ASSERT_EQ(hr, S_OK) << capture.failed_step() << " failed: 0x" << std::hex << hr;
+        EXPECT_EQ(capture.set_format().width, request.width);
+        EXPECT_EQ(capture.set_format().height, request.height);
+        DShow::VideoFormat connected;
+        ASSERT_TRUE(capture.sink().ConnectedFormat(&connected));
+        EXPECT_EQ(connected, capture.set_format()) << "ConnectDirect had no type: the pin keeps the one set";
+        hr = capture.StartCapture();
+        ASSERT_EQ(hr, S_OK) << "Run failed: 0x" << std::hex << hr;
+    }
+
+    ComScope com_{ComScope::Apartment::MultiThreaded};
+};
+
+struct FedCase {
+    const char* name;
+    std::optional<std::size_t> forwarder;  // a YUY2 profile of the test camera; none: idle
+    Size asked;
+};
+
+void PrintTo(const FedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WebRtcScenario : public WebRtcClient, public testing::WithParamInterface<FedCase> {};
+
+TEST_P(WebRtcScenario, StreamsWholeFramesOfTheSetFormat) {
+    const FedCase& c = GetParam();
+    ForwarderRun forwarder;
+    std::string error;
+    if (c.forwarder) {
+        ASSERT_TRUE(forwarder.Start(*c.forwarder, error)) << error;
+    }
+    const std::int64_t first_k = c.forwarder ? forwarder.NewestFrame() : 0;
+
+    WebRtcCapture capture;
+    ASSERT_NO_FATAL_FAILURE(start(capture, {c.asked.width, c.asked.height, 30}));
+    ASSERT_TRUE(capture.sink().record.wait_for(kScenarioSamples, kArrival));
+    const std::vector<SeenSample> samples = capture.sink().record.samples();
+    const std::vector<std::uint8_t> newest = capture.sink().record.newest_bytes();
+    const std::int64_t last_k = c.forwarder ? forwarder.NewestFrame() : 0;
+    EXPECT_EQ(capture.StopCapture(), S_OK);
+
+    expect_connected_format_kept(samples, capture.set_format());
+    expect_stream_time_stamps(samples);
+    EXPECT_EQ(samples_while_not_running(samples), 0u) << "samples came while the graph was paused";
+    if (!c.forwarder) {
+        for (const SeenSample& s : samples) ASSERT_TRUE(s.placeholder) << "an idle camera shows grey";
+        return;
+    }
+    EXPECT_FALSE(samples.back().placeholder) << "a fed camera shows the forwarded picture";
+    const PixelFormat format = capture.set_format().format;
+    if (format == PixelFormat::I420 || format == PixelFormat::YUY2) {
+        EXPECT_TRUE(is_forwarded_frame(*c.forwarder, capture.set_format(), newest, first_k, last_k + 1))
+            << "the newest sample is no forwarded frame from " << first_k << " to " << last_k + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AppStack, WebRtcScenario,
+    testing::Values(FedCase{"Idle640x480", std::nullopt, {640, 480}}, FedCase{"Idle1280x720", std::nullopt, {1280, 720}},
+                    FedCase{"FedAtTheForwardersSize1280x720", kYuy2Hd, {1280, 720}},
+                    FedCase{"Fed1280x720Asked640x480", kYuy2Hd, {640, 480}},
+                    FedCase{"FedAtTheForwardersSize320x240", kYuy2Small, {320, 240}},
+                    FedCase{"Fed320x240Asked640x480", kYuy2Small, {640, 480}}),
+    [](const testing::TestParamInfo<FedCase>& info) { return std::string(info.param.name); });
+
+// The engine follows a type a sample brings; the camera must still bring
+// none that changes the size it connected with.
+struct MidStreamCase {
+    const char* name;
+    Size asked;
+    std::size_t forwarder;  // a YUY2 profile of another size
+};
+
+void PrintTo(const MidStreamCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WebRtcClientMidStream : public WebRtcClient, public testing::WithParamInterface<MidStreamCase> {};
+
+TEST_P(WebRtcClientMidStream, KeepsItsSizeWhenAForwarderOfAnotherSizeStarts) {
+    const Size size = GetParam().asked;
+    WebRtcCapture capture;
+    ASSERT_NO_FATAL_FAILURE(start(capture, {size.width, size.height, 30}));
+    ASSERT_TRUE(capture.sink().record.wait_for(10, kArrival));
+    const std::size_t before = capture.sink().record.count();
+
+    ForwarderRun forwarder;
+    std::string error;
+    ASSERT_TRUE(forwarder.Start(GetParam().forwarder, error)) << error;
+    EXPECT_TRUE(capture.sink().record.wait_for_picture(before, kArrival)) << "the forwarded picture never came";
+    ASSERT_TRUE(capture.sink().record.wait_for(capture.sink().record.count() + 10, kArrival));
+    const std::vector<SeenSample> samples = capture.sink().record.samples();
+    EXPECT_EQ(capture.StopCapture(), S_OK);
+
+    expect_connected_format_kept(samples, capture.set_format());
+    expect_stream_time_stamps(samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(AppStack, WebRtcClientMidStream,
+                         testing::Values(MidStreamCase{"Asked640x480Forwarding1280x720", {640, 480}, kYuy2Hd},
+                                         MidStreamCase{"Asked1280x720Forwarding320x240", {1280, 720}, kYuy2Small}),
+                         [](const testing::TestParamInfo<MidStreamCase>& info) { return std::string(info.param.name); });
+
+// Positions listed while nothing forwarded are opened on a new object once a
+// forwarder runs: each must still be the entry it was.
+TEST_F(WebRtcClient, OpensAKeptCapabilityPositionAfterAForwarderStarted) {
+    std::vector<WebRtcCapability> kept;
+    ASSERT_EQ(webrtc_capability_map(kCamera0, &kept), S_OK);
+
+    ForwarderRun forwarder;
+    std::string error;
+    ASSERT_TRUE(forwarder.Start(kYuy2Hd, error)) << error;
+
+    WebRtcCapture capture;
+    ASSERT_NO_FATAL_FAILURE(start(capture, kept, {640, 480, 30}));
+    EXPECT_EQ(capture.chosen().type, capture.set_format().format) << "the kept position holds another format now";
+    ASSERT_TRUE(capture.sink().record.wait_for(10, kArrival));
+    const std::vector<SeenSample> samples = capture.sink().record.samples();
+    EXPECT_EQ(capture.StopCapture(), S_OK);
+    expect_connected_format_kept(samples, {capture.chosen().type, 640, 480, capture.set_format().interval});
+}
+
+// StopCapture is Pause: nothing comes while paused, and StartCapture (Run)
+// brings samples again, their stamps still rising.
+TEST_F(WebRtcClient, GetsNoSamplesWhileStoppedAndSamplesAgainOnStart) {
+    WebRtcCapture capture;
+    ASSERT_NO_FATAL_FAILURE(start(capture, {640, 480, 30}));
+    SampleRecord& record = capture.sink().record;
+    ASSERT_TRUE(record.wait_for(5, kArrival));
+
+    ASSERT_EQ(capture.StopCapture(), S_OK);
+    OAFilterState state = State_Stopped;
+    EXPECT_EQ(capture.control()->GetState(5000, &state), VFW_S_CANT_CUE) << "a paused live source cannot cue";
+    EXPECT_EQ(state, State_Paused);
+    // Absence takes time to see: fifteen frame intervals of the connection.
+    const std::size_t paused_at = record.count();
+    Sleep(static_cast<DWORD>(15 * capture.set_format().interval / 10'000));
+    // One delivery may have been under way when Pause returned.
+    EXPECT_LE(record.count(), paused_at + 1) << "samples kept coming while paused";
+    const std::size_t before_run = record.count();
+
+    ASSERT_EQ(capture.StartCapture(), S_OK);
+    EXPECT_TRUE(record.wait_for(before_run + 5, kArrival)) << "no samples after Run";
+    const std::vector<SeenSample> samples = record.samples();
+    EXPECT_EQ(capture.StopCapture(), S_OK);
+    const std::vector<SeenSample> while_running(samples.begin() + static_cast<std::ptrdiff_t>(before_run),
+                                                samples.end());
+    expect_stream_time_stamps(while_running);
+    expect_connected_format_kept(samples, capture.set_format());
+}
+
+// The engine writes its rate only into the type of a camera that answers
+// IAMVideoControl::GetFrameRateList; then 15 fps is what it gets.
+TEST_F(WebRtcClient, GetsFifteenFramesASecondWhereTheCameraLetsItAsk) {
+    WebRtcCapture capture;
+    ASSERT_NO_FATAL_FAILURE(start(capture, {640, 480, 15}));
+    SampleRecord& record = capture.sink().record;
+    ASSERT_TRUE(record.wait_for(12, kArrival));
+    const std::vector<SeenSample> samples = record.samples();
+    EXPECT_EQ(capture.StopCapture(), S_OK);
+
+    const std::int64_t set = capture.set_format().interval;
+    DShow::VideoFormat connected;
+    ASSERT_TRUE(capture.sink().ConnectedFormat(&connected));
+    EXPECT_EQ(connected.interval, set);
+    // The stamps step by the connected interval (their median, so that one
+    // late frame on a busy machine does not decide).
+    std::vector<REFERENCE_TIME> steps;
+    for (std::size_t i = 1; i < samples.size(); ++i) steps.push_back(samples[i].start - samples[i - 1].start);
+    ASSERT_FALSE(steps.empty());
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    EXPECT_NEAR(static_cast<double>(steps[steps.size() / 2]), static_cast<double>(set), set * 0.1);
+    if (!capture.chosen().rate_control) {
+        GTEST_SKIP() << "the camera answers no IAMVideoControl::GetFrameRateList: the engine kept the entry's "
+                     << set << " and cannot ask for 15 fps";
+    }
+    EXPECT_EQ(set, 666'666);
+}
+
+}  // namespace
+}  // namespace app_stacks
