@@ -42,6 +42,9 @@ void expect_connected_format_kept(const std::vector<SeenSample>& samples, const 
 }
 
 void expect_stream_time_stamps(const std::vector<SeenSample>& samples) {
+    // Without the graph's clock at the sink, nothing below would be compared.
+    EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](const SeenSample& s) { return s.has_stream_time; }))
+        << "no sample arrived with the graph clock's stream time to compare with";
     int reported = 0;
     for (std::size_t i = 0; i < samples.size() && reported < 3; ++i) {
         const SeenSample& s = samples[i];

@@ -139,6 +139,8 @@ std::vector<ChromiumCapability> list_capabilities(IBaseFilter* camera, IPin* pin
 
 }  // namespace
 
+// As video_capture_device_factory_win.cc's GetDevicesInfoDirectShow names
+// and identifies each device before any filter is made.
 std::vector<ChromiumDevice> chromium_list_devices() {
     std::vector<ChromiumDevice> devices;
     ComPtr<ICreateDevEnum> enumerator;
@@ -166,6 +168,7 @@ std::vector<ChromiumDevice> chromium_list_devices() {
     return devices;
 }
 
+// capability_list_win.cc's GetBestMatchedCapability: the first of equals wins.
 const ChromiumCapability* chromium_best_capability(const std::vector<ChromiumCapability>& capabilities,
                                                    const ChromiumRequest& request) {
     if (capabilities.empty()) return nullptr;
@@ -190,6 +193,7 @@ SinkHabits chromium_sink_habits() {
     return habits;
 }
 
+// VideoCaptureDeviceWin::GetPin with PIN_CATEGORY_CAPTURE and no major type.
 ComPtr<IPin> capture_category_pin(IBaseFilter* filter) {
     ComPtr<IEnumPins> pins;
     if (FAILED(filter->EnumPins(&pins)) || !pins) return nullptr;
@@ -218,6 +222,8 @@ HRESULT ChromiumCapture::fail(const char* step, HRESULT hr) {
     return FAILED(hr) ? hr : E_FAIL;
 }
 
+// VideoCaptureDeviceWin::Init, on a filter bound anew from the moniker
+// (CreateDeviceFilterDirectShow): its capabilities are read from this object.
 HRESULT ChromiumCapture::Init(const ChromiumDevice& device) {
     HRESULT hr = device.moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&camera_));
     if (FAILED(hr)) return fail("BindToObject", hr);
@@ -249,6 +255,8 @@ HRESULT ChromiumCapture::Init(const ChromiumDevice& device) {
     return S_OK;
 }
 
+// VideoCaptureDeviceWin::AllocateAndStart: the rate is the lower of the
+// asked and the entry's; the sink learns the format before the connection.
 HRESULT ChromiumCapture::AllocateAndStart(const ChromiumRequest& request) {
     const ChromiumCapability* found = chromium_best_capability(capabilities_, request);
     if (found == nullptr) return fail("best capability", E_FAIL);
@@ -287,6 +295,7 @@ HRESULT ChromiumCapture::AllocateAndStart(const ChromiumRequest& request) {
     return S_OK;
 }
 
+// VideoCaptureDeviceWin::StopAndDeAllocate.
 HRESULT ChromiumCapture::StopAndDeAllocate() {
     if (!capturing_) return S_FALSE;
     const HRESULT hr = control_->Stop();

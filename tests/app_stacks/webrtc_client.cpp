@@ -89,6 +89,7 @@ void write_interval(AM_MEDIA_TYPE& type, REFERENCE_TIME interval) {
 
 }  // namespace
 
+// DeviceInfoDS::GetDeviceInfo's walk of the category.
 std::vector<std::wstring> webrtc_device_ids() {
     std::vector<std::wstring> ids;
     for_each_device([&](IMoniker*, IPropertyBag* bag) {
@@ -103,6 +104,9 @@ std::vector<std::wstring> webrtc_device_ids() {
     return ids;
 }
 
+// DeviceInfoDS::CreateCapabilityMap. The rate list of IAMVideoControl is
+// asked while it keeps answering S_OK; after one refusal the entries' own
+// AvgTimePerFrame counts, as in the engine.
 HRESULT webrtc_capability_map(const std::wstring& id, std::vector<WebRtcCapability>* out) {
     out->clear();
     const ComPtr<IBaseFilter> camera = device_filter(id);
@@ -184,6 +188,8 @@ HRESULT webrtc_capability_map(const std::wstring& id, std::vector<WebRtcCapabili
     return S_OK;
 }
 
+// What DeviceInfoImpl::GetBestMatchedCapability ends up with on a camera
+// that lists each size in several types at one rate: its last exact match.
 int webrtc_best_capability(const std::vector<WebRtcCapability>& map, const WebRtcRequest& request) {
     int best = -1;
     for (std::size_t i = 0; i < map.size(); ++i) {
@@ -233,6 +239,8 @@ HRESULT WebRtcCapture::fail(const char* step, HRESULT hr) {
     return FAILED(hr) ? hr : E_FAIL;
 }
 
+// VideoCaptureDS::Init: a filter object of its own, then SetCameraOutput
+// and Pause.
 HRESULT WebRtcCapture::Init(const std::wstring& id, const std::vector<WebRtcCapability>& map,
                             const WebRtcRequest& request) {
     camera_ = device_filter(id);
@@ -257,6 +265,8 @@ HRESULT WebRtcCapture::Init(const std::wstring& id, const std::vector<WebRtcCapa
     return S_OK;
 }
 
+// VideoCaptureDS::SetCameraOutput: the kept position is opened on this
+// object without listing its caps again.
 HRESULT WebRtcCapture::set_camera_output(const std::vector<WebRtcCapability>& map, const WebRtcRequest& request) {
     const int best = webrtc_best_capability(map, request);
     if (best < 0) return fail("best capability", E_FAIL);

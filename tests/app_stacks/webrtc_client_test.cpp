@@ -34,8 +34,9 @@ protected:
         ASSERT_FALSE(map.empty());
         ASSERT_NO_FATAL_FAILURE(start(capture, map, request));
     }
-    void start(WebRtcCapture& capture, const std::vector<WebRtcCapability>& map, const WebRtcRequest& request) {
-        HRESULT hr = capture.Init(kCamera0, map, request);
+    void start(WebRtcCapture& capture, const std::vector<WebRtcCapability>& map, const WebRtcRequest& request,
+               const wchar_t* id = kCamera0) {
+        HRESULT hr = capture.Init(id, map, request);
         ASSERT_EQ(hr, S_OK) << capture.failed_step() << " failed: 0x" << std::hex << hr;
         EXPECT_EQ(capture.set_format().width, request.width);
         EXPECT_EQ(capture.set_format().height, request.height);
@@ -186,6 +187,33 @@ TEST_F(WebRtcClient, GetsNoSamplesWhileStoppedAndSamplesAgainOnStart) {
                                                 samples.end());
     expect_stream_time_stamps(while_running);
     expect_connected_format_kept(samples, capture.set_format());
+}
+
+// The engine opens the first device whose id starts with the one it was
+// given: camera 1 must be a device of its own, grey while camera 0 is fed.
+TEST_F(WebRtcClient, OpensCameraOneByItsIdWhileCameraZeroIsFed) {
+    const wchar_t* const camera1 = L"ZAV Virtual Camera 1";
+    const std::vector<std::wstring> ids = webrtc_device_ids();
+    for (const wchar_t* ours : {kCamera0, camera1}) {
+        const std::wstring prefix = ours;
+        EXPECT_EQ(std::count_if(ids.begin(), ids.end(),
+                                [&](const std::wstring& id) { return id.compare(0, prefix.size(), prefix) == 0; }),
+                  1)
+            << "another device's id starts with the id of one of ours";
+    }
+    ForwarderRun forwarder;
+    std::string error;
+    ASSERT_TRUE(forwarder.Start(kYuy2Hd, error)) << error;
+
+    std::vector<WebRtcCapability> map;
+    ASSERT_EQ(webrtc_capability_map(camera1, &map), S_OK);
+    WebRtcCapture capture;
+    ASSERT_NO_FATAL_FAILURE(start(capture, map, {640, 480, 30}, camera1));
+    ASSERT_TRUE(capture.sink().record.wait_for(10, kArrival));
+    const std::vector<SeenSample> samples = capture.sink().record.samples();
+    EXPECT_EQ(capture.StopCapture(), S_OK);
+    expect_connected_format_kept(samples, capture.set_format());
+    for (const SeenSample& s : samples) ASSERT_TRUE(s.placeholder) << "camera 1 shows camera 0's picture";
 }
 
 // The engine writes its rate only into the type of a camera that answers
