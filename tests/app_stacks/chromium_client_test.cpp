@@ -34,7 +34,6 @@ protected:
     void start(ChromiumCapture& capture, Size size) {
         const std::optional<ChromiumDevice> device = camera0();
         ASSERT_TRUE(device) << "the device list has no " << "ZAV Virtual Camera 0";
-        EXPECT_EQ(device->id, device->name) << "no DevicePath: the id is the name";
         ASSERT_EQ(capture.Init(*device), S_OK) << capture.failed_step();
         const HRESULT hr = capture.AllocateAndStart({size.width, size.height, 30});
         ASSERT_EQ(hr, S_OK) << capture.failed_step() << " failed: 0x" << std::hex << hr;

@@ -90,18 +90,20 @@ void write_interval(AM_MEDIA_TYPE& type, REFERENCE_TIME interval) {
 }  // namespace
 
 // DeviceInfoDS::GetDeviceInfo's walk of the category.
-std::vector<std::wstring> webrtc_device_ids() {
-    std::vector<std::wstring> ids;
+std::vector<WebRtcDevice> webrtc_devices() {
+    std::vector<WebRtcDevice> devices;
     for_each_device([&](IMoniker*, IPropertyBag* bag) {
         HRESULT hr = S_OK;
-        std::wstring name = read_text(bag, L"Description", &hr);
-        if (FAILED(hr)) name = read_text(bag, L"FriendlyName", &hr);
-        if (FAILED(hr) || name.find(L"(VFW)") != std::wstring::npos) return true;
+        WebRtcDevice device;
+        device.name = read_text(bag, L"Description", &hr);
+        if (FAILED(hr)) device.name = read_text(bag, L"FriendlyName", &hr);
+        if (FAILED(hr) || device.name.find(L"(VFW)") != std::wstring::npos) return true;
         const std::wstring path = read_text(bag, L"DevicePath", &hr);
-        ids.push_back(SUCCEEDED(hr) ? path : name);
+        device.id = SUCCEEDED(hr) ? path : device.name;
+        devices.push_back(std::move(device));
         return true;
     });
-    return ids;
+    return devices;
 }
 
 // DeviceInfoDS::CreateCapabilityMap. The rate list of IAMVideoControl is

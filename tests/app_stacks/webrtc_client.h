@@ -19,9 +19,13 @@
 
 namespace app_stacks {
 
-// The ids the engine lists: "DevicePath", else the name ("Description",
-// else "FriendlyName"); Video for Windows drivers left out.
-std::vector<std::wstring> webrtc_device_ids();
+struct WebRtcDevice {
+    std::wstring name;  // "Description", else "FriendlyName"
+    std::wstring id;    // "DevicePath", else the name
+};
+
+// The devices the engine lists, Video for Windows drivers left out.
+std::vector<WebRtcDevice> webrtc_devices();
 
 // One entry of the capability map.
 struct WebRtcCapability {

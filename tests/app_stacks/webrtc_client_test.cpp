@@ -23,20 +23,24 @@ class WebRtcClient : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(com_.initialised());
-        const std::vector<std::wstring> ids = webrtc_device_ids();
-        ASSERT_NE(std::find(ids.begin(), ids.end(), kCamera0), ids.end()) << "the engine does not list the camera";
+        for (const WebRtcDevice& device : webrtc_devices()) {
+            if (device.name == kCamera0) camera0_ = device.id;
+            if (device.name == kCamera1) camera1_ = device.id;
+        }
+        ASSERT_FALSE(camera0_.empty()) << "the engine does not list camera 0";
+        ASSERT_FALSE(camera1_.empty()) << "the engine does not list camera 1";
     }
 
     // The capability map and Init for `request`, then StartCapture.
     void start(WebRtcCapture& capture, const WebRtcRequest& request) {
         std::vector<WebRtcCapability> map;
-        ASSERT_EQ(webrtc_capability_map(kCamera0, &map), S_OK);
+        ASSERT_EQ(webrtc_capability_map(camera0_, &map), S_OK);
         ASSERT_FALSE(map.empty());
         ASSERT_NO_FATAL_FAILURE(start(capture, map, request));
     }
     void start(WebRtcCapture& capture, const std::vector<WebRtcCapability>& map, const WebRtcRequest& request,
-               const wchar_t* id = kCamera0) {
-        HRESULT hr = capture.Init(id, map, request);
+               const std::wstring& id = {}) {
+        HRESULT hr = capture.Init(id.empty() ? camera0_ : id, map, request);
         ASSERT_EQ(hr, S_OK) << capture.failed_step() << " failed: 0x" << std::hex << hr;
         EXPECT_EQ(capture.set_format().width, request.width);
         EXPECT_EQ(capture.set_format().height, request.height);
@@ -47,7 +51,10 @@ protected:
         ASSERT_EQ(hr, S_OK) << "Run failed: 0x" << std::hex << hr;
     }
 
+    static constexpr const wchar_t* kCamera1 = L"ZAV Virtual Camera 1";
     ComScope com_{ComScope::Apartment::MultiThreaded};
+    std::wstring camera0_;  // the ids the engine opens them by
+    std::wstring camera1_;
 };
 
 struct FedCase {
@@ -145,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(AppStack, WebRtcClientMidStream,
 // forwarder runs: each must still be the entry it was.
 TEST_F(WebRtcClient, OpensAKeptCapabilityPositionAfterAForwarderStarted) {
     std::vector<WebRtcCapability> kept;
-    ASSERT_EQ(webrtc_capability_map(kCamera0, &kept), S_OK);
+    ASSERT_EQ(webrtc_capability_map(camera0_, &kept), S_OK);
 
     ForwarderRun forwarder;
     std::string error;
@@ -192,12 +199,10 @@ TEST_F(WebRtcClient, GetsNoSamplesWhileStoppedAndSamplesAgainOnStart) {
 // The engine opens the first device whose id starts with the one it was
 // given: camera 1 must be a device of its own, grey while camera 0 is fed.
 TEST_F(WebRtcClient, OpensCameraOneByItsIdWhileCameraZeroIsFed) {
-    const wchar_t* const camera1 = L"ZAV Virtual Camera 1";
-    const std::vector<std::wstring> ids = webrtc_device_ids();
-    for (const wchar_t* ours : {kCamera0, camera1}) {
-        const std::wstring prefix = ours;
-        EXPECT_EQ(std::count_if(ids.begin(), ids.end(),
-                                [&](const std::wstring& id) { return id.compare(0, prefix.size(), prefix) == 0; }),
+    const std::vector<WebRtcDevice> devices = webrtc_devices();
+    for (const std::wstring& ours : {camera0_, camera1_}) {
+        EXPECT_EQ(std::count_if(devices.begin(), devices.end(),
+                                [&](const WebRtcDevice& d) { return d.id.compare(0, ours.size(), ours) == 0; }),
                   1)
             << "another device's id starts with the id of one of ours";
     }
@@ -206,9 +211,9 @@ TEST_F(WebRtcClient, OpensCameraOneByItsIdWhileCameraZeroIsFed) {
     ASSERT_TRUE(forwarder.Start(kYuy2Hd, error)) << error;
 
     std::vector<WebRtcCapability> map;
-    ASSERT_EQ(webrtc_capability_map(camera1, &map), S_OK);
+    ASSERT_EQ(webrtc_capability_map(camera1_, &map), S_OK);
     WebRtcCapture capture;
-    ASSERT_NO_FATAL_FAILURE(start(capture, map, {640, 480, 30}, camera1));
+    ASSERT_NO_FATAL_FAILURE(start(capture, map, {640, 480, 30}, camera1_));
     ASSERT_TRUE(capture.sink().record.wait_for(10, kArrival));
     const std::vector<SeenSample> samples = capture.sink().record.samples();
     EXPECT_EQ(capture.StopCapture(), S_OK);
