@@ -40,8 +40,7 @@ bool same(const CapsEntry& a, const CapsEntry& b) {
 std::string describe(const CapsEntry& entry) {
     DShow::VideoFormat format;
     if (!DShow::parse_video_media_type(entry.type.get(), &format)) return "(unreadable)";
-    return std::to_string(static_cast<int>(format.format)) + " " + std::to_string(format.width) + "x" +
-           std::to_string(format.height) + " @" + std::to_string(format.interval);
+    return testing::PrintToString(format);
 }
 
 class AppStackCameraContract : public testing::Test {
@@ -184,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(AppStack, SetFormat,
                                          DShow::VideoFormat{PixelFormat::RGB24, 640, 480, 333'333}),
                          format_case_name);
 
-// Counts what a Sample Grabber hands on, on the camera's thread.
+// What a Sample Grabber hands on, seen on the camera's thread.
 class GrabberLog final : public StackSampleGrabberCallback {
 public:
     explicit GrabberLog(DShow::VideoFormat format) : format_(format) {}
@@ -197,7 +196,7 @@ public:
         {
             std::lock_guard lock(lock_);
             lengths_.push_back(length);
-            all_grey_ = all_grey_ && grey;
+            greys_.push_back(grey);
         }
         arrived_.notify_all();
         return S_OK;
@@ -207,13 +206,25 @@ public:
         std::unique_lock lock(lock_);
         return arrived_.wait_for(lock, kArrival, [&] { return lengths_.size() >= count; });
     }
+    // A sample that is not grey after the first `after`.
+    bool wait_for_picture(std::size_t after) {
+        std::unique_lock lock(lock_);
+        return arrived_.wait_for(lock, kArrival, [&] {
+            return std::find(greys_.begin() + static_cast<std::ptrdiff_t>(std::min(after, greys_.size())),
+                             greys_.end(), false) != greys_.end();
+        });
+    }
+    std::size_t count() {
+        std::lock_guard lock(lock_);
+        return lengths_.size();
+    }
     std::vector<long> lengths() {
         std::lock_guard lock(lock_);
         return lengths_;
     }
     bool all_grey() {
         std::lock_guard lock(lock_);
-        return all_grey_;
+        return std::all_of(greys_.begin(), greys_.end(), [](bool grey) { return grey; });
     }
 
 private:
@@ -221,8 +232,18 @@ private:
     std::mutex lock_;
     std::condition_variable arrived_;
     std::vector<long> lengths_;
-    bool all_grey_ = true;
+    std::vector<bool> greys_;
 };
+
+// The format the camera's pin is connected with; Unknown 0x0 when none.
+DShow::VideoFormat connected_format(IPin* pin, bool* flipped) {
+    DShow::VideoFormat format{PixelFormat::Unknown, 0, 0, 0};
+    AM_MEDIA_TYPE connection{};
+    if (pin->ConnectionMediaType(&connection) != S_OK) return format;
+    if (!DShow::parse_video_media_type(connection, &format, flipped)) format = {PixelFormat::Unknown, 0, 0, 0};
+    DShow::free_media_type_fields(connection);
+    return format;
+}
 
 class AfterSetFormat : public AppStackCameraContract, public testing::WithParamInterface<DShow::VideoFormat> {};
 
@@ -244,13 +265,8 @@ TEST_P(AfterSetFormat, ASampleGrabberGraphStreamsTheSetFormat) {
     GrabberLog log(wanted);
     GrabberGraph graph;
     ASSERT_EQ(build_grabber_graph(camera.Get(), &log, nullptr, &graph), S_OK);
-    AM_MEDIA_TYPE connection{};
-    ASSERT_EQ(pin->ConnectionMediaType(&connection), S_OK);
-    DShow::VideoFormat connected;
     bool flipped = true;
-    const bool parsed = DShow::parse_video_media_type(connection, &connected, &flipped);
-    DShow::free_media_type_fields(connection);
-    ASSERT_TRUE(parsed);
+    const DShow::VideoFormat connected = connected_format(pin.Get(), &flipped);
     EXPECT_EQ(connected, wanted) << "the reconnection came back with another format";
     EXPECT_FALSE(flipped) << "a DIB is bottom-up: positive height";
 
@@ -269,6 +285,68 @@ INSTANTIATE_TEST_SUITE_P(AppStack, AfterSetFormat,
                                          DShow::VideoFormat{PixelFormat::RGB24, 640, 480, 333'333},
                                          DShow::VideoFormat{PixelFormat::XRGB, 320, 240, 333'333}),
                          format_case_name);
+
+// A videoInput-style graph (the grabber told the type it wants, a Null
+// Renderer behind it) keeps its size too: the grabber would take a new one
+// (QueryAccept S_OK), but what follows it (a Smart Tee, a renderer, an app's
+// callback that counts on the connected size) would not.
+TEST_F(AppStackCameraContract, ASampleGrabberKeepsItsSizeWhenAForwarderOfAnotherSizeStarts) {
+    const DShow::VideoFormat wanted{PixelFormat::YUY2, 640, 480, 333'333};
+    const ComPtr<IBaseFilter> camera = new_camera();
+    ASSERT_TRUE(camera);
+    const ComPtr<IPin> pin = capture_category_pin(camera.Get());
+    ASSERT_TRUE(pin);
+    ComPtr<IAMStreamConfig> config;
+    ASSERT_HRESULT_SUCCEEDED(pin.As(&config));
+    DShow::MediaType type;
+    ASSERT_TRUE(DShow::build_video_media_type(wanted.format, wanted.width, wanted.height, wanted.interval, &type));
+    ASSERT_EQ(config->SetFormat(type.get()), S_OK);
+    // The grabber told the type, so that its reconnection has one answer.
+    GrabberLog log(wanted);
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)));
+    ComPtr<IBaseFilter> grabber_filter;
+    ComPtr<IBaseFilter> renderer;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                              reinterpret_cast<void**>(grabber_filter.GetAddressOf())));
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                              reinterpret_cast<void**>(renderer.GetAddressOf())));
+    ComPtr<ISampleGrabber> grabber;
+    ASSERT_HRESULT_SUCCEEDED(
+        grabber_filter->QueryInterface(kIidSampleGrabber, reinterpret_cast<void**>(grabber.GetAddressOf())));
+    ASSERT_HRESULT_SUCCEEDED(grabber->SetMediaType(type.get()));
+    ASSERT_HRESULT_SUCCEEDED(grabber->SetCallback(&log, 0));
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(camera.Get(), L"camera"));
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(grabber_filter.Get(), L"grabber"));
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(renderer.Get(), L"renderer"));
+    ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(pin.Get(), first_pin(grabber_filter.Get(), PINDIR_INPUT).Get(), nullptr));
+    ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(first_pin(grabber_filter.Get(), PINDIR_OUTPUT).Get(),
+                                                  first_pin(renderer.Get(), PINDIR_INPUT).Get(), nullptr));
+    ComPtr<IMediaControl> control;
+    ASSERT_HRESULT_SUCCEEDED(graph.As(&control));
+    bool flipped = false;
+    ASSERT_EQ(connected_format(pin.Get(), &flipped), wanted) << "the connection is not the set format to begin with";
+    ASSERT_HRESULT_SUCCEEDED(control->Run());
+    ASSERT_TRUE(log.wait_for(10));
+    const std::size_t before = log.count();
+
+    ForwarderRun forwarder;
+    std::string error;
+    ASSERT_TRUE(forwarder.Start(test_camera::kYuy2Hd, error)) << error;
+    const bool picture = log.wait_for_picture(before);
+    const bool more = log.wait_for(log.count() + 10);
+    const DShow::VideoFormat connected = connected_format(pin.Get(), &flipped);
+    control->Stop();
+    grabber->SetCallback(nullptr, 0);
+    EXPECT_TRUE(picture) << "the forwarded picture never came";
+    ASSERT_TRUE(more);
+    EXPECT_EQ(connected, wanted) << "the camera changed the connection";
+    const long frame = static_cast<long>(pixel_format_frame_size(wanted.format, wanted.width, wanted.height));
+    const std::vector<long> lengths = log.lengths();
+    EXPECT_EQ(std::count(lengths.begin(), lengths.end(), frame), static_cast<std::ptrdiff_t>(lengths.size()))
+        << "samples of another size than the connection's " << frame << " bytes, e.g. "
+        << *std::find_if(lengths.begin(), lengths.end(), [&](long l) { return l != frame; });
+}
 
 // RGB24 and RGB32 are offered, bottom-up, each after the YUV formats of its
 // size, so apps that take the first entry still get YUV.
