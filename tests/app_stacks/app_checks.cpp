@@ -66,9 +66,8 @@ void expect_stream_time_stamps(const std::vector<SeenSample>& samples) {
 }
 
 std::size_t samples_while_not_running(const std::vector<SeenSample>& samples) {
-    return static_cast<std::size_t>(std::count_if(samples.begin(), samples.end(), [](const SeenSample& s) {
-        return s.sink_state != State_Running;
-    }));
+    return static_cast<std::size_t>(std::count_if(samples.begin(), samples.end(),
+                                                  [](const SeenSample& s) { return s.sink_state != State_Running; }));
 }
 
 bool is_forwarded_frame(std::size_t profile, const DShow::VideoFormat& format, const std::vector<std::uint8_t>& frame,

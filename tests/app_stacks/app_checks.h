@@ -5,17 +5,20 @@
 #pragma once
 
 #include <dshow.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "dshow/media_type.h"
 #include "tests/app_stacks/app_sink.h"
 #include "tests/end_to_end/e2e_support.h"
+#include "tools/test_camera/test_camera_devices.h"
 
 namespace DShow {
 // How GoogleTest shows a format: "I420 640x480 @333333".
@@ -57,5 +60,45 @@ struct Size {
 
 // The size of a test camera profile.
 Size profile_size(std::size_t profile);
+
+// Both apps' scenarios: idle and fed, at the forwarder's size and at another.
+struct FedCase {
+    const char* name;
+    std::optional<std::size_t> forwarder;  // a YUY2 profile of the test camera; none: idle
+    Size asked;
+};
+
+inline const FedCase kFedCases[] = {
+    {"Idle640x480", std::nullopt, {640, 480}},
+    {"Idle1280x720", std::nullopt, {1280, 720}},
+    {"FedAtTheForwardersSize1280x720", test_camera::kYuy2Hd, {1280, 720}},
+    {"Fed1280x720Asked640x480", test_camera::kYuy2Hd, {640, 480}},
+    {"FedAtTheForwardersSize320x240", test_camera::kYuy2Small, {320, 240}},
+    {"Fed320x240Asked640x480", test_camera::kYuy2Small, {640, 480}},
+};
+
+// A forwarder of another size than the app's starting while it streams.
+struct MidStreamCase {
+    const char* name;
+    Size asked;
+    std::size_t forwarder;  // a YUY2 profile of the test camera
+};
+
+inline const MidStreamCase kMidStreamCases[] = {
+    {"Asked640x480Forwarding1280x720", {640, 480}, test_camera::kYuy2Hd},
+    {"Asked1280x720Forwarding320x240", {1280, 720}, test_camera::kYuy2Small},
+};
+
+// How GoogleTest names and shows a case.
+template <class Case>
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+inline void PrintTo(const FedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+inline void PrintTo(const MidStreamCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 }  // namespace app_stacks

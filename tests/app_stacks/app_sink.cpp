@@ -121,9 +121,9 @@ public:
     }
     STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** types) override {
         if (types == nullptr) return E_POINTER;
-        return DShow::hand_out(DShow::create_media_type_enumerator(
-                                   [sink = ComPtr<AppSink>(&sink_)] { return sink->offered_types(); }),
-                               types);
+        return DShow::hand_out(
+            DShow::create_media_type_enumerator([sink = ComPtr<AppSink>(&sink_)] { return sink->offered_types(); }),
+            types);
     }
     STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override {
         if (sink_.habits_.forbids_segment_and_id) ++sink_.forbidden_calls_;

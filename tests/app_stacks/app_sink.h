@@ -53,7 +53,7 @@ struct SeenSample {
     long length = 0;
     DShow::VideoFormat format;  // what the app reads the bytes as
     bool brought_type = false;
-    DShow::VideoFormat brought;  // when brought_type (unparsable: Unknown, 0x0)
+    DShow::VideoFormat brought;   // when brought_type (unparsable: Unknown, 0x0)
     bool short_of_frame = false;  // fewer bytes than one frame of `format`: dropped by the app
     bool placeholder = false;     // every pixel the idle camera's grey
     bool has_times = false;

@@ -210,8 +210,8 @@ public:
     bool wait_for_picture(std::size_t after) {
         std::unique_lock lock(lock_);
         return arrived_.wait_for(lock, kArrival, [&] {
-            return std::find(greys_.begin() + static_cast<std::ptrdiff_t>(std::min(after, greys_.size())),
-                             greys_.end(), false) != greys_.end();
+            return std::find(greys_.begin() + static_cast<std::ptrdiff_t>(std::min(after, greys_.size())), greys_.end(),
+                             false) != greys_.end();
         });
     }
     std::size_t count() {
@@ -319,7 +319,8 @@ TEST_F(AppStackCameraContract, ASampleGrabberKeepsItsSizeWhenAForwarderOfAnother
     ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(camera.Get(), L"camera"));
     ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(grabber_filter.Get(), L"grabber"));
     ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(renderer.Get(), L"renderer"));
-    ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(pin.Get(), first_pin(grabber_filter.Get(), PINDIR_INPUT).Get(), nullptr));
+    ASSERT_HRESULT_SUCCEEDED(
+        graph->ConnectDirect(pin.Get(), first_pin(grabber_filter.Get(), PINDIR_INPUT).Get(), nullptr));
     ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(first_pin(grabber_filter.Get(), PINDIR_OUTPUT).Get(),
                                                   first_pin(renderer.Get(), PINDIR_INPUT).Get(), nullptr));
     ComPtr<IMediaControl> control;

@@ -20,7 +20,7 @@ constexpr float kSecondsToReferenceTime = 10'000'000;
 // Names a browser never opens (adapters known to crash it), compared at the
 // start of the name, case aside.
 constexpr const wchar_t* kBlockedNamePrefixes[] = {
-    L"Google Camera Adapter", L"IP Camera [JPEG/MJPEG]", L"CyberLink Webcam Splitter", L"EpocCam",
+    L"Google Camera Adapter",  L"IP Camera [JPEG/MJPEG]", L"CyberLink Webcam Splitter", L"EpocCam",
     L"eBUS DirectShow Source",
 };
 
@@ -51,9 +51,8 @@ PixelFormat browser_pixel_format(const GUID& subtype) {
 
 // The browser's order of preference among formats otherwise equal.
 int preference_rank(PixelFormat format) {
-    constexpr PixelFormat order[] = {PixelFormat::I420, PixelFormat::YV12,  PixelFormat::NV12,
-                                     PixelFormat::UYVY, PixelFormat::YUY2,  PixelFormat::RGB24,
-                                     PixelFormat::XRGB, PixelFormat::MJPEG};
+    constexpr PixelFormat order[] = {PixelFormat::I420, PixelFormat::YV12,  PixelFormat::NV12, PixelFormat::UYVY,
+                                     PixelFormat::YUY2, PixelFormat::RGB24, PixelFormat::XRGB, PixelFormat::MJPEG};
     const auto* found = std::find(std::begin(order), std::end(order), format);
     return static_cast<int>(found - std::begin(order));
 }
@@ -182,8 +181,8 @@ const ChromiumCapability* chromium_best_capability(const std::vector<ChromiumCap
 SinkHabits chromium_sink_habits() {
     SinkHabits habits;
     habits.name = L"Browser sink";
-    habits.takes = {PixelFormat::I420, PixelFormat::YUY2, PixelFormat::UYVY, PixelFormat::MJPEG, PixelFormat::RGB24,
-                    PixelFormat::XRGB};
+    habits.takes = {PixelFormat::I420,  PixelFormat::YUY2,  PixelFormat::UYVY,
+                    PixelFormat::MJPEG, PixelFormat::RGB24, PixelFormat::XRGB};
     habits.offers = {PixelFormat::I420, PixelFormat::YUY2, PixelFormat::UYVY, PixelFormat::RGB24, PixelFormat::XRGB};
     habits.query_accept = QueryAcceptAnswer::AlwaysFalse;
     habits.own_allocator = false;
@@ -246,7 +245,8 @@ HRESULT ChromiumCapture::Init(const ChromiumDevice& device) {
     // The browser asks for the interleaved stream first; a camera has none.
     ComPtr<IAMStreamConfig> ignored;
     if (FAILED(capture_builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, camera_.Get(),
-                                               IID_IAMStreamConfig, reinterpret_cast<void**>(ignored.GetAddressOf())))) {
+                                               IID_IAMStreamConfig,
+                                               reinterpret_cast<void**>(ignored.GetAddressOf())))) {
         capture_builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, camera_.Get(), IID_IAMStreamConfig,
                                         reinterpret_cast<void**>(ignored.ReleaseAndGetAddressOf()));
     }

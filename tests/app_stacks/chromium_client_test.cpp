@@ -13,9 +13,6 @@
 namespace app_stacks {
 namespace {
 
-using test_camera::kYuy2Hd;
-using test_camera::kYuy2Small;
-
 // The browser's capture thread is a single-threaded apartment.
 class ChromiumClient : public testing::Test {
 protected:
@@ -33,7 +30,8 @@ protected:
     // browser chose and connected.
     void start(ChromiumCapture& capture, Size size) {
         const std::optional<ChromiumDevice> device = camera0();
-        ASSERT_TRUE(device) << "the device list has no " << "ZAV Virtual Camera 0";
+        ASSERT_TRUE(device) << "the device list has no "
+                            << "ZAV Virtual Camera 0";
         ASSERT_EQ(capture.Init(*device), S_OK) << capture.failed_step();
         const HRESULT hr = capture.AllocateAndStart({size.width, size.height, 30});
         ASSERT_EQ(hr, S_OK) << capture.failed_step() << " failed: 0x" << std::hex << hr;
@@ -49,16 +47,6 @@ protected:
 
     ComScope com_{ComScope::Apartment::SingleThreaded};
 };
-
-struct FedCase {
-    const char* name;
-    std::optional<std::size_t> forwarder;  // a YUY2 profile of the test camera; none: idle
-    Size asked;
-};
-
-void PrintTo(const FedCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class ChromiumScenario : public ChromiumClient, public testing::WithParamInterface<FedCase> {};
 
@@ -92,27 +80,10 @@ TEST_P(ChromiumScenario, StreamsWholeFramesOfTheSetFormat) {
         << "the newest sample is no forwarded frame from " << first_k << " to " << last_k + 1;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AppStack, ChromiumScenario,
-    testing::Values(FedCase{"Idle640x480", std::nullopt, {640, 480}}, FedCase{"Idle1280x720", std::nullopt, {1280, 720}},
-                    FedCase{"FedAtTheForwardersSize1280x720", kYuy2Hd, {1280, 720}},
-                    FedCase{"Fed1280x720Asked640x480", kYuy2Hd, {640, 480}},
-                    FedCase{"FedAtTheForwardersSize320x240", kYuy2Small, {320, 240}},
-                    FedCase{"Fed320x240Asked640x480", kYuy2Small, {640, 480}}),
-    [](const testing::TestParamInfo<FedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AppStack, ChromiumScenario, testing::ValuesIn(kFedCases), case_name<FedCase>);
 
 // The browser keeps reading every frame at the size it connected with; a
 // forwarder of another size that starts meanwhile changes the picture only.
-struct MidStreamCase {
-    const char* name;
-    Size asked;
-    std::size_t forwarder;  // a YUY2 profile of another size
-};
-
-void PrintTo(const MidStreamCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class ChromiumClientMidStream : public ChromiumClient, public testing::WithParamInterface<MidStreamCase> {};
 
 TEST_P(ChromiumClientMidStream, KeepsItsSizeWhenAForwarderOfAnotherSizeStarts) {
@@ -135,10 +106,8 @@ TEST_P(ChromiumClientMidStream, KeepsItsSizeWhenAForwarderOfAnotherSizeStarts) {
     EXPECT_EQ(capture.sink().ForbiddenCalls(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(AppStack, ChromiumClientMidStream,
-                         testing::Values(MidStreamCase{"Asked640x480Forwarding1280x720", {640, 480}, kYuy2Hd},
-                                         MidStreamCase{"Asked1280x720Forwarding320x240", {1280, 720}, kYuy2Small}),
-                         [](const testing::TestParamInfo<MidStreamCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AppStack, ChromiumClientMidStream, testing::ValuesIn(kMidStreamCases),
+                         case_name<MidStreamCase>);
 
 }  // namespace
 }  // namespace app_stacks

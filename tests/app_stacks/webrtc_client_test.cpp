@@ -16,7 +16,6 @@ namespace app_stacks {
 namespace {
 
 using test_camera::kYuy2Hd;
-using test_camera::kYuy2Small;
 
 // The engine initialises its capture thread for the multithreaded apartment.
 class WebRtcClient : public testing::Test {
@@ -57,16 +56,6 @@ protected:
     std::wstring camera1_;
 };
 
-struct FedCase {
-    const char* name;
-    std::optional<std::size_t> forwarder;  // a YUY2 profile of the test camera; none: idle
-    Size asked;
-};
-
-void PrintTo(const FedCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class WebRtcScenario : public WebRtcClient, public testing::WithParamInterface<FedCase> {};
 
 TEST_P(WebRtcScenario, StreamsWholeFramesOfTheSetFormat) {
@@ -101,27 +90,10 @@ TEST_P(WebRtcScenario, StreamsWholeFramesOfTheSetFormat) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AppStack, WebRtcScenario,
-    testing::Values(FedCase{"Idle640x480", std::nullopt, {640, 480}}, FedCase{"Idle1280x720", std::nullopt, {1280, 720}},
-                    FedCase{"FedAtTheForwardersSize1280x720", kYuy2Hd, {1280, 720}},
-                    FedCase{"Fed1280x720Asked640x480", kYuy2Hd, {640, 480}},
-                    FedCase{"FedAtTheForwardersSize320x240", kYuy2Small, {320, 240}},
-                    FedCase{"Fed320x240Asked640x480", kYuy2Small, {640, 480}}),
-    [](const testing::TestParamInfo<FedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AppStack, WebRtcScenario, testing::ValuesIn(kFedCases), case_name<FedCase>);
 
 // The engine follows a type a sample brings; the camera must still bring
 // none that changes the size it connected with.
-struct MidStreamCase {
-    const char* name;
-    Size asked;
-    std::size_t forwarder;  // a YUY2 profile of another size
-};
-
-void PrintTo(const MidStreamCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class WebRtcClientMidStream : public WebRtcClient, public testing::WithParamInterface<MidStreamCase> {};
 
 TEST_P(WebRtcClientMidStream, KeepsItsSizeWhenAForwarderOfAnotherSizeStarts) {
@@ -143,10 +115,7 @@ TEST_P(WebRtcClientMidStream, KeepsItsSizeWhenAForwarderOfAnotherSizeStarts) {
     expect_stream_time_stamps(samples);
 }
 
-INSTANTIATE_TEST_SUITE_P(AppStack, WebRtcClientMidStream,
-                         testing::Values(MidStreamCase{"Asked640x480Forwarding1280x720", {640, 480}, kYuy2Hd},
-                                         MidStreamCase{"Asked1280x720Forwarding320x240", {1280, 720}, kYuy2Small}),
-                         [](const testing::TestParamInfo<MidStreamCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AppStack, WebRtcClientMidStream, testing::ValuesIn(kMidStreamCases), case_name<MidStreamCase>);
 
 // Positions listed while nothing forwarded are opened on a new object once a
 // forwarder runs: each must still be the entry it was.
@@ -243,8 +212,8 @@ TEST_F(WebRtcClient, GetsFifteenFramesASecondWhereTheCameraLetsItAsk) {
     std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
     EXPECT_NEAR(static_cast<double>(steps[steps.size() / 2]), static_cast<double>(set), set * 0.1);
     if (!capture.chosen().rate_control) {
-        GTEST_SKIP() << "the camera answers no IAMVideoControl::GetFrameRateList: the engine kept the entry's "
-                     << set << " and cannot ask for 15 fps";
+        GTEST_SKIP() << "the camera answers no IAMVideoControl::GetFrameRateList: the engine kept the entry's " << set
+                     << " and cannot ask for 15 fps";
     }
     EXPECT_EQ(set, 666'666);
 }
