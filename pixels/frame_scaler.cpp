@@ -82,7 +82,9 @@ struct Resize {
     const std::uint8_t* source_row(std::int32_t row) const { return source + area(row, source_width); }
     const std::uint8_t* source_chroma_row(std::int32_t row) const { return source_chroma() + area(row, source_width); }
     // Row `row` of plane 0, counted in memory order.
-    std::uint8_t* target_row(std::int32_t row) const { return destination + layout.stride * static_cast<std::size_t>(row); }
+    std::uint8_t* target_row(std::int32_t row) const {
+        return destination + layout.stride * static_cast<std::size_t>(row);
+    }
     std::uint8_t* target_plane1() const { return destination + layout.plane1_offset; }
     std::uint8_t* target_plane2() const { return destination + layout.plane2_offset; }
 };
@@ -474,8 +476,9 @@ void repack_i420(std::uint8_t* destination, const std::uint8_t* source, std::int
     const RowKernels& k = row_kernels();
     if (l.stride == static_cast<std::size_t>(width)) {
         std::memcpy(destination, source, luma);
-        for_each_run(luma / 4,
-                     [&](std::size_t start, int pairs) { k.split_uv_row(uv + 2 * start, u + start, v + start, pairs); });
+        for_each_run(luma / 4, [&](std::size_t start, int pairs) {
+            k.split_uv_row(uv + 2 * start, u + start, v + start, pairs);
+        });
         return;
     }
     for (std::int32_t y = 0; y < height; ++y) {
