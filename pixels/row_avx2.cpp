@@ -169,6 +169,6 @@ struct Avx2Rgb {
 void add_avx2_row_kernels(RowKernels& k) {
     add_byte_kernels<Avx2>(k);
     k.rgb24_to_nv12_row_pair = rgb24_to_nv12_row_pair_simd<Avx2>;
-    k.nv12_to_rgb24_row = nv12_to_rgb24_row_simd<Avx2Rgb>;
-    k.nv12_to_rgb32_row = nv12_to_rgb32_row_simd<Avx2Rgb>;
+    add_nv12_to_rgb24_kernels<Avx2Rgb>(k);
+    add_nv12_to_rgb32_kernels<Avx2Rgb>(k);
 }

@@ -69,9 +69,9 @@ inline int rgb_to_v(int r, int g, int b) {
 // add is exact up to 32767 and anything it saturates is above 255 anyway.
 constexpr int kLumaScale = 19077;  // 255/219 * 64 * 256
 constexpr int kBU = 129, kGU = 25, kGV = 52, kRV = 102;
-constexpr int kBConstant = 1192 + 128 * kBU - 32;                // subtracted
-constexpr int kGConstant = -1192 + 128 * (kGU + kGV) + 32;       // added
-constexpr int kRConstant = 1192 + 128 * kRV - 32;                // subtracted
+constexpr int kBConstant = 1192 + 128 * kBU - 32;           // subtracted
+constexpr int kGConstant = -1192 + 128 * (kGU + kGV) + 32;  // added
+constexpr int kRConstant = 1192 + 128 * kRV - 32;           // subtracted
 
 inline std::uint8_t channel(int sixty_fourths) {
     return static_cast<std::uint8_t>(clamp_byte(sixty_fourths >> 6));
@@ -189,6 +189,18 @@ void nv12_to_rgb24_row(const std::uint8_t* ZAV_RESTRICT src_y, const std::uint8_
 void nv12_to_rgb32_row(const std::uint8_t* ZAV_RESTRICT src_y, const std::uint8_t* ZAV_RESTRICT src_uv,
                        std::uint8_t* ZAV_RESTRICT dst_rgb32, int width) {
     nv12_to_bgr_row<4>(src_y, src_uv, dst_rgb32, width);
+}
+
+void nv12_to_rgb24_row_pair(const std::uint8_t* src_y, std::ptrdiff_t src_stride_y, const std::uint8_t* src_uv,
+                            std::uint8_t* dst_rgb24, std::ptrdiff_t dst_stride_rgb24, int width) {
+    nv12_to_rgb24_row(src_y, src_uv, dst_rgb24, width);
+    nv12_to_rgb24_row(src_y + src_stride_y, src_uv, dst_rgb24 + dst_stride_rgb24, width);
+}
+
+void nv12_to_rgb32_row_pair(const std::uint8_t* src_y, std::ptrdiff_t src_stride_y, const std::uint8_t* src_uv,
+                            std::uint8_t* dst_rgb32, std::ptrdiff_t dst_stride_rgb32, int width) {
+    nv12_to_rgb32_row(src_y, src_uv, dst_rgb32, width);
+    nv12_to_rgb32_row(src_y + src_stride_y, src_uv, dst_rgb32 + dst_stride_rgb32, width);
 }
 
 void scale_cols_row(const std::uint8_t* ZAV_RESTRICT src, std::uint8_t* ZAV_RESTRICT dst,

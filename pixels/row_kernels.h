@@ -75,6 +75,15 @@ void nv12_to_rgb24_row(const std::uint8_t* ZAV_RESTRICT src_y, const std::uint8_
 void nv12_to_rgb32_row(const std::uint8_t* ZAV_RESTRICT src_y, const std::uint8_t* ZAV_RESTRICT src_uv,
                        std::uint8_t* ZAV_RESTRICT dst_rgb32, int width);
 
+// Rows 2r and 2r + 1 in one call: the luma rows at src_y and src_y +
+// src_stride_y, which share the chroma row at src_uv, to the rows at dst and
+// dst + dst_stride (negative for bottom-up frames). The faster versions work
+// out each pair's chroma terms once for both rows.
+void nv12_to_rgb24_row_pair(const std::uint8_t* src_y, std::ptrdiff_t src_stride_y, const std::uint8_t* src_uv,
+                            std::uint8_t* dst_rgb24, std::ptrdiff_t dst_stride_rgb24, int width);
+void nv12_to_rgb32_row_pair(const std::uint8_t* src_y, std::ptrdiff_t src_stride_y, const std::uint8_t* src_uv,
+                            std::uint8_t* dst_rgb32, std::ptrdiff_t dst_stride_rgb32, int width);
+
 // ---- nearest-neighbour column gathers of the scaler ---------------------------
 
 // dst[i] = src[columns[i]].
@@ -132,6 +141,10 @@ struct RowKernels {
                                    int) = ::rgb24_to_nv12_row_pair;
     void (*nv12_to_rgb24_row)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int) = ::nv12_to_rgb24_row;
     void (*nv12_to_rgb32_row)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int) = ::nv12_to_rgb32_row;
+    void (*nv12_to_rgb24_row_pair)(const std::uint8_t*, std::ptrdiff_t, const std::uint8_t*, std::uint8_t*,
+                                   std::ptrdiff_t, int) = ::nv12_to_rgb24_row_pair;
+    void (*nv12_to_rgb32_row_pair)(const std::uint8_t*, std::ptrdiff_t, const std::uint8_t*, std::uint8_t*,
+                                   std::ptrdiff_t, int) = ::nv12_to_rgb32_row_pair;
     // Output bytes from the window at src + offset0[b] only (every block's
     // bytes within 16 source bytes); `width` counts output bytes.
     void (*scale_shuffle_narrow_row)(const std::uint8_t* src, const ShuffleBlocks& blocks, std::uint8_t* dst,

@@ -80,5 +80,5 @@ struct Sse2Rgb {
 
 void add_sse2_row_kernels(RowKernels& k) {
     add_byte_kernels<Sse2>(k);
-    k.nv12_to_rgb32_row = nv12_to_rgb32_row_simd<Sse2Rgb>;
+    add_nv12_to_rgb32_kernels<Sse2Rgb>(k);
 }

@@ -161,8 +161,8 @@ void scale_shuffle_to_u_v_row_ssse3(const std::uint8_t* src, const ShuffleBlocks
 
 void add_ssse3_row_kernels(RowKernels& k) {
     k.rgb24_to_nv12_row_pair = rgb24_to_nv12_row_pair_simd<Ssse3>;
-    k.nv12_to_rgb24_row = nv12_to_rgb24_row_simd<Ssse3Rgb>;
-    k.nv12_to_rgb32_row = nv12_to_rgb32_row_simd<Ssse3Rgb>;
+    add_nv12_to_rgb24_kernels<Ssse3Rgb>(k);
+    add_nv12_to_rgb32_kernels<Ssse3Rgb>(k);
     k.scale_shuffle_narrow_row = scale_shuffle_narrow_row_ssse3;
     k.scale_shuffle_row = scale_shuffle_row_ssse3;
     k.scale_shuffle_to_u_v_row = scale_shuffle_to_u_v_row_ssse3;

@@ -33,80 +33,143 @@ struct Channels {
     decltype(V::zero()) b, g, r;
 };
 
+// The three chroma terms of a block's pairs, each unpacked to its two
+// pixels, in the order unpacking a vector of luma gives them: `lo` and `hi`
+// halves of each 16 bytes. Two rows that share a chroma row share these.
 template <class V>
-Channels<V> nv12_block_to_channels(const std::uint8_t* src_y, const std::uint8_t* src_uv) {
+struct ChromaTerms {
+    decltype(V::zero()) b_lo, b_hi, g_lo, g_hi, r_lo, r_hi;
+};
+
+template <class V>
+ChromaTerms<V> chroma_terms(const std::uint8_t* src_uv) {
     using Vec = decltype(V::zero());
-    const Vec y = V::load(src_y);
     const Vec uv = V::load(src_uv);
-    const Vec zero = V::zero();
-    const Vec scale = V::set1(19077);
-    // Pixels in the order unpacking gives them: `lo` and `hi` halves of each
-    // 16 bytes; a pair's terms unpacked to its two pixels land in the same.
-    const Vec luma_lo = V::mulhi_unsigned(V::unpack_lo8(zero, y), scale);
-    const Vec luma_hi = V::mulhi_unsigned(V::unpack_hi8(zero, y), scale);
     const Vec u = V::low_byte_lanes(uv);
     const Vec v = V::high_byte_lanes(uv);
     const Vec blue = V::sub(V::mullo(u, V::set1(129)), V::set1(1192 + 128 * 129 - 32));
     const Vec green = V::sub(V::set1(-1192 + 128 * (25 + 52) + 32), V::green_terms(uv));
     const Vec red = V::sub(V::mullo(v, V::set1(102)), V::set1(1192 + 128 * 102 - 32));
-    auto channel = [&](Vec chroma) {
-        const Vec lo = V::shift_right_signed(V::adds(luma_lo, V::unpack_lo16(chroma, chroma)), 6);
-        const Vec hi = V::shift_right_signed(V::adds(luma_hi, V::unpack_hi16(chroma, chroma)), 6);
-        return V::packus(lo, hi);
-    };
-    return {channel(blue), channel(green), channel(red)};
+    return {V::unpack_lo16(blue, blue),   V::unpack_hi16(blue, blue), V::unpack_lo16(green, green),
+            V::unpack_hi16(green, green), V::unpack_lo16(red, red),   V::unpack_hi16(red, red)};
 }
 
 template <class V>
-void nv12_to_rgb32_row_simd(const std::uint8_t* src_y, const std::uint8_t* src_uv, std::uint8_t* dst, int width) {
+Channels<V> block_channels(const std::uint8_t* src_y, const ChromaTerms<V>& c) {
+    using Vec = decltype(V::zero());
+    const Vec y = V::load(src_y);
+    const Vec scale = V::set1(19077);
+    const Vec luma_lo = V::mulhi_unsigned(V::unpack_lo8(V::zero(), y), scale);
+    const Vec luma_hi = V::mulhi_unsigned(V::unpack_hi8(V::zero(), y), scale);
+    auto channel = [&](Vec lo, Vec hi) {
+        return V::packus(V::shift_right_signed(V::adds(luma_lo, lo), 6),
+                         V::shift_right_signed(V::adds(luma_hi, hi), 6));
+    };
+    return {channel(c.b_lo, c.b_hi), channel(c.g_lo, c.g_hi), channel(c.r_lo, c.r_hi)};
+}
+
+template <class V>
+void store_rgb32(std::uint8_t* dst, const Channels<V>& c) {
     using Vec = decltype(V::zero());
     const Vec alpha = V::set1(-1);
-    int x = 0;
-    for (; x + V::kBytes <= width; x += V::kBytes) {
-        const Channels<V> c = nv12_block_to_channels<V>(src_y + x, src_uv + x);
-        const Vec bg_lo = V::unpack_lo8(c.b, c.g);
-        const Vec bg_hi = V::unpack_hi8(c.b, c.g);
-        const Vec ra_lo = V::unpack_lo8(c.r, alpha);
-        const Vec ra_hi = V::unpack_hi8(c.r, alpha);
-        V::store4(dst + 4 * x, V::unpack_lo16(bg_lo, ra_lo), V::unpack_hi16(bg_lo, ra_lo), V::unpack_lo16(bg_hi, ra_hi),
-                  V::unpack_hi16(bg_hi, ra_hi));
-    }
-    nv12_to_rgb32_row(src_y + x, src_uv + x, dst + 4 * x, width - x);
+    const Vec bg_lo = V::unpack_lo8(c.b, c.g);
+    const Vec bg_hi = V::unpack_hi8(c.b, c.g);
+    const Vec ra_lo = V::unpack_lo8(c.r, alpha);
+    const Vec ra_hi = V::unpack_hi8(c.r, alpha);
+    V::store4(dst, V::unpack_lo16(bg_lo, ra_lo), V::unpack_hi16(bg_lo, ra_lo), V::unpack_lo16(bg_hi, ra_hi),
+              V::unpack_hi16(bg_hi, ra_hi));
 }
 
 // Byte j of output vector k of 16 pixels' 48 bytes is channel (16 k + j) % 3
 // of pixel (16 k + j) / 3: one shuffle of each channel per vector.
 template <class V>
-decltype(V::zero()) rgb24_pattern(int k, int channel) {
-    char b[16];
-    for (int j = 0; j < 16; ++j) {
-        const int n = 16 * k + j;
-        b[j] = static_cast<char>(n % 3 == channel ? n / 3 : 0x80);
+struct Rgb24Patterns {
+    decltype(V::zero()) at[3][3];  // [output vector][channel]
+
+    Rgb24Patterns() {
+        for (int k = 0; k < 3; ++k) {
+            for (int channel = 0; channel < 3; ++channel) {
+                char b[16];
+                for (int j = 0; j < 16; ++j) {
+                    const int n = 16 * k + j;
+                    b[j] = static_cast<char>(n % 3 == channel ? n / 3 : 0x80);
+                }
+                at[k][channel] = V::set_bytes(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
+                                              b[12], b[13], b[14], b[15]);
+            }
+        }
     }
-    return V::set_bytes(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                        b[15]);
+};
+
+template <class V>
+void store_rgb24(std::uint8_t* dst, const Channels<V>& c, const Rgb24Patterns<V>& p) {
+    decltype(V::zero()) out[3];
+    for (int k = 0; k < 3; ++k) {
+        out[k] = V::or_bits(V::or_bits(V::shuffle(c.b, p.at[k][0]), V::shuffle(c.g, p.at[k][1])),
+                            V::shuffle(c.r, p.at[k][2]));
+    }
+    V::store3(dst, out[0], out[1], out[2]);
+}
+
+struct Rgb32Format {
+    static constexpr int kPixelBytes = 4;
+    template <class V>
+    struct Writer {
+        void operator()(std::uint8_t* dst, const Channels<V>& c) const { store_rgb32<V>(dst, c); }
+    };
+    static void plain(const std::uint8_t* y, const std::uint8_t* uv, std::uint8_t* dst, int width) {
+        nv12_to_rgb32_row(y, uv, dst, width);
+    }
+};
+
+struct Rgb24Format {
+    static constexpr int kPixelBytes = 3;
+    template <class V>
+    struct Writer {
+        Rgb24Patterns<V> patterns;
+        void operator()(std::uint8_t* dst, const Channels<V>& c) const { store_rgb24<V>(dst, c, patterns); }
+    };
+    static void plain(const std::uint8_t* y, const std::uint8_t* uv, std::uint8_t* dst, int width) {
+        nv12_to_rgb24_row(y, uv, dst, width);
+    }
+};
+
+template <class V, class Format>
+void nv12_to_rgb_row_simd(const std::uint8_t* src_y, const std::uint8_t* src_uv, std::uint8_t* dst, int width) {
+    const typename Format::template Writer<V> write;
+    int x = 0;
+    for (; x + V::kBytes <= width; x += V::kBytes) {
+        write(dst + Format::kPixelBytes * x, block_channels<V>(src_y + x, chroma_terms<V>(src_uv + x)));
+    }
+    Format::plain(src_y + x, src_uv + x, dst + Format::kPixelBytes * x, width - x);
+}
+
+template <class V, class Format>
+void nv12_to_rgb_row_pair_simd(const std::uint8_t* src_y, std::ptrdiff_t src_stride_y, const std::uint8_t* src_uv,
+                               std::uint8_t* dst, std::ptrdiff_t dst_stride, int width) {
+    const typename Format::template Writer<V> write;
+    const std::uint8_t* src_y1 = src_y + src_stride_y;
+    std::uint8_t* dst1 = dst + dst_stride;
+    int x = 0;
+    for (; x + V::kBytes <= width; x += V::kBytes) {
+        const ChromaTerms<V> terms = chroma_terms<V>(src_uv + x);
+        write(dst + Format::kPixelBytes * x, block_channels<V>(src_y + x, terms));
+        write(dst1 + Format::kPixelBytes * x, block_channels<V>(src_y1 + x, terms));
+    }
+    Format::plain(src_y + x, src_uv + x, dst + Format::kPixelBytes * x, width - x);
+    Format::plain(src_y1 + x, src_uv + x, dst1 + Format::kPixelBytes * x, width - x);
 }
 
 template <class V>
-void nv12_to_rgb24_row_simd(const std::uint8_t* src_y, const std::uint8_t* src_uv, std::uint8_t* dst, int width) {
-    using Vec = decltype(V::zero());
-    Vec pattern[3][3];
-    for (int k = 0; k < 3; ++k) {
-        for (int c = 0; c < 3; ++c) {
-            pattern[k][c] = rgb24_pattern<V>(k, c);
-        }
-    }
-    int x = 0;
-    for (; x + V::kBytes <= width; x += V::kBytes) {
-        const Channels<V> c = nv12_block_to_channels<V>(src_y + x, src_uv + x);
-        Vec out[3];
-        for (int k = 0; k < 3; ++k) {
-            out[k] = V::or_bits(V::or_bits(V::shuffle(c.b, pattern[k][0]), V::shuffle(c.g, pattern[k][1])),
-                                V::shuffle(c.r, pattern[k][2]));
-        }
-        V::store3(dst + 3 * x, out[0], out[1], out[2]);
-    }
-    nv12_to_rgb24_row(src_y + x, src_uv + x, dst + 3 * x, width - x);
+void add_nv12_to_rgb32_kernels(RowKernels& k) {
+    k.nv12_to_rgb32_row = nv12_to_rgb_row_simd<V, Rgb32Format>;
+    k.nv12_to_rgb32_row_pair = nv12_to_rgb_row_pair_simd<V, Rgb32Format>;
+}
+
+template <class V>
+void add_nv12_to_rgb24_kernels(RowKernels& k) {
+    k.nv12_to_rgb24_row = nv12_to_rgb_row_simd<V, Rgb24Format>;
+    k.nv12_to_rgb24_row_pair = nv12_to_rgb_row_pair_simd<V, Rgb24Format>;
 }
 
 }  // namespace

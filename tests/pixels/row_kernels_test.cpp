@@ -243,6 +243,54 @@ TEST(RowKernels, Nv12ToRgbRowsMatchPlain) {
     }
 }
 
+// Two luma rows (back to back, or with an odd gap) sharing one chroma row,
+// to two output rows going up or down in memory (bottom-up frames), every
+// buffer ending where reading or writing must stop.
+using ToRgbRowPair = void (*)(const std::uint8_t*, std::ptrdiff_t, const std::uint8_t*, std::uint8_t*, std::ptrdiff_t,
+                              int);
+
+TEST(RowKernels, Nv12ToRgbRowPairsMatchPlain) {
+    const struct {
+        const char* name;
+        ToRgbRowPair RowKernels::*kernel;
+        std::size_t out_bytes;
+    } cases[] = {
+        {"nv12_to_rgb24_row_pair", &RowKernels::nv12_to_rgb24_row_pair, 3},
+        {"nv12_to_rgb32_row_pair", &RowKernels::nv12_to_rgb32_row_pair, 4},
+    };
+    const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
+    std::uint32_t seed = 6000;
+    for (CpuLevel level : fast_levels()) {
+        const RowKernels& fast = row_kernels_at(level);
+        for (const auto& c : cases) {
+            for (int w : widths()) {
+                for (std::size_t lead : kLeads) {
+                    for (std::size_t gap : {std::size_t{0}, std::size_t{5}}) {
+                        for (bool down : {false, true}) {
+                            SCOPED_TRACE(std::string(c.name) + " " + where(level, w, lead) + " gap " +
+                                         std::to_string(gap) + (down ? " down" : " up"));
+                            const std::size_t luma_row = static_cast<std::size_t>(w);
+                            const Source y = source(lead, luma_row + gap + luma_row, seed++);
+                            const Source uv = source(lead + 1, 2 * static_cast<std::size_t>((w + 1) / 2), seed++);
+                            const std::size_t row = c.out_bytes * w;
+                            // Rows `gap` apart; going down, the first row is the later one.
+                            const auto stride = static_cast<std::ptrdiff_t>(row + gap);
+                            const std::size_t first = down ? row + gap : 0;
+                            Output expected = output(0, row + gap + row);
+                            Output got = output(lead + 2, row + gap + row);
+                            (plain.*c.kernel)(y.data(), static_cast<std::ptrdiff_t>(luma_row + gap), uv.data(),
+                                              expected.data() + first, down ? -stride : stride, w);
+                            (fast.*c.kernel)(y.data(), static_cast<std::ptrdiff_t>(luma_row + gap), uv.data(),
+                                             got.data() + first, down ? -stride : stride, w);
+                            ASSERT_EQ(got.bytes(), expected.bytes());
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Rows of every (Y, U, V) there is: one row per U, pair p of it (V = p % 256)
 // under luma 2p and 2p + 1 of the pass, so each pixel shows a single
 // colour's error: the 16-bit sums of the faster kernels wrap nowhere.
