@@ -5,7 +5,9 @@
 //
 // A resize to I420 or YUY2 gives exactly the bytes of "resize in NV12, then
 // repack", without a temporary frame: each target byte is copied from the
-// source byte its NV12 counterpart would have taken.
+// source byte its NV12 counterpart would have taken. A resize to RGB
+// converts resized luma and chroma rows, gathered into band-sized buffers on
+// the stack. The same-size path is frame_repack.cpp.
 #include "pixels/frame_scaler.h"
 
 #include <algorithm>
@@ -13,7 +15,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "pixels/plane_runs.h"
+#include "pixels/frame_repack.h"
 #include "pixels/row_kernels.h"
 #include "pixels/target_layout.h"
 
@@ -453,80 +455,6 @@ void resize(const Resize& r) {
     }
 }
 
-// Same-size repacks and conversions into any layout. Packed planes are one
-// long row each (plane_runs.h); rows at a stride go one at a time.
-void repack_nv12(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width, std::int32_t height,
-                 const TargetLayout& l) {
-    const auto w = static_cast<std::size_t>(width);
-    if (l.stride == w) {
-        std::memcpy(destination, source, area(width, height) * 3 / 2);
-        return;
-    }
-    for (std::int32_t y = 0; y < height + height / 2; ++y) {
-        std::memcpy(destination + l.stride * static_cast<std::size_t>(y), source + area(y, width), w);
-    }
-}
-
-void repack_i420(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width, std::int32_t height,
-                 const TargetLayout& l) {
-    const std::size_t luma = area(width, height);
-    const std::uint8_t* uv = source + luma;
-    std::uint8_t* u = destination + l.plane1_offset;
-    std::uint8_t* v = destination + l.plane2_offset;
-    const RowKernels& k = row_kernels();
-    if (l.stride == static_cast<std::size_t>(width)) {
-        std::memcpy(destination, source, luma);
-        for_each_run(luma / 4, [&](std::size_t start, int pairs) {
-            k.split_uv_row(uv + 2 * start, u + start, v + start, pairs);
-        });
-        return;
-    }
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::memcpy(destination + l.stride * static_cast<std::size_t>(y), source + area(y, width),
-                    static_cast<std::size_t>(width));
-    }
-    for (std::int32_t j = 0; j < height / 2; ++j) {
-        const std::size_t row = l.chroma_stride * static_cast<std::size_t>(j);
-        k.split_uv_row(uv + area(j, width), u + row, v + row, width / 2);
-    }
-}
-
-// A YUY2 row is its luma and chroma rows' bytes taken in turn.
-void repack_yuy2(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width, std::int32_t height,
-                 const TargetLayout& l) {
-    const std::uint8_t* uv = source + area(width, height);
-    const RowKernels& k = row_kernels();
-    for (std::int32_t y = 0; y < height; ++y) {
-        k.merge_uv_row(source + area(y, width), uv + area(y / 2, width),
-                       destination + l.stride * static_cast<std::size_t>(y), width);
-    }
-}
-
-// Bottom-up: source row y lands in memory row height - 1 - y, so the rows
-// of a pair that shares a chroma row go down in memory.
-void convert_to_rgb(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width, std::int32_t height,
-                    const TargetLayout& l) {
-    const std::uint8_t* uv = source + area(width, height);
-    const RowKernels& k = row_kernels();
-    const auto convert = l.format == ScalerTargetFormat::RGB24 ? k.nv12_to_rgb24_row_pair : k.nv12_to_rgb32_row_pair;
-    const auto stride = static_cast<std::ptrdiff_t>(l.stride);
-    for (std::int32_t y = 0; y < height; y += 2) {
-        convert(source + area(y, width), width, uv + area(y / 2, width),
-                destination + l.stride * static_cast<std::size_t>(height - 1 - y), -stride, width);
-    }
-}
-
-void repack(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width, std::int32_t height,
-            const TargetLayout& l) {
-    switch (l.format) {
-    case ScalerTargetFormat::I420: repack_i420(destination, source, width, height, l); break;
-    case ScalerTargetFormat::YUY2: repack_yuy2(destination, source, width, height, l); break;
-    case ScalerTargetFormat::RGB24:
-    case ScalerTargetFormat::RGB32: convert_to_rgb(destination, source, width, height, l); break;
-    default: repack_nv12(destination, source, width, height, l); break;
-    }
-}
-
 // The layout of a packed frame of a size already checked.
 TargetLayout packed_layout(ScalerTargetFormat format, std::int32_t width, std::int32_t height) {
     TargetLayout l{};
@@ -575,7 +503,7 @@ void frame_scaler_scale(const FrameScaler& scaler, std::uint8_t* destination, co
         return;
     }
     if (scaler.source_width == scaler.target_width && scaler.source_height == scaler.target_height) {
-        repack(destination, source, scaler.target_width, scaler.target_height, l);
+        repack_frame(destination, source, scaler.target_width, scaler.target_height, l);
         return;
     }
     resize(Resize{source, scaler.source_width, scaler.source_height, destination, scaler.target_width,
@@ -594,7 +522,7 @@ void copy_nv12(std::uint8_t* destination, const std::uint8_t* source, std::int32
     if (!is_frame(destination, source, width, height)) {
         return;
     }
-    repack_nv12(destination, source, width, height, packed_layout(ScalerTargetFormat::NV12, width, height));
+    repack_frame(destination, source, width, height, packed_layout(ScalerTargetFormat::NV12, width, height));
 }
 
 void convert_nv12_to_i420(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width,
@@ -602,7 +530,7 @@ void convert_nv12_to_i420(std::uint8_t* destination, const std::uint8_t* source,
     if (!is_frame(destination, source, width, height)) {
         return;
     }
-    repack_i420(destination, source, width, height, packed_layout(ScalerTargetFormat::I420, width, height));
+    repack_frame(destination, source, width, height, packed_layout(ScalerTargetFormat::I420, width, height));
 }
 
 void convert_nv12_to_yuy2(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width,
@@ -610,7 +538,7 @@ void convert_nv12_to_yuy2(std::uint8_t* destination, const std::uint8_t* source,
     if (!is_frame(destination, source, width, height)) {
         return;
     }
-    repack_yuy2(destination, source, width, height, packed_layout(ScalerTargetFormat::YUY2, width, height));
+    repack_frame(destination, source, width, height, packed_layout(ScalerTargetFormat::YUY2, width, height));
 }
 
 void resize_nv12_nearest(std::uint8_t* destination, std::int32_t target_width, std::int32_t target_height,
