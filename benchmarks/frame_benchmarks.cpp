@@ -248,6 +248,7 @@ std::vector<Operation> all_operations() {
         add_scale(ops, hd, hd, f);
         add_scale(ops, full_hd, full_hd, f);
         add_scale(ops, hd, full_hd, f);
+        add_scale(ops, full_hd, hd, f);
     }
     return ops;
 }

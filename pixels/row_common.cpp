@@ -90,7 +90,7 @@ inline void nv12_to_bgr_row(const std::uint8_t* ZAV_RESTRICT src_y, const std::u
                             std::uint8_t* ZAV_RESTRICT dst, int width) {
     for (int x = 0; x < width; ++x) {
         const std::uint8_t* pair = src_uv + 2 * (x / 2);
-        std::uint8_t* out = dst + BytesPerPixel * x;
+        std::uint8_t* out = dst + BytesPerPixel * static_cast<std::ptrdiff_t>(x);  // past 2^31 bytes in a wide row
         yuv_to_bgr(src_y[x], pair[0], pair[1], out);
         if (BytesPerPixel == 4) {
             out[3] = 255;

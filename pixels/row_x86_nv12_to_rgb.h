@@ -13,7 +13,9 @@
 //   set_bytes (a 16-byte pattern in each 16 bytes) and shuffle (pshufb).
 // Each kernel does whole blocks of kBytes pixels (a vector of luma and one
 // of chroma) and leaves the tail to the plain kernel, so it reads and writes
-// exactly the bytes the plain one does.
+// exactly the bytes the plain one does. Output offsets are formed in
+// ptrdiff_t and the loop bound as width - kBytes: 4 bytes a pixel of an int
+// width, or a block past its end, can pass 2^31.
 //
 // The arithmetic is the plain kernel's (row_common.cpp), in 16-bit lanes:
 // the luma term is pmulhuw of Y in the high byte by 19077, which is
@@ -138,10 +140,11 @@ template <class V, class Format>
 void nv12_to_rgb_row_simd(const std::uint8_t* src_y, const std::uint8_t* src_uv, std::uint8_t* dst, int width) {
     const typename Format::template Writer<V> write;
     int x = 0;
-    for (; x + V::kBytes <= width; x += V::kBytes) {
-        write(dst + Format::kPixelBytes * x, block_channels<V>(src_y + x, chroma_terms<V>(src_uv + x)));
+    for (; x <= width - V::kBytes; x += V::kBytes) {
+        write(dst + Format::kPixelBytes * static_cast<std::ptrdiff_t>(x),
+              block_channels<V>(src_y + x, chroma_terms<V>(src_uv + x)));
     }
-    Format::plain(src_y + x, src_uv + x, dst + Format::kPixelBytes * x, width - x);
+    Format::plain(src_y + x, src_uv + x, dst + Format::kPixelBytes * static_cast<std::ptrdiff_t>(x), width - x);
 }
 
 template <class V, class Format>
@@ -151,13 +154,13 @@ void nv12_to_rgb_row_pair_simd(const std::uint8_t* src_y, std::ptrdiff_t src_str
     const std::uint8_t* src_y1 = src_y + src_stride_y;
     std::uint8_t* dst1 = dst + dst_stride;
     int x = 0;
-    for (; x + V::kBytes <= width; x += V::kBytes) {
+    for (; x <= width - V::kBytes; x += V::kBytes) {
         const ChromaTerms<V> terms = chroma_terms<V>(src_uv + x);
-        write(dst + Format::kPixelBytes * x, block_channels<V>(src_y + x, terms));
-        write(dst1 + Format::kPixelBytes * x, block_channels<V>(src_y1 + x, terms));
+        write(dst + Format::kPixelBytes * static_cast<std::ptrdiff_t>(x), block_channels<V>(src_y + x, terms));
+        write(dst1 + Format::kPixelBytes * static_cast<std::ptrdiff_t>(x), block_channels<V>(src_y1 + x, terms));
     }
-    Format::plain(src_y + x, src_uv + x, dst + Format::kPixelBytes * x, width - x);
-    Format::plain(src_y1 + x, src_uv + x, dst1 + Format::kPixelBytes * x, width - x);
+    Format::plain(src_y + x, src_uv + x, dst + Format::kPixelBytes * static_cast<std::ptrdiff_t>(x), width - x);
+    Format::plain(src_y1 + x, src_uv + x, dst1 + Format::kPixelBytes * static_cast<std::ptrdiff_t>(x), width - x);
 }
 
 template <class V>
