@@ -145,7 +145,13 @@ void add_conversions(std::vector<Operation>& ops, Size s) {
 // ---- the scaler --------------------------------------------------------------
 
 std::size_t output_bytes(ScalerTargetFormat f, Size s) {
-    return f == ScalerTargetFormat::YUY2 ? static_cast<std::size_t>(s.w) * s.h * 2 : nv12_bytes(s);
+    FrameScaler scaler;
+    frame_scaler_init(scaler, f, s.w, s.h, s.w, s.h);
+    return static_cast<std::size_t>(frame_scaler_target_size(scaler));
+}
+
+bool is_rgb(ScalerTargetFormat f) {
+    return f == ScalerTargetFormat::RGB24 || f == ScalerTargetFormat::RGB32;
 }
 
 // libyuv's counterpart of one scaler call: nearest resize in NV12 (skipped at
@@ -185,6 +191,14 @@ struct LibyuvScale {
             libyuv::I420ToYUY2(nv12, w, u, w / 2, v, w / 2, dst, 2 * w, w, h);
             break;
         }
+        // A negative height writes bottom-up, as ours does. libyuv's ARGB is
+        // B, G, R, A in memory: our RGB32.
+        case ScalerTargetFormat::RGB24: {
+            const int stride = (3 * w + 3) & ~3;
+            libyuv::NV12ToRGB24(nv12, w, nv12 + luma, w, dst, stride, w, -h);
+            break;
+        }
+        case ScalerTargetFormat::RGB32: libyuv::NV12ToARGB(nv12, w, nv12 + luma, w, dst, 4 * w, w, -h); break;
         }
     }
 };
@@ -206,7 +220,10 @@ void add_scale(std::vector<Operation>& ops, Size from, Size to, ScalerTargetForm
         // A resize against a copy of the frame it writes; a same-size repack
         // against the copy of the same traffic, like the conversions.
         resizes ? output_bytes(format, to) : (nv12_bytes(from) + output_bytes(format, to)) / 2,
-        resizes ? Goal::Scale : (format == ScalerTargetFormat::I420 ? Goal::CopyLike : Goal::AtMostLibyuv),
+        // An RGB resize against libyuv's resize then convert, which it beats
+        // by far; against memcpy it pays the conversion, so libyuv is the goal.
+        resizes ? (is_rgb(format) ? Goal::AtMostLibyuv : Goal::Scale)
+                : (format == ScalerTargetFormat::I420 ? Goal::CopyLike : Goal::AtMostLibyuv),
         [=] { frame_scaler_scale(scaler, ours_out->get(), src->get()); },
         [=] { yuv(src->get(), yuv_out->get()); },
     });
@@ -226,6 +243,12 @@ std::vector<Operation> all_operations() {
     for (Size s : {hd, full_hd}) {
         add_scale(ops, s, s, ScalerTargetFormat::I420);
         add_scale(ops, s, s, ScalerTargetFormat::YUY2);
+    }
+    for (ScalerTargetFormat f : {ScalerTargetFormat::RGB24, ScalerTargetFormat::RGB32}) {
+        add_scale(ops, hd, hd, f);
+        add_scale(ops, full_hd, full_hd, f);
+        add_scale(ops, hd, full_hd, f);
+        add_scale(ops, full_hd, hd, f);
     }
     return ops;
 }

@@ -31,8 +31,13 @@ int pixel_format_bits_per_pixel(PixelFormat format) {
 std::size_t pixel_format_frame_size(PixelFormat format, std::int32_t width, std::int32_t height) {
     const int bits = pixel_format_bits_per_pixel(format);
     if (bits == 0 || width < 1 || height < 1) return 0;
-    // At most 2^31 * 2^31 * 32 / 8: no overflow in 64 bits.
-    const std::uint64_t bytes =
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * static_cast<std::uint64_t>(bits) / 8;
-    return static_cast<std::size_t>(bytes);
+    const auto w = static_cast<std::uint64_t>(width);
+    const auto h = static_cast<std::uint64_t>(height);
+    // An uncompressed DIB row ends on a 4-byte boundary; of the formats here
+    // only RGB24 rows can miss one (3 bytes a pixel). At most
+    // (2^31 * 4 + 3) * 2^31: no overflow in 64 bits.
+    if (format == PixelFormat::RGB24) {
+        return static_cast<std::size_t>((3 * w + 3) / 4 * 4 * h);
+    }
+    return static_cast<std::size_t>(w * h * static_cast<std::uint64_t>(bits) / 8);
 }

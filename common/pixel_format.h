@@ -36,7 +36,8 @@ bool is_compressed_format(PixelFormat format);
 // outside the enumeration.
 int pixel_format_bits_per_pixel(PixelFormat format);
 
-// Bytes of one tightly packed raw frame (rows of width * bits per pixel / 8
-// bytes, no padding). 0 for formats without bits per pixel and for a width
-// or height below 1.
+// Bytes of one packed raw frame: rows of width * bits per pixel / 8 bytes,
+// except RGB24, whose rows are padded to a multiple of 4 bytes as in a DIB
+// (a frame 2 pixels wide takes 8 bytes a row). 0 for formats without bits per
+// pixel and for a width or height below 1.
 std::size_t pixel_format_frame_size(PixelFormat format, std::int32_t width, std::int32_t height);

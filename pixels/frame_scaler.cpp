@@ -5,7 +5,9 @@
 //
 // A resize to I420 or YUY2 gives exactly the bytes of "resize in NV12, then
 // repack", without a temporary frame: each target byte is copied from the
-// source byte its NV12 counterpart would have taken.
+// source byte its NV12 counterpart would have taken. A resize to RGB
+// converts resized luma and chroma rows, gathered into band-sized buffers on
+// the stack. The same-size path is frame_repack.cpp.
 #include "pixels/frame_scaler.h"
 
 #include <algorithm>
@@ -13,8 +15,9 @@
 #include <cstring>
 #include <numeric>
 
-#include "pixels/plane_runs.h"
+#include "pixels/frame_repack.h"
 #include "pixels/row_kernels.h"
+#include "pixels/target_layout.h"
 
 namespace {
 
@@ -35,11 +38,6 @@ constexpr int kMaxBlocks = 2 * kBandColumns / 16;
 // writes nothing for it.
 bool is_frame_size(std::int32_t width, std::int32_t height) {
     return width > 0 && height > 0 && width % 2 == 0 && height % 2 == 0;
-}
-
-// Values outside the table produce NV12.
-ScalerTargetFormat output_format(ScalerTargetFormat format) {
-    return format == ScalerTargetFormat::I420 || format == ScalerTargetFormat::YUY2 ? format : ScalerTargetFormat::NV12;
 }
 
 std::size_t area(std::int32_t width, std::int32_t height) {
@@ -80,11 +78,17 @@ struct Resize {
     std::uint8_t* destination;
     std::int32_t target_width;
     std::int32_t target_height;
+    TargetLayout layout;
 
     const std::uint8_t* source_chroma() const { return source + area(source_width, source_height); }
-    std::uint8_t* target_chroma() const { return destination + area(target_width, target_height); }
     const std::uint8_t* source_row(std::int32_t row) const { return source + area(row, source_width); }
     const std::uint8_t* source_chroma_row(std::int32_t row) const { return source_chroma() + area(row, source_width); }
+    // Row `row` of plane 0, counted in memory order.
+    std::uint8_t* target_row(std::int32_t row) const {
+        return destination + layout.stride * static_cast<std::size_t>(row);
+    }
+    std::uint8_t* target_plane1() const { return destination + layout.plane1_offset; }
+    std::uint8_t* target_plane2() const { return destination + layout.plane2_offset; }
 };
 
 // One band of target columns [first, first + count) with the source luma
@@ -280,15 +284,16 @@ void gather_row(const RowKernels& k, const ShuffleTable& table, const std::uint8
 // Rows [0, rows) of one NV12 plane of a band: the luma plane, or the chroma
 // plane with half as many rows, whose row j takes source chroma row
 // (j * sh) / th, the chroma row of the luma sample at target pixel (2t, 2j).
-// Both planes have rows of the frame's width.
-void resize_plane_band(const Resize& r, const std::uint8_t* source_plane, std::uint8_t* target_plane, std::int32_t rows,
-                       const Band& band, const RowKernels& k, const ShuffleTable& table, bool chroma) {
+// Source rows are the frame's width, target rows `target_stride` apart.
+void resize_plane_band(const Resize& r, const std::uint8_t* source_plane, std::uint8_t* target_plane,
+                       std::size_t target_stride, std::int32_t rows, const Band& band, const RowKernels& k,
+                       const ShuffleTable& table, bool chroma) {
     std::int32_t previous = -1;
     for (std::int32_t j = 0; j < rows; ++j) {
-        std::uint8_t* out = target_plane + area(j, r.target_width) + band.first;
+        std::uint8_t* out = target_plane + target_stride * static_cast<std::size_t>(j) + band.first;
         const std::int32_t sy = nearest(j, r.source_height, r.target_height);
         if (sy == previous) {
-            std::memcpy(out, out - r.target_width, static_cast<std::size_t>(band.count));
+            std::memcpy(out, out - target_stride, static_cast<std::size_t>(band.count));
         } else {
             gather_row(k, table, source_plane + area(sy, r.source_width), out, band, chroma);
         }
@@ -298,12 +303,12 @@ void resize_plane_band(const Resize& r, const std::uint8_t* source_plane, std::u
 
 void resize_i420_chroma_band(const Resize& r, const Band& band, const RowKernels& k, const ShuffleTable& table) {
     const std::int32_t pairs = band.count / 2;
-    const std::int32_t plane_width = r.target_width / 2;
-    std::uint8_t* u_plane = r.target_chroma();
-    std::uint8_t* v_plane = u_plane + area(r.target_width, r.target_height) / 4;
+    const std::size_t plane_width = r.layout.chroma_stride;
+    std::uint8_t* u_plane = r.target_plane1();
+    std::uint8_t* v_plane = r.target_plane2();
     std::int32_t previous = -1;
     for (std::int32_t j = 0; j < r.target_height / 2; ++j) {
-        const std::size_t offset = area(j, plane_width) + static_cast<std::size_t>(band.first / 2);
+        const std::size_t offset = plane_width * static_cast<std::size_t>(j) + static_cast<std::size_t>(band.first / 2);
         std::uint8_t* u = u_plane + offset;
         std::uint8_t* v = v_plane + offset;
         const std::int32_t cy = nearest(j, r.source_height, r.target_height);
@@ -329,11 +334,11 @@ void resize_i420_chroma_band(const Resize& r, const Band& band, const RowKernels
 void resize_yuy2_band(const Resize& r, const Band& band, const RowKernels& k, const ShuffleTable& table) {
     std::uint8_t luma[kBandColumns];
     std::uint8_t chroma[kBandColumns];
-    const std::size_t row_bytes = 2 * static_cast<std::size_t>(r.target_width);
+    const std::size_t row_bytes = r.layout.stride;
     std::int32_t previous_luma = -1;
     std::int32_t previous_chroma = -1;
     for (std::int32_t ty = 0; ty < r.target_height; ++ty) {
-        std::uint8_t* out = r.destination + ty * row_bytes + 2 * static_cast<std::size_t>(band.first);
+        std::uint8_t* out = r.target_row(ty) + 2 * static_cast<std::size_t>(band.first);
         const std::int32_t sy = nearest(ty, r.source_height, r.target_height);
         const std::int32_t cy = nearest(ty / 2, r.source_height, r.target_height);
         if (sy == previous_luma && cy == previous_chroma) {
@@ -358,8 +363,43 @@ void resize_yuy2_band(const Resize& r, const Band& band, const RowKernels& k, co
     }
 }
 
+// RGB rows bottom-up: target row ty is memory row target_height - 1 - ty, so
+// the row above it in the picture lies one stride further on. Like YUY2, a
+// row is converted from a resized luma row and a resized chroma row, each
+// gathered only when its source row changes, and a row whose luma and
+// chroma both repeat is a copy of the one above.
+void resize_rgb_band(const Resize& r, const Band& band, const RowKernels& k, const ShuffleTable& luma_table,
+                     const ShuffleTable& chroma_table) {
+    std::uint8_t luma[kBandColumns];
+    std::uint8_t chroma[kBandColumns];
+    const bool rgb24 = r.layout.format == ScalerTargetFormat::RGB24;
+    const auto convert = rgb24 ? k.nv12_to_rgb24_row : k.nv12_to_rgb32_row;
+    const std::size_t pixel_bytes = rgb24 ? 3 : 4;
+    std::int32_t previous_luma = -1;
+    std::int32_t previous_chroma = -1;
+    for (std::int32_t ty = 0; ty < r.target_height; ++ty) {
+        std::uint8_t* out = r.target_row(r.target_height - 1 - ty) + pixel_bytes * static_cast<std::size_t>(band.first);
+        const std::int32_t sy = nearest(ty, r.source_height, r.target_height);
+        const std::int32_t cy = nearest(ty / 2, r.source_height, r.target_height);
+        if (sy == previous_luma && cy == previous_chroma) {
+            std::memcpy(out, out + r.layout.stride, pixel_bytes * static_cast<std::size_t>(band.count));
+            continue;
+        }
+        if (sy != previous_luma) {
+            gather_row(k, luma_table, r.source_row(sy), luma, band, false);
+            previous_luma = sy;
+        }
+        if (cy != previous_chroma) {
+            gather_row(k, chroma_table, r.source_chroma_row(cy), chroma, band, true);
+            previous_chroma = cy;
+        }
+        convert(luma, chroma, out, band.count);
+    }
+}
+
 // Sizes already checked: both frames even and positive.
-void resize(ScalerTargetFormat format, const Resize& r) {
+void resize(const Resize& r) {
+    const ScalerTargetFormat format = r.layout.format;
     const RowKernels& k = row_kernels();
     const bool shuffles = k.scale_shuffle_row != nullptr;
     std::int32_t columns[kBandColumns];
@@ -385,6 +425,14 @@ void resize(ScalerTargetFormat format, const Resize& r) {
             }
             resize_yuy2_band(r, band, k, first_table);
             break;
+        case ScalerTargetFormat::RGB24:
+        case ScalerTargetFormat::RGB32:
+            if (shuffles) {
+                build_luma_table(first_table, band, r.source_width, step);
+                build_nv12_chroma_table(second_table, band, r.source_width, step);
+            }
+            resize_rgb_band(r, band, k, first_table, second_table);
+            break;
         default:
             if (shuffles) {
                 build_luma_table(first_table, band, r.source_width, step);
@@ -394,25 +442,24 @@ void resize(ScalerTargetFormat format, const Resize& r) {
                     build_nv12_chroma_table(second_table, band, r.source_width, step);
                 }
             }
-            resize_plane_band(r, r.source, r.destination, r.target_height, band, k, first_table, false);
+            resize_plane_band(r, r.source, r.destination, r.layout.stride, r.target_height, band, k, first_table,
+                              false);
             if (format == ScalerTargetFormat::I420) {
                 resize_i420_chroma_band(r, band, k, second_table);
             } else {
-                resize_plane_band(r, r.source_chroma(), r.target_chroma(), r.target_height / 2, band, k, second_table,
-                                  true);
+                resize_plane_band(r, r.source_chroma(), r.target_plane1(), r.layout.chroma_stride, r.target_height / 2,
+                                  band, k, second_table, true);
             }
             break;
         }
     }
 }
 
-void repack(ScalerTargetFormat format, std::uint8_t* destination, const std::uint8_t* source, std::int32_t width,
-            std::int32_t height) {
-    switch (format) {
-    case ScalerTargetFormat::I420: convert_nv12_to_i420(destination, source, width, height); break;
-    case ScalerTargetFormat::YUY2: convert_nv12_to_yuy2(destination, source, width, height); break;
-    default: copy_nv12(destination, source, width, height); break;
-    }
+// The layout of a packed frame of a size already checked.
+TargetLayout packed_layout(ScalerTargetFormat format, std::int32_t width, std::int32_t height) {
+    TargetLayout l{};
+    target_layout(format, width, height, 0, l);
+    return l;
 }
 
 bool is_frame(const std::uint8_t* destination, const std::uint8_t* source, std::int32_t width, std::int32_t height) {
@@ -426,6 +473,8 @@ const char* scaler_target_name(ScalerTargetFormat format) {
     case ScalerTargetFormat::NV12: return "NV12";
     case ScalerTargetFormat::I420: return "I420";
     case ScalerTargetFormat::YUY2: return "YUY2";
+    case ScalerTargetFormat::RGB24: return "RGB24";
+    case ScalerTargetFormat::RGB32: return "RGB32";
     }
     return "?";
 }
@@ -439,34 +488,41 @@ void frame_scaler_init(FrameScaler& scaler, ScalerTargetFormat target_format, st
     scaler.target_height = target_height;
 }
 
+bool frame_scaler_can_scale(const FrameScaler& scaler) {
+    TargetLayout l;
+    return is_frame_size(scaler.target_width, scaler.target_height) &&
+           is_frame_size(scaler.source_width, scaler.source_height) &&
+           target_layout(scaler.target_format, scaler.target_width, scaler.target_height, scaler.target_stride, l);
+}
+
 void frame_scaler_scale(const FrameScaler& scaler, std::uint8_t* destination, const std::uint8_t* source) {
+    TargetLayout l;
     if (!is_frame(destination, source, scaler.target_width, scaler.target_height) ||
-        !is_frame_size(scaler.source_width, scaler.source_height)) {
+        !is_frame_size(scaler.source_width, scaler.source_height) ||
+        !target_layout(scaler.target_format, scaler.target_width, scaler.target_height, scaler.target_stride, l)) {
         return;
     }
-    const ScalerTargetFormat format = output_format(scaler.target_format);
     if (scaler.source_width == scaler.target_width && scaler.source_height == scaler.target_height) {
-        repack(format, destination, source, scaler.target_width, scaler.target_height);
+        repack_frame(destination, source, scaler.target_width, scaler.target_height, l);
         return;
     }
-    resize(format, Resize{source, scaler.source_width, scaler.source_height, destination, scaler.target_width,
-                          scaler.target_height});
+    resize(Resize{source, scaler.source_width, scaler.source_height, destination, scaler.target_width,
+                  scaler.target_height, l});
 }
 
 std::uint64_t frame_scaler_target_size(const FrameScaler& scaler) {
-    if (scaler.target_width <= 0 || scaler.target_height <= 0) {
+    TargetLayout l;
+    if (!target_layout(scaler.target_format, scaler.target_width, scaler.target_height, scaler.target_stride, l)) {
         return 0;
     }
-    const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(scaler.target_width)} *
-                                 static_cast<std::uint32_t>(scaler.target_height);
-    return output_format(scaler.target_format) == ScalerTargetFormat::YUY2 ? pixels * 2 : pixels * 3 / 2;
+    return l.size;
 }
 
 void copy_nv12(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width, std::int32_t height) {
     if (!is_frame(destination, source, width, height)) {
         return;
     }
-    std::memcpy(destination, source, area(width, height) * 3 / 2);
+    repack_frame(destination, source, width, height, packed_layout(ScalerTargetFormat::NV12, width, height));
 }
 
 void convert_nv12_to_i420(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width,
@@ -474,14 +530,7 @@ void convert_nv12_to_i420(std::uint8_t* destination, const std::uint8_t* source,
     if (!is_frame(destination, source, width, height)) {
         return;
     }
-    const std::size_t luma = area(width, height);
-    std::memcpy(destination, source, luma);
-    std::uint8_t* u = destination + luma;
-    std::uint8_t* v = u + luma / 4;
-    const std::uint8_t* uv = source + luma;
-    const RowKernels& k = row_kernels();
-    for_each_run(luma / 4,
-                 [&](std::size_t start, int pairs) { k.split_uv_row(uv + 2 * start, u + start, v + start, pairs); });
+    repack_frame(destination, source, width, height, packed_layout(ScalerTargetFormat::I420, width, height));
 }
 
 void convert_nv12_to_yuy2(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width,
@@ -489,12 +538,7 @@ void convert_nv12_to_yuy2(std::uint8_t* destination, const std::uint8_t* source,
     if (!is_frame(destination, source, width, height)) {
         return;
     }
-    const std::uint8_t* uv = source + area(width, height);
-    // A YUY2 row is its luma and chroma rows' bytes taken in turn.
-    const RowKernels& k = row_kernels();
-    for (std::int32_t y = 0; y < height; ++y) {
-        k.merge_uv_row(source + area(y, width), uv + area(y / 2, width), destination + 2 * area(y, width), width);
-    }
+    repack_frame(destination, source, width, height, packed_layout(ScalerTargetFormat::YUY2, width, height));
 }
 
 void resize_nv12_nearest(std::uint8_t* destination, std::int32_t target_width, std::int32_t target_height,
@@ -502,6 +546,6 @@ void resize_nv12_nearest(std::uint8_t* destination, std::int32_t target_width, s
     if (!is_frame(destination, source, target_width, target_height) || !is_frame_size(source_width, source_height)) {
         return;
     }
-    resize(ScalerTargetFormat::NV12,
-           Resize{source, source_width, source_height, destination, target_width, target_height});
+    resize(Resize{source, source_width, source_height, destination, target_width, target_height,
+                  packed_layout(ScalerTargetFormat::NV12, target_width, target_height)});
 }

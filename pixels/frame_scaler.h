@@ -1,4 +1,5 @@
-// NV12 -> NV12/I420/YUY2 with nearest-neighbour resizing. Portable.
+// NV12 -> NV12/I420/YUY2/RGB24/RGB32 with nearest-neighbour resizing, into
+// packed frames or rows at a stride. Portable.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +8,15 @@ enum class ScalerTargetFormat : std::int32_t {
     NV12 = 0,
     I420 = 1,
     YUY2 = 2,
+    // Windows DIBs: bottom-up (the first row in memory is the picture's
+    // bottom row), B, G, R per pixel for RGB24 and B, G, R, 255 for RGB32,
+    // BT.601 studio range.
+    RGB24 = 3,
+    RGB32 = 4,
 };
 
-// "NV12", "I420" or "YUY2"; "?" for a value outside the enumeration.
+// "NV12", "I420", "YUY2", "RGB24" or "RGB32"; "?" for a value outside the
+// enumeration.
 const char* scaler_target_name(ScalerTargetFormat format);
 
 // Plain record, no pointers; owned by its user.
@@ -19,24 +26,50 @@ struct FrameScaler {
     std::int32_t source_height = 0;
     std::int32_t target_width = 0;
     std::int32_t target_height = 0;
+    // Bytes from one row of the target's first plane to the next, as a
+    // renderer's wider surface has them; 0 for packed rows. With a stride S:
+    //   NV12: target_height luma rows of S bytes, then target_height / 2
+    //         chroma rows of S bytes;
+    //   I420: target_height luma rows of S bytes, then the U and the V plane,
+    //         each target_height / 2 rows of S / 2 bytes (S must be even);
+    //   YUY2, RGB24, RGB32: target_height rows of S bytes (RGB bottom-up).
+    // S must hold a row's pixels (width, 2 width, 3 width or 4 width bytes);
+    // the bytes between the end of a row's pixels and the next row are never
+    // written. Packed RGB24 rows are padded to a multiple of 4 bytes, as in
+    // a DIB.
+    std::int32_t target_stride = 0;
 };
 
-// Note the argument order: target size before source size.
+// Sets the format and both sizes. Note the argument order: target size
+// before source size. It leaves target_stride as it was (0 in a new
+// scaler), so a stride set for a renderer's surface survives a new source
+// size; set it again when the target changes.
 void frame_scaler_init(FrameScaler& scaler, ScalerTargetFormat target_format, std::int32_t target_width,
                        std::int32_t target_height, std::int32_t source_width, std::int32_t source_height);
 
+// True when frame_scaler_scale writes a frame (given non-null pointers):
+// both sizes positive and even, and the stride 0 or one the target rows fit
+// (even for I420).
+bool frame_scaler_can_scale(const FrameScaler& scaler);
+
 // Reads one NV12 frame of the source size and writes one frame of the target
-// size and format. The destination holds at least the target frame's bytes.
-// Resizes by nearest neighbour as if in NV12 first, then repacks. Allocates
-// nothing. Writes nothing when either size is not positive and even, or a
-// pointer is null.
+// size and format. The destination holds at least
+// frame_scaler_target_size() bytes. Resizes by nearest neighbour as if in
+// NV12 first, then repacks or converts (each chroma pair used for its 2 x 2
+// block). Allocates nothing. Writes nothing when frame_scaler_can_scale()
+// is false or a pointer is null.
 void frame_scaler_scale(const FrameScaler& scaler, std::uint8_t* destination, const std::uint8_t* source);
 
-// Bytes of one frame of the scaler's target size and format.
+// Bytes the destination of one frame of the scaler's target size, format and
+// stride must hold: all rows of every plane at their stride (packed when the
+// stride is 0, with the 4-byte row padding of RGB24). 0 when a size is not
+// positive or the stride is one the scaler refuses; values outside the
+// enumeration count as NV12.
 std::uint64_t frame_scaler_target_size(const FrameScaler& scaler);
 
-// Same-size repacks and the NV12 resize; like frame_scaler_scale they write
-// nothing for a size that is not positive and even.
+// Same-size repacks and the NV12 resize into packed frames; like
+// frame_scaler_scale they write nothing for a size that is not positive and
+// even.
 void copy_nv12(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width, std::int32_t height);
 void convert_nv12_to_i420(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width,
                           std::int32_t height);

@@ -1,5 +1,6 @@
-// AVX2 row kernels: the SSE2 ones (row_x86_bytes.h) and the RGB24 one of
-// SSSE3 (row_x86_rgb24.h) on 32-byte vectors; the scaler's shuffle gathers
+// AVX2 row kernels: the SSE2 ones (row_x86_bytes.h), the RGB24 one of
+// SSSE3 (row_x86_rgb24.h) and NV12 to RGB (row_x86_nv12_to_rgb.h) on
+// 32-byte vectors; the scaler's shuffle gathers
 // stay SSSE3, bound by loads rather than by width. Built with -mavx2 and
 // called only when the CPU and the operating system have it; like
 // row_sse2.cpp it includes nothing with inline functions but the intrinsics.
@@ -10,6 +11,7 @@
 #include <immintrin.h>
 
 #include "pixels/row_x86_bytes.h"
+#include "pixels/row_x86_nv12_to_rgb.h"
 #include "pixels/row_x86_rgb24.h"
 
 namespace {
@@ -112,9 +114,61 @@ struct Avx2 {
     static __m256i shuffle(__m256i v, __m256i pattern) { return _mm256_shuffle_epi8(v, pattern); }
 };
 
+// ---- NV12 to RGB (row_x86_nv12_to_rgb.h) ----
+//
+// A block is 32 pixels: unpacking keeps pixels 0..15 in the low half and
+// 16..31 in the high half, so the vectors to store hold quarters of the
+// output from both halves, and permute2x128 pairs them in order.
+struct Avx2Rgb {
+    static constexpr int kBytes = 32;
+
+    static __m256i zero() { return _mm256_setzero_si256(); }
+    static __m256i set1(short x) { return _mm256_set1_epi16(x); }
+    static __m256i load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static __m256i add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+    static __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
+    static __m256i adds(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
+    static __m256i shift_right_signed(__m256i v, int bits) { return _mm256_srai_epi16(v, bits); }
+    static __m256i mulhi_unsigned(__m256i a, __m256i b) { return _mm256_mulhi_epu16(a, b); }
+    static __m256i mullo(__m256i a, __m256i b) { return _mm256_mullo_epi16(a, b); }
+    static __m256i low_byte_lanes(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00ff)); }
+    static __m256i high_byte_lanes(__m256i v) { return _mm256_srli_epi16(v, 8); }
+    static __m256i unpack_lo8(__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); }
+    static __m256i unpack_hi8(__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); }
+    static __m256i unpack_lo16(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
+    static __m256i unpack_hi16(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
+    static __m256i packus(__m256i a, __m256i b) { return _mm256_packus_epi16(a, b); }
+    static __m256i or_bits(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
+    static __m256i green_terms(__m256i uv) { return _mm256_maddubs_epi16(uv, _mm256_set1_epi16(52 << 8 | 25)); }
+    static __m256i shuffle(__m256i v, __m256i pattern) { return _mm256_shuffle_epi8(v, pattern); }
+    static __m256i set_bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8, char b9,
+                             char b10, char b11, char b12, char b13, char b14, char b15) {
+        return _mm256_broadcastsi128_si256(
+            _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15));
+    }
+    static void store(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+    // Pixels 0..3 | 16..19, 4..7 | 20..23, 8..11 | 24..27, 12..15 | 28..31.
+    static void store4(std::uint8_t* p, __m256i a, __m256i b, __m256i c, __m256i d) {
+        store(p, _mm256_permute2x128_si256(a, b, 0x20));
+        store(p + 32, _mm256_permute2x128_si256(c, d, 0x20));
+        store(p + 64, _mm256_permute2x128_si256(a, b, 0x31));
+        store(p + 96, _mm256_permute2x128_si256(c, d, 0x31));
+    }
+
+    // Output bytes 0..15 | 48..63, 16..31 | 64..79, 32..47 | 80..95.
+    static void store3(std::uint8_t* p, __m256i a, __m256i b, __m256i c) {
+        store(p, _mm256_permute2x128_si256(a, b, 0x20));
+        store(p + 32, _mm256_permute2x128_si256(c, a, 0x30));
+        store(p + 64, _mm256_permute2x128_si256(b, c, 0x31));
+    }
+};
+
 }  // namespace
 
 void add_avx2_row_kernels(RowKernels& k) {
     add_byte_kernels<Avx2>(k);
     k.rgb24_to_nv12_row_pair = rgb24_to_nv12_row_pair_simd<Avx2>;
+    add_nv12_to_rgb24_kernels<Avx2Rgb>(k);
+    add_nv12_to_rgb32_kernels<Avx2Rgb>(k);
 }

@@ -47,6 +47,57 @@ inline int rgb_to_v(int r, int g, int b) {
     return clamp_byte(((kVR * r + kVG * g + kVB * b + 128) >> 8) + 128);
 }
 
+// ---- and back: NV12 to RGB, the inverse of the above, in 6-bit fixed point ----
+//
+//   R = 255/219 (Y - 16)                              + 255/224 * 2 (1 - Kr) (V - 128)
+//   B = 255/219 (Y - 16) + 255/224 * 2 (1 - Kb) (U - 128)
+//   G = (Y' - Kr R - Kb B) / Kg, that is
+//     = 255/219 (Y - 16) - 255/224 * 2 (1 - Kb) Kb / Kg (U - 128)
+//                        - 255/224 * 2 (1 - Kr) Kr / Kg (V - 128)
+// Scaled by 64 and rounded: luma 74.52 (kept finer, as (Y * 19077) >> 8,
+// since white must reach 255 exactly: 219 * 74.52 = 255 * 64), B from U
+// 129.10 -> 129, R from V 102.15 -> 102, G from U 25.07 -> 25, G from V
+// 52.03 -> 52. The constant of each channel gathers the -16 and -128
+// offsets (16 * 19077 / 256 = 1192) and the +32 that makes the final
+// shift by 6 round to nearest. Every result lies within 1 of the exact
+// formula rounded, black and white and every grey exactly; a value past
+// 0..255 is clamped.
+//
+// The sums are chosen to fit the faster kernels' 16-bit lanes: the luma term
+// is at most 19002 (a pmulhuw of Y in the high byte by 19077), each chroma
+// term with its constant lies within -17672..15223, so a signed saturating
+// add is exact up to 32767 and anything it saturates is above 255 anyway.
+constexpr int kLumaScale = 19077;  // 255/219 * 64 * 256
+constexpr int kBU = 129, kGU = 25, kGV = 52, kRV = 102;
+constexpr int kBConstant = 1192 + 128 * kBU - 32;           // subtracted
+constexpr int kGConstant = -1192 + 128 * (kGU + kGV) + 32;  // added
+constexpr int kRConstant = 1192 + 128 * kRV - 32;           // subtracted
+
+inline std::uint8_t channel(int sixty_fourths) {
+    return static_cast<std::uint8_t>(clamp_byte(sixty_fourths >> 6));
+}
+
+// Writes B, G, R of one pixel.
+inline void yuv_to_bgr(int y, int u, int v, std::uint8_t* bgr) {
+    const int luma = (y * kLumaScale) >> 8;
+    bgr[0] = channel(luma + kBU * u - kBConstant);
+    bgr[1] = channel(luma + kGConstant - kGU * u - kGV * v);
+    bgr[2] = channel(luma + kRV * v - kRConstant);
+}
+
+template <int BytesPerPixel>
+inline void nv12_to_bgr_row(const std::uint8_t* ZAV_RESTRICT src_y, const std::uint8_t* ZAV_RESTRICT src_uv,
+                            std::uint8_t* ZAV_RESTRICT dst, int width) {
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t* pair = src_uv + 2 * (x / 2);
+        std::uint8_t* out = dst + BytesPerPixel * static_cast<std::ptrdiff_t>(x);  // past 2^31 bytes in a wide row
+        yuv_to_bgr(src_y[x], pair[0], pair[1], out);
+        if (BytesPerPixel == 4) {
+            out[3] = 255;
+        }
+    }
+}
+
 // Luma at byte 0 of each pixel's two bytes, chroma at byte 1 (YUY2), or the
 // other way round (UYVY).
 inline void packed422_to_y_row(const std::uint8_t* ZAV_RESTRICT src_luma, std::uint8_t* ZAV_RESTRICT dst_y, int width) {
@@ -128,6 +179,28 @@ void rgb24_to_nv12_row_pair(const std::uint8_t* src_rgb24, std::ptrdiff_t src_st
     rgb24_to_y_row(src_rgb24, dst_y, width);
     rgb24_to_y_row(src_rgb24 + src_stride_rgb24, dst_y + dst_stride_y, width);
     rgb24_to_uv_row(src_rgb24, src_stride_rgb24, dst_uv, width);
+}
+
+void nv12_to_rgb24_row(const std::uint8_t* ZAV_RESTRICT src_y, const std::uint8_t* ZAV_RESTRICT src_uv,
+                       std::uint8_t* ZAV_RESTRICT dst_rgb24, int width) {
+    nv12_to_bgr_row<3>(src_y, src_uv, dst_rgb24, width);
+}
+
+void nv12_to_rgb32_row(const std::uint8_t* ZAV_RESTRICT src_y, const std::uint8_t* ZAV_RESTRICT src_uv,
+                       std::uint8_t* ZAV_RESTRICT dst_rgb32, int width) {
+    nv12_to_bgr_row<4>(src_y, src_uv, dst_rgb32, width);
+}
+
+void nv12_to_rgb24_row_pair(const std::uint8_t* src_y, std::ptrdiff_t src_stride_y, const std::uint8_t* src_uv,
+                            std::uint8_t* dst_rgb24, std::ptrdiff_t dst_stride_rgb24, int width) {
+    nv12_to_rgb24_row(src_y, src_uv, dst_rgb24, width);
+    nv12_to_rgb24_row(src_y + src_stride_y, src_uv, dst_rgb24 + dst_stride_rgb24, width);
+}
+
+void nv12_to_rgb32_row_pair(const std::uint8_t* src_y, std::ptrdiff_t src_stride_y, const std::uint8_t* src_uv,
+                            std::uint8_t* dst_rgb32, std::ptrdiff_t dst_stride_rgb32, int width) {
+    nv12_to_rgb32_row(src_y, src_uv, dst_rgb32, width);
+    nv12_to_rgb32_row(src_y + src_stride_y, src_uv, dst_rgb32 + dst_stride_rgb32, width);
 }
 
 void scale_cols_row(const std::uint8_t* ZAV_RESTRICT src, std::uint8_t* ZAV_RESTRICT dst,

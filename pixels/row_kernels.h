@@ -1,4 +1,5 @@
-// Every pixel row kernel of the conversion to NV12 and of the NV12 scaler.
+// Every pixel row kernel of the conversion to NV12 and of the NV12 scaler
+// (which also converts to RGB).
 // One naming scheme: <source>_to_<destination>_row for conversions,
 // merge/split for interleaving, scale_*_row for the scaler's column gathers;
 // sources come before destinations, then the width. A kernel that reads two
@@ -62,6 +63,27 @@ void rgb24_to_uv_row(const std::uint8_t* src_rgb24, std::ptrdiff_t src_stride_rg
 void rgb24_to_nv12_row_pair(const std::uint8_t* src_rgb24, std::ptrdiff_t src_stride_rgb24, std::uint8_t* dst_y,
                             std::ptrdiff_t dst_stride_y, std::uint8_t* dst_uv, int width);
 
+// ---- NV12 to RGB (Windows DIB byte order), BT.601 studio range -------------------
+
+// One row from a luma row and the NV12 chroma row it shares with its
+// neighbour: pixel x takes src_y[x] and the pair at src_uv + 2 (x / 2), each
+// pair used for its two pixels as it is (no interpolation). RGB24 writes B,
+// G, R per pixel; RGB32 writes B, G, R, 255. Reads 2 ((width + 1) / 2)
+// chroma bytes.
+void nv12_to_rgb24_row(const std::uint8_t* ZAV_RESTRICT src_y, const std::uint8_t* ZAV_RESTRICT src_uv,
+                       std::uint8_t* ZAV_RESTRICT dst_rgb24, int width);
+void nv12_to_rgb32_row(const std::uint8_t* ZAV_RESTRICT src_y, const std::uint8_t* ZAV_RESTRICT src_uv,
+                       std::uint8_t* ZAV_RESTRICT dst_rgb32, int width);
+
+// Rows 2r and 2r + 1 in one call: the luma rows at src_y and src_y +
+// src_stride_y, which share the chroma row at src_uv, to the rows at dst and
+// dst + dst_stride (negative for bottom-up frames). The faster versions work
+// out each pair's chroma terms once for both rows.
+void nv12_to_rgb24_row_pair(const std::uint8_t* src_y, std::ptrdiff_t src_stride_y, const std::uint8_t* src_uv,
+                            std::uint8_t* dst_rgb24, std::ptrdiff_t dst_stride_rgb24, int width);
+void nv12_to_rgb32_row_pair(const std::uint8_t* src_y, std::ptrdiff_t src_stride_y, const std::uint8_t* src_uv,
+                            std::uint8_t* dst_rgb32, std::ptrdiff_t dst_stride_rgb32, int width);
+
 // ---- nearest-neighbour column gathers of the scaler ---------------------------
 
 // dst[i] = src[columns[i]].
@@ -117,6 +139,12 @@ struct RowKernels {
     void (*uyvy_to_uv_row)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int) = ::uyvy_to_uv_row;
     void (*rgb24_to_nv12_row_pair)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t, std::uint8_t*,
                                    int) = ::rgb24_to_nv12_row_pair;
+    void (*nv12_to_rgb24_row)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int) = ::nv12_to_rgb24_row;
+    void (*nv12_to_rgb32_row)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int) = ::nv12_to_rgb32_row;
+    void (*nv12_to_rgb24_row_pair)(const std::uint8_t*, std::ptrdiff_t, const std::uint8_t*, std::uint8_t*,
+                                   std::ptrdiff_t, int) = ::nv12_to_rgb24_row_pair;
+    void (*nv12_to_rgb32_row_pair)(const std::uint8_t*, std::ptrdiff_t, const std::uint8_t*, std::uint8_t*,
+                                   std::ptrdiff_t, int) = ::nv12_to_rgb32_row_pair;
     // Output bytes from the window at src + offset0[b] only (every block's
     // bytes within 16 source bytes); `width` counts output bytes.
     void (*scale_shuffle_narrow_row)(const std::uint8_t* src, const ShuffleBlocks& blocks, std::uint8_t* dst,

@@ -1,9 +1,11 @@
-// SSSE3 row kernels: RGB24 to NV12 (row_x86_rgb24.h) and the scaler's
-// byte-shuffle gathers, both built on pshufb. Built with -mssse3 and called only when the CPU has
+// SSSE3 row kernels: RGB24 to NV12 (row_x86_rgb24.h), NV12 to RGB24 and
+// RGB32 (row_x86_nv12_to_rgb.h) and the scaler's byte-shuffle gathers, all
+// built on pshufb or pmaddubsw. Built with -mssse3 and called only when the CPU has
 // it; like row_sse2.cpp it includes nothing with inline functions but the
 // intrinsics.
 #include <tmmintrin.h>
 
+#include "pixels/row_x86_nv12_to_rgb.h"
 #include "pixels/row_x86_rgb24.h"
 
 namespace {
@@ -66,6 +68,47 @@ struct Ssse3 {
     static void store(std::uint8_t* p, __m128i v) { ::store(p, v); }
 };
 
+// ---- NV12 to RGB (row_x86_nv12_to_rgb.h) ----------------------------------------
+
+struct Ssse3Rgb {
+    static constexpr int kBytes = 16;
+    static __m128i zero() { return _mm_setzero_si128(); }
+    static __m128i set1(short x) { return _mm_set1_epi16(x); }
+    static __m128i load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static __m128i add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+    static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+    static __m128i adds(__m128i a, __m128i b) { return _mm_adds_epi16(a, b); }
+    static __m128i shift_right_signed(__m128i v, int bits) { return _mm_srai_epi16(v, bits); }
+    static __m128i mulhi_unsigned(__m128i a, __m128i b) { return _mm_mulhi_epu16(a, b); }
+    static __m128i mullo(__m128i a, __m128i b) { return _mm_mullo_epi16(a, b); }
+    static __m128i low_byte_lanes(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00ff)); }
+    static __m128i high_byte_lanes(__m128i v) { return _mm_srli_epi16(v, 8); }
+    static __m128i unpack_lo8(__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); }
+    static __m128i unpack_hi8(__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); }
+    static __m128i unpack_lo16(__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }
+    static __m128i unpack_hi16(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }
+    static __m128i packus(__m128i a, __m128i b) { return _mm_packus_epi16(a, b); }
+    static __m128i or_bits(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
+    static void store4(std::uint8_t* p, __m128i a, __m128i b, __m128i c, __m128i d) {
+        ::store(p, a);
+        ::store(p + 16, b);
+        ::store(p + 32, c);
+        ::store(p + 48, d);
+    }
+    static void store3(std::uint8_t* p, __m128i a, __m128i b, __m128i c) {
+        ::store(p, a);
+        ::store(p + 16, b);
+        ::store(p + 32, c);
+    }
+    // pmaddubsw of the (U, V) bytes with (25, 52): at most 19635, no saturation.
+    static __m128i green_terms(__m128i uv) { return _mm_maddubs_epi16(uv, _mm_set1_epi16(52 << 8 | 25)); }
+    static __m128i shuffle(__m128i v, __m128i pattern) { return _mm_shuffle_epi8(v, pattern); }
+    static __m128i set_bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8, char b9,
+                             char b10, char b11, char b12, char b13, char b14, char b15) {
+        return _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15);
+    }
+};
+
 // ---- the scaler's shuffle gathers ------------------------------------------------
 
 inline __m128i window0(const std::uint8_t* src, ShuffleBlocks t, int b) {
@@ -118,6 +161,8 @@ void scale_shuffle_to_u_v_row_ssse3(const std::uint8_t* src, const ShuffleBlocks
 
 void add_ssse3_row_kernels(RowKernels& k) {
     k.rgb24_to_nv12_row_pair = rgb24_to_nv12_row_pair_simd<Ssse3>;
+    add_nv12_to_rgb24_kernels<Ssse3Rgb>(k);
+    add_nv12_to_rgb32_kernels<Ssse3Rgb>(k);
     k.scale_shuffle_narrow_row = scale_shuffle_narrow_row_ssse3;
     k.scale_shuffle_row = scale_shuffle_row_ssse3;
     k.scale_shuffle_to_u_v_row = scale_shuffle_to_u_v_row_ssse3;

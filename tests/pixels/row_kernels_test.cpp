@@ -204,6 +204,211 @@ TEST(RowKernels, Rgb24RowPairMatchesPlainForEveryColour) {
     }
 }
 
+// ---- NV12 to RGB ---------------------------------------------------------------
+
+using ToRgbRow = void (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int);
+
+struct ToRgbCase {
+    const char* name;
+    ToRgbRow RowKernels::*kernel;
+    std::size_t out_bytes;
+};
+
+const ToRgbCase kToRgbCases[] = {
+    {"nv12_to_rgb24_row", &RowKernels::nv12_to_rgb24_row, 3},
+    {"nv12_to_rgb32_row", &RowKernels::nv12_to_rgb32_row, 4},
+};
+
+// A luma row and the chroma row of its pairs (an odd width's last pixel has
+// a pair of its own), each buffer ending where reading must stop.
+TEST(RowKernels, Nv12ToRgbRowsMatchPlain) {
+    const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
+    std::uint32_t seed = 5000;
+    for (CpuLevel level : fast_levels()) {
+        const RowKernels& fast = row_kernels_at(level);
+        for (const ToRgbCase& c : kToRgbCases) {
+            for (int w : widths()) {
+                for (std::size_t lead : kLeads) {
+                    SCOPED_TRACE(std::string(c.name) + " " + where(level, w, lead));
+                    const Source y = source(lead, w, seed++);
+                    const Source uv = source(lead + 1, 2 * static_cast<std::size_t>((w + 1) / 2), seed++);
+                    Output expected = output(0, c.out_bytes * w);
+                    Output got = output(lead + 2, c.out_bytes * w);
+                    (plain.*c.kernel)(y.data(), uv.data(), expected.data(), w);
+                    (fast.*c.kernel)(y.data(), uv.data(), got.data(), w);
+                    ASSERT_EQ(got.bytes(), expected.bytes());
+                }
+            }
+        }
+    }
+}
+
+// Two luma rows (back to back, or with an odd gap) sharing one chroma row,
+// to two output rows going up or down in memory (bottom-up frames), every
+// buffer ending where reading or writing must stop.
+using ToRgbRowPair = void (*)(const std::uint8_t*, std::ptrdiff_t, const std::uint8_t*, std::uint8_t*, std::ptrdiff_t,
+                              int);
+
+TEST(RowKernels, Nv12ToRgbRowPairsMatchPlain) {
+    const struct {
+        const char* name;
+        ToRgbRowPair RowKernels::*kernel;
+        std::size_t out_bytes;
+    } cases[] = {
+        {"nv12_to_rgb24_row_pair", &RowKernels::nv12_to_rgb24_row_pair, 3},
+        {"nv12_to_rgb32_row_pair", &RowKernels::nv12_to_rgb32_row_pair, 4},
+    };
+    const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
+    std::uint32_t seed = 6000;
+    for (CpuLevel level : fast_levels()) {
+        const RowKernels& fast = row_kernels_at(level);
+        for (const auto& c : cases) {
+            for (int w : widths()) {
+                for (std::size_t lead : kLeads) {
+                    for (std::size_t gap : {std::size_t{0}, std::size_t{5}}) {
+                        for (bool down : {false, true}) {
+                            SCOPED_TRACE(std::string(c.name) + " " + where(level, w, lead) + " gap " +
+                                         std::to_string(gap) + (down ? " down" : " up"));
+                            const std::size_t luma_row = static_cast<std::size_t>(w);
+                            const Source y = source(lead, luma_row + gap + luma_row, seed++);
+                            const Source uv = source(lead + 1, 2 * static_cast<std::size_t>((w + 1) / 2), seed++);
+                            const std::size_t row = c.out_bytes * w;
+                            // Rows `gap` apart; going down, the first row is the later one.
+                            const auto stride = static_cast<std::ptrdiff_t>(row + gap);
+                            const std::size_t first = down ? row + gap : 0;
+                            Output expected = output(0, row + gap + row);
+                            Output got = output(lead + 2, row + gap + row);
+                            (plain.*c.kernel)(y.data(), static_cast<std::ptrdiff_t>(luma_row + gap), uv.data(),
+                                              expected.data() + first, down ? -stride : stride, w);
+                            (fast.*c.kernel)(y.data(), static_cast<std::ptrdiff_t>(luma_row + gap), uv.data(),
+                                             got.data() + first, down ? -stride : stride, w);
+                            ASSERT_EQ(got.bytes(), expected.bytes());
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Rows of every (Y, U, V) there is: one row per U, pair p of it (V = p % 256)
+// under luma 2p and 2p + 1 of the pass, so each pixel shows a single
+// colour's error: the 16-bit sums of the faster kernels wrap nowhere.
+TEST(RowKernels, Nv12ToRgbRowsMatchPlainForEveryColour) {
+    constexpr int kWidth = 2 * 256 * 128;  // 128 luma values a pass, two passes per U
+    Bytes y(kWidth), uv(kWidth);
+    Bytes expected(4 * static_cast<std::size_t>(kWidth)), got(expected.size());
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int p = 0; p < kWidth / 2; ++p) {
+            y[2 * p] = static_cast<std::uint8_t>(pass * 128 + p / 256);
+            y[2 * p + 1] = static_cast<std::uint8_t>(255 - (pass * 128 + p / 256));
+        }
+        for (int u = 0; u < 256; ++u) {
+            for (int p = 0; p < kWidth / 2; ++p) {
+                uv[2 * p] = static_cast<std::uint8_t>(u);
+                uv[2 * p + 1] = static_cast<std::uint8_t>(p % 256);
+            }
+            for (const ToRgbCase& c : kToRgbCases) {
+                (row_kernels_at(CpuLevel::Plain).*c.kernel)(y.data(), uv.data(), expected.data(), kWidth);
+                for (CpuLevel level : fast_levels()) {
+                    (row_kernels_at(level).*c.kernel)(y.data(), uv.data(), got.data(), kWidth);
+                    ASSERT_EQ(got, expected) << c.name << " " << cpu_level_name(level) << " U " << u;
+                }
+            }
+        }
+    }
+}
+
+// The plain kernel against the colour formulas themselves, in floating
+// point: BT.601 studio range (luma 16..235, chroma 16..240 around 128) back
+// to R, G, B in 0..255. Black, white and the greys come out exact, and so
+// do the primaries as the RGB24 -> NV12 conversion writes them; every other
+// (Y, U, V) lies within 1 of the rounded formula.
+struct Bgr {
+    int b, g, r;
+};
+
+Bgr formula_rgb(int y, int u, int v) {
+    const double kr = 0.299, kb = 0.114, kg = 1 - kr - kb;
+    const double luma = (y - 16) * 255.0 / 219.0;
+    const double cb = (u - 128) * 255.0 / 224.0;
+    const double cr = (v - 128) * 255.0 / 224.0;
+    const double r = luma + 2 * (1 - kr) * cr;
+    const double b = luma + 2 * (1 - kb) * cb;
+    const double g = (luma - kr * r - kb * b) / kg;
+    auto byte = [](double x) { return x < 0 ? 0 : x > 255 ? 255 : static_cast<int>(x + 0.5); };
+    return {byte(b), byte(g), byte(r)};
+}
+
+Bgr plain_rgb(int y, int u, int v, bool rgb32) {
+    const std::uint8_t luma[1] = {static_cast<std::uint8_t>(y)};
+    const std::uint8_t chroma[2] = {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(v)};
+    std::uint8_t out[4] = {1, 2, 3, 4};
+    (rgb32 ? nv12_to_rgb32_row : nv12_to_rgb24_row)(luma, chroma, out, 1);
+    EXPECT_EQ(out[3], rgb32 ? 255 : 4) << "the fourth byte: alpha in RGB32, the next pixel's in RGB24";
+    return {out[0], out[1], out[2]};
+}
+
+TEST(RowKernels, Nv12ToRgbKnownColours) {
+    struct Case {
+        const char* name;
+        int y, u, v;
+        Bgr bgr;
+    };
+    // Y, U, V of the primaries as rgb24_to_y_row and rgb24_to_uv_row give
+    // them: red (82, 90, 240), green (144, 54, 34), blue (41, 240, 110).
+    const Case cases[] = {
+        {"black", 16, 128, 128, {0, 0, 0}},
+        {"white", 235, 128, 128, {255, 255, 255}},
+        {"grey 127", 125, 128, 128, {127, 127, 127}},
+        {"below black", 0, 128, 128, {0, 0, 0}},
+        {"above white", 255, 128, 128, {255, 255, 255}},
+        {"red", 82, 90, 240, {0, 1, 255}},
+        {"green", 144, 54, 34, {0, 254, 0}},
+        {"blue", 41, 240, 110, {255, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        for (bool rgb32 : {false, true}) {
+            const Bgr got = plain_rgb(c.y, c.u, c.v, rgb32);
+            EXPECT_EQ((std::vector<int>{got.b, got.g, got.r}), (std::vector<int>{c.bgr.b, c.bgr.g, c.bgr.r}))
+                << c.name << (rgb32 ? " RGB32" : " RGB24");
+            const Bgr formula = formula_rgb(c.y, c.u, c.v);
+            EXPECT_EQ((std::vector<int>{formula.b, formula.g, formula.r}), (std::vector<int>{c.bgr.b, c.bgr.g, c.bgr.r}))
+                << c.name << ": the table's colour is the formula's";
+        }
+    }
+    // Every grey on the luma scale lands on its own rounded value.
+    for (int y = 16; y <= 235; ++y) {
+        const Bgr got = plain_rgb(y, 128, 128, false);
+        const int expected = static_cast<int>((y - 16) * 255.0 / 219.0 + 0.5);
+        ASSERT_TRUE(got.b == expected && got.g == expected && got.r == expected) << "Y " << y;
+    }
+}
+
+TEST(RowKernels, Nv12ToRgbWithinOneOfTheFormula) {
+    Bytes luma(256), chroma(512), out(3 * 256);
+    for (int u = 0; u < 256; ++u) {
+        for (int v = 0; v < 256; ++v) {
+            for (int y = 0; y < 256; ++y) {
+                luma[y] = static_cast<std::uint8_t>(y);
+                chroma[2 * (y / 2)] = static_cast<std::uint8_t>(u);
+                chroma[2 * (y / 2) + 1] = static_cast<std::uint8_t>(v);
+            }
+            nv12_to_rgb24_row(luma.data(), chroma.data(), out.data(), 256);
+            for (int y = 0; y < 256; ++y) {
+                const Bgr f = formula_rgb(y, u, v);
+                const int want[3] = {f.b, f.g, f.r};
+                for (int c = 0; c < 3; ++c) {
+                    const int diff = out[3 * y + c] - want[c];
+                    ASSERT_TRUE(diff >= -1 && diff <= 1)
+                        << "Y " << y << " U " << u << " V " << v << " channel " << c << " (B, G, R): "
+                        << static_cast<int>(out[3 * y + c]) << " against " << want[c];
+                }
+            }
+        }
+    }
+}
+
 TEST(RowKernels, InterleavingKernelsMatchPlain) {
     const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
     std::uint32_t seed = 2000;

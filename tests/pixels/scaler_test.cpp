@@ -45,9 +45,28 @@ Bytes reference_resize(const Bytes& src, int sw, int sh, int tw, int th) {
     return out;
 }
 
+// RGB rows as a DIB has them: bottom-up, RGB24 rows padded to 4 bytes. The
+// pixels come from the plain row kernel, which row_kernels_test.cpp checks
+// against the colour formulas; here only the frame around them is at stake.
+Bytes reference_rgb(ScalerTargetFormat format, const Bytes& nv12, int w, int h) {
+    const bool rgb24 = format == ScalerTargetFormat::RGB24;
+    const std::size_t row = rgb24 ? (3 * static_cast<std::size_t>(w) + 3) / 4 * 4 : 4 * static_cast<std::size_t>(w);
+    Bytes out(row * h, 0x5a);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* luma = &nv12[static_cast<std::size_t>(y) * w];
+        const std::uint8_t* chroma = &nv12[static_cast<std::size_t>(w) * h + static_cast<std::size_t>(y / 2) * w];
+        std::uint8_t* dst = &out[row * (h - 1 - y)];
+        (rgb24 ? nv12_to_rgb24_row : nv12_to_rgb32_row)(luma, chroma, dst, w);
+    }
+    return out;
+}
+
 Bytes reference_repack(ScalerTargetFormat format, const Bytes& nv12, int w, int h) {
     const int n = w * h;
     const int q = n / 4;
+    if (format == ScalerTargetFormat::RGB24 || format == ScalerTargetFormat::RGB32) {
+        return reference_rgb(format, nv12, w, h);
+    }
     if (format == ScalerTargetFormat::I420) {
         Bytes out(nv12.begin(), nv12.begin() + n);
         out.resize(static_cast<std::size_t>(n) * 3 / 2);
@@ -81,6 +100,9 @@ Bytes scale(const FrameScaler& scaler, const Bytes& src) {
 struct SizePair {
     int sw, sh, tw, th;
 };
+
+const ScalerTargetFormat kAllFormats[] = {ScalerTargetFormat::NV12, ScalerTargetFormat::I420, ScalerTargetFormat::YUY2,
+                                          ScalerTargetFormat::RGB24, ScalerTargetFormat::RGB32};
 
 class FrameScalerMatchesReference : public ::testing::TestWithParam<std::tuple<SizePair, ScalerTargetFormat>> {};
 
@@ -146,9 +168,7 @@ std::string case_name(const ::testing::TestParamInfo<std::tuple<SizePair, Scaler
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FrameScalerMatchesReference,
-                         ::testing::Combine(::testing::ValuesIn(kSizePairs),
-                                            ::testing::Values(ScalerTargetFormat::NV12, ScalerTargetFormat::I420,
-                                                              ScalerTargetFormat::YUY2)),
+                         ::testing::Combine(::testing::ValuesIn(kSizePairs), ::testing::ValuesIn(kAllFormats)),
                          case_name);
 
 TEST(FrameScaler, InitTakesTargetSizeBeforeSourceSize) {
@@ -171,6 +191,12 @@ TEST(FrameScaler, TargetSizeFollowsFormat) {
         {ScalerTargetFormat::NV12, 1280, 720, 1382400},
         {ScalerTargetFormat::I420, 1280, 720, 1382400},
         {ScalerTargetFormat::YUY2, 1280, 720, 1843200},
+        {ScalerTargetFormat::RGB24, 1280, 720, 2764800},
+        {ScalerTargetFormat::RGB32, 1280, 720, 3686400},
+        // DIB rows of RGB24 end on 4 bytes: 6 -> 8, 18 -> 20 bytes a row.
+        {ScalerTargetFormat::RGB24, 2, 2, 16},
+        {ScalerTargetFormat::RGB24, 6, 4, 80},
+        {ScalerTargetFormat::RGB32, 6, 4, 96},
         {static_cast<ScalerTargetFormat>(7), 1280, 720, 1382400},
         {ScalerTargetFormat::YUY2, 65536, 65536, 8589934592ull},  // past 32 bits
         {ScalerTargetFormat::NV12, 0, 720, 0},
@@ -233,10 +259,9 @@ TEST(FrameScaler, SizesThatAreNoFrameWriteNothing) {
         {0, 48, 64, 48}, {64, -48, 64, 48}, {63, 48, 64, 48},  {64, 47, 64, 48}, {63, 47, 63, 47},
     };
     const Bytes src = test_frame(64, 48);
-    const Bytes untouched(64 * 48 * 2, 0x5a);
+    const Bytes untouched(64 * 48 * 4, 0x5a);
     for (const SizePair& s : cases) {
-        for (ScalerTargetFormat format :
-             {ScalerTargetFormat::NV12, ScalerTargetFormat::I420, ScalerTargetFormat::YUY2}) {
+        for (ScalerTargetFormat format : kAllFormats) {
             FrameScaler scaler;
             frame_scaler_init(scaler, format, s.tw, s.th, s.sw, s.sh);
             Bytes out = untouched;
@@ -265,6 +290,156 @@ TEST(FrameScaler, SizesThatAreNoFrameWriteNothing) {
     Bytes out = untouched;
     frame_scaler_scale(scaler, out.data(), nullptr);
     EXPECT_TRUE(out == untouched) << "null source";
+}
+
+// ---- rows at a stride -------------------------------------------------------------
+
+// The rows of one plane: how many, the bytes of each row's pixels, and the
+// bytes between rows in a packed frame (RGB24 rows end on 4 bytes).
+struct PlaneRows {
+    int rows;
+    std::size_t pixels;
+    std::size_t packed;
+};
+
+// Written from the description of each layout, not from the scaler's code:
+// for a stride S the first plane's rows are S apart, I420's U and V rows S / 2.
+std::vector<PlaneRows> planes_of(ScalerTargetFormat format, int w, int h) {
+    const auto uw = static_cast<std::size_t>(w);
+    switch (format) {
+    case ScalerTargetFormat::I420: return {{h, uw, uw}, {h / 2, uw / 2, uw / 2}, {h / 2, uw / 2, uw / 2}};
+    case ScalerTargetFormat::YUY2: return {{h, 2 * uw, 2 * uw}};
+    case ScalerTargetFormat::RGB24: return {{h, 3 * uw, (3 * uw + 3) / 4 * 4}};
+    case ScalerTargetFormat::RGB32: return {{h, 4 * uw, 4 * uw}};
+    default: return {{h, uw, uw}, {h / 2, uw, uw}};
+    }
+}
+
+// The packed frame's rows moved to a stride, each gap between rows holding
+// `fill`. Plane 0 rows at `stride`, the others at stride / 2 for I420.
+Bytes spread_rows(ScalerTargetFormat format, const Bytes& packed, int w, int h, std::size_t stride, std::uint8_t fill) {
+    Bytes out;
+    std::size_t from = 0;
+    bool first = true;
+    for (const PlaneRows& p : planes_of(format, w, h)) {
+        const std::size_t to_stride = first || format != ScalerTargetFormat::I420 ? stride : stride / 2;
+        for (int r = 0; r < p.rows; ++r) {
+            out.insert(out.end(), packed.begin() + static_cast<std::ptrdiff_t>(from + r * p.packed),
+                       packed.begin() + static_cast<std::ptrdiff_t>(from + r * p.packed + p.pixels));
+            out.resize(out.size() + to_stride - p.pixels, fill);
+        }
+        from += p.packed * p.rows;
+        first = false;
+    }
+    return out;
+}
+
+// Every format at a stride wider than its rows, the same size and resized:
+// each row lands at its stride, the bytes between rows keep what the buffer
+// held, and the buffer of exactly frame_scaler_target_size() bytes is not
+// overrun (AddressSanitizer).
+TEST(FrameScaler, RowsLandAtTheStride) {
+    const SizePair sizes[] = {{64, 48, 64, 48}, {64, 48, 98, 30}, {320, 240, 176, 144}, {38, 26, 300, 4}};
+    for (const SizePair& s : sizes) {
+        const Bytes src = test_frame(s.sw, s.sh);
+        for (ScalerTargetFormat format : kAllFormats) {
+            const std::size_t row = planes_of(format, s.tw, s.th)[0].pixels;
+            // A stride a DIB would have (next multiple of 4 bytes past a
+            // wider picture), and an odd one where the format allows it.
+            std::vector<std::size_t> strides = {(row + 4 * 9 + 3) / 4 * 4};
+            if (format != ScalerTargetFormat::I420) {
+                strides.push_back(row + 5);
+            }
+            strides.push_back(row);  // exactly the row: RGB24 without padding
+            for (std::size_t stride : strides) {
+                SCOPED_TRACE(std::string(scaler_target_name(format)) + " " + std::to_string(s.sw) + "x" +
+                             std::to_string(s.sh) + " -> " + std::to_string(s.tw) + "x" + std::to_string(s.th) +
+                             " stride " + std::to_string(stride));
+                FrameScaler scaler;
+                frame_scaler_init(scaler, format, s.tw, s.th, s.sw, s.sh);
+                scaler.target_stride = static_cast<std::int32_t>(stride);
+                const Bytes expected = spread_rows(
+                    format, reference_repack(format, reference_resize(src, s.sw, s.sh, s.tw, s.th), s.tw, s.th), s.tw,
+                    s.th, stride, 0x5a);
+                ASSERT_TRUE(frame_scaler_can_scale(scaler));
+                ASSERT_EQ(frame_scaler_target_size(scaler), expected.size());
+                for (CpuLevel level : {CpuLevel::Plain, cpu_level()}) {
+                    use_row_kernels(level);
+                    EXPECT_TRUE(scale(scaler, src) == expected) << cpu_level_name(level);
+                }
+                use_row_kernels(cpu_level());
+            }
+        }
+    }
+}
+
+TEST(FrameScaler, TargetSizeCountsEveryRowAtTheStride) {
+    struct Case {
+        ScalerTargetFormat format;
+        int w, h, stride;
+        std::uint64_t bytes;
+    };
+    const Case cases[] = {
+        {ScalerTargetFormat::NV12, 1280, 720, 1344, 1344u * 1080u},
+        {ScalerTargetFormat::I420, 1280, 720, 1344, 1344u * 720u + 2u * 672u * 360u},
+        {ScalerTargetFormat::YUY2, 1280, 720, 2600, 2600u * 720u},
+        {ScalerTargetFormat::RGB24, 1280, 720, 3856, 3856u * 720u},
+        {ScalerTargetFormat::RGB32, 1280, 720, 5200, 5200u * 720u},
+        {ScalerTargetFormat::RGB24, 2, 2, 6, 12},  // a stride of just the pixels: no padding
+        {ScalerTargetFormat::NV12, 1280, 720, 1280, 1382400},
+    };
+    for (const Case& c : cases) {
+        FrameScaler scaler;
+        frame_scaler_init(scaler, c.format, c.w, c.h, 640, 480);
+        scaler.target_stride = c.stride;
+        EXPECT_EQ(frame_scaler_target_size(scaler), c.bytes)
+            << scaler_target_name(c.format) << " " << c.w << "x" << c.h << " stride " << c.stride;
+    }
+}
+
+// A stride the rows do not fit (or an odd one for I420, whose chroma rows are
+// half of it) is refused like a bad size: nothing written, size 0, and
+// frame_scaler_can_scale says so.
+TEST(FrameScaler, StridesTheRowsDoNotFitWriteNothing) {
+    struct Case {
+        ScalerTargetFormat format;
+        int stride;
+    };
+    const Case cases[] = {
+        {ScalerTargetFormat::NV12, 63},  {ScalerTargetFormat::NV12, -64},  {ScalerTargetFormat::I420, 63},
+        {ScalerTargetFormat::I420, 65},  {ScalerTargetFormat::YUY2, 127}, {ScalerTargetFormat::RGB24, 191},
+        {ScalerTargetFormat::RGB32, 255}, {ScalerTargetFormat::RGB32, -1},
+    };
+    const Bytes src = test_frame(64, 48);
+    const Bytes untouched(64 * 48 * 8, 0x5a);
+    for (const Case& c : cases) {
+        for (int source_width : {64, 48}) {  // the same size, and resized
+            FrameScaler scaler;
+            frame_scaler_init(scaler, c.format, 64, 48, source_width, 48);
+            scaler.target_stride = c.stride;
+            Bytes out = untouched;
+            frame_scaler_scale(scaler, out.data(), src.data());
+            const std::string what = std::string(scaler_target_name(c.format)) + " stride " + std::to_string(c.stride);
+            EXPECT_TRUE(out == untouched) << what;
+            EXPECT_EQ(frame_scaler_target_size(scaler), 0u) << what;
+            EXPECT_FALSE(frame_scaler_can_scale(scaler)) << what;
+        }
+    }
+    FrameScaler fits;
+    frame_scaler_init(fits, ScalerTargetFormat::I420, 64, 48, 64, 48);
+    fits.target_stride = 66;
+    EXPECT_TRUE(frame_scaler_can_scale(fits));
+    frame_scaler_init(fits, ScalerTargetFormat::I420, 63, 48, 64, 48);
+    EXPECT_FALSE(frame_scaler_can_scale(fits)) << "odd width";
+}
+
+// The stride belongs to the caller: a new source size keeps it.
+TEST(FrameScaler, InitKeepsTheStride) {
+    FrameScaler scaler;
+    EXPECT_EQ(scaler.target_stride, 0);
+    scaler.target_stride = 5120;
+    frame_scaler_init(scaler, ScalerTargetFormat::RGB32, 1280, 720, 640, 480);
+    EXPECT_EQ(scaler.target_stride, 5120);
 }
 
 }  // namespace
