@@ -11,8 +11,13 @@ int bits_per_pixel(PixelFormat format) {
 }
 
 OutputFilter::OutputFilter(const CLSID& clsid, std::wstring own_name, const VideoFormat& first_format)
-    : ComObject(clsid, std::move(own_name)), first_format_(first_format), pin_(std::make_unique<OutputPinImpl>(*this)) {
-    pin_->OfferVideoFormat(first_format.format, first_format.width, first_format.height, first_format.interval);
+    : OutputFilter(clsid, std::move(own_name), single_format_entry(first_format)) {}
+
+OutputFilter::OutputFilter(const CLSID& clsid, std::wstring own_name, const VideoFormatRange& first_entry)
+    : ComObject(clsid, std::move(own_name)),
+      first_format_(first_entry.preferred),
+      pin_(std::make_unique<OutputPinImpl>(*this)) {
+    pin_->OfferVideoFormatRange(first_entry);
 }
 
 OutputFilter::~OutputFilter() = default;

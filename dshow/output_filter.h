@@ -103,6 +103,9 @@ protected:
     // The filter's identity (see FilterBase) and the pin's first offered
     // and current format.
     OutputFilter(const CLSID& clsid, std::wstring own_name, const VideoFormat& first_format);
+    // The same, with a first entry that covers sizes or rates; its preferred
+    // format is the filter's default PreferredFormat.
+    OutputFilter(const CLSID& clsid, std::wstring own_name, const VideoFormatRange& first_entry);
     ~OutputFilter() override;
 
 private:

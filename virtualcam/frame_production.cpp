@@ -236,6 +236,13 @@ void ZavVirtualCamFilter::configure_outputs(bool live, std::int32_t width, std::
         output_format_ = pin.format;
         output_changed = true;
     }
+    if (sample.stride != output_stride_) {
+        // A renderer's wider surface: the same picture, rows further apart.
+        placeholder_scaler_.target_stride = sample.stride;
+        queue_scaler_.target_stride = sample.stride;
+        output_stride_ = sample.stride;
+        output_changed = true;
+    }
     if (output_changed) {
         rebuild_placeholder_frame();
     }
@@ -356,5 +363,13 @@ void ZavVirtualCamFilter::rebuild_placeholder_frame() {
 }
 
 std::int64_t ZavVirtualCamFilter::output_frame_size() const {
-    return produced_frame_size(output_format_, output_width_, output_height_);
+    if (!is_produced_format(output_format_)) {
+        return 0;
+    }
+    FrameScaler output{};
+    output.target_format = scaler_target_for(output_format_);
+    output.target_width = output_width_;
+    output.target_height = output_height_;
+    output.target_stride = output_stride_;
+    return static_cast<std::int64_t>(frame_scaler_target_size(output));
 }

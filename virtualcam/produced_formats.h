@@ -38,24 +38,30 @@ inline constexpr std::int32_t range_size_step = 2;
 inline constexpr std::int64_t range_min_interval = 166'666;     // 60 frames per second
 inline constexpr std::int64_t range_max_interval = 10'000'000;  // 1 frame per second
 
-// The produced formats in the order every offered group lists them.
-inline constexpr PixelFormat produced_formats[] = {PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2};
+// The produced formats in the order every offered group lists them: the YUV
+// ones, which cost least, then RGB (bottom-up DIB rows), after all of them,
+// for apps and renderers that take nothing else.
+inline constexpr PixelFormat yuv_output_formats[] = {PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2};
+inline constexpr PixelFormat rgb_output_formats[] = {PixelFormat::RGB24, PixelFormat::XRGB};
 
-// I420 -> I420, YUY2 -> YUY2, everything else -> NV12.
+// I420 -> I420, YUY2 -> YUY2, RGB24 -> RGB24, XRGB (RGB32) -> RGB32,
+// everything else -> NV12.
 ScalerTargetFormat scaler_target_for(PixelFormat format);
 
-// NV12, I420 and YUY2: the only formats the scalers write.
+// NV12, I420, YUY2, RGB24 and XRGB (RGB32): the only formats the scalers write.
 bool is_produced_format(PixelFormat format);
 
-// Bytes of one frame of a produced format (width * height * 3 / 2, or * 2
-// for YUY2); 0 for any other format or a size below 1.
+// Bytes of one packed frame of a produced format (width * height * 3 / 2,
+// * 2 for YUY2, * 4 for RGB32, RGB24 rows padded to 4 bytes); 0 for any
+// other format or a size below 1.
 std::int64_t produced_frame_size(PixelFormat format, std::int32_t width, std::int32_t height);
 
-// Positive, even, and small enough that a frame in any produced format
-// stays below 2 GiB (the sample and the queue sizes are 32-bit).
+// Positive, even, and small enough that a frame in any YUV format stays
+// below 2 GiB (the sample and the queue sizes are 32-bit).
 bool usable_frame_size(std::int32_t width, std::int32_t height);
 
-// A format the filter can fill samples of: produced format and usable size.
+// A format the filter can fill samples of: produced format, usable size, and
+// a frame below 2 GiB in that format.
 bool usable_output_format(PixelFormat format, std::int32_t width, std::int32_t height);
 
 // The interval the frame thread paces by. One outside the range a live

@@ -1,5 +1,6 @@
 #include "virtualcam/virtualcam_filter.h"
 
+#include <span>
 #include <string>
 #include <utility>
 
@@ -15,11 +16,18 @@ std::wstring own_name(std::int32_t instance) {
     return camera_friendly_name(instance, name);
 }
 
+// One size at any rate of the range: the camera paces at the rate a client
+// asks. Its own type is at 30 frames per second.
+DShow::VideoFormatRange any_rate_entry(PixelFormat format, std::int32_t width, std::int32_t height) {
+    return {{format, width, height, default_frame_interval},
+            {width, height, width, height, 0, 0, range_min_interval, range_max_interval, format}};
+}
+
 }  // namespace
 
 ZavVirtualCamFilter::ZavVirtualCamFilter(std::int32_t instance)
     : DShow::OutputFilter(instance_clsid(instance), own_name(instance),
-                          {default_output_format, default_output_width, default_output_height, default_frame_interval}),
+                          any_rate_entry(default_output_format, default_output_width, default_output_height)),
       instance_(instance),
       input_width_(default_output_width),
       input_height_(default_output_height),
@@ -67,22 +75,28 @@ void ZavVirtualCamFilter::offer_formats() {
     // The same list on every object, whatever a forwarder does: clients keep
     // positions in it from one object to the next. The base offered the
     // default format first.
-    for (const PixelFormat format : produced_formats) {
-        if (format != default_output_format) {
-            Pin().OfferVideoFormat(format, default_output_width, default_output_height, default_frame_interval);
+    const auto offer = [this](PixelFormat format, std::int32_t width, std::int32_t height) {
+        Pin().OfferVideoFormatRange(any_rate_entry(format, width, height));
+    };
+    for (const std::span<const PixelFormat> group :
+         {std::span<const PixelFormat>(yuv_output_formats), std::span<const PixelFormat>(rgb_output_formats)}) {
+        for (const PixelFormat format : group) {
+            if (format != default_output_format) {
+                offer(format, default_output_width, default_output_height);
+            }
         }
-    }
-    for (const OutputSize& size : common_output_sizes) {
-        for (const PixelFormat format : produced_formats) {
-            Pin().OfferVideoFormat(format, size.width, size.height, default_frame_interval);
+        for (const OutputSize& size : common_output_sizes) {
+            for (const PixelFormat format : group) {
+                offer(format, size.width, size.height);
+            }
         }
-    }
-    for (const PixelFormat format : produced_formats) {
-        const DShow::FormatCaps sizes_and_rates{range_min_width,    range_min_height,   range_max_width,
-                                                range_max_height,   range_size_step,    range_size_step,
-                                                range_min_interval, range_max_interval, format};
-        Pin().OfferVideoFormatRange(
-            {{format, default_output_width, default_output_height, default_frame_interval}, sizes_and_rates});
+        for (const PixelFormat format : group) {
+            const DShow::FormatCaps sizes_and_rates{range_min_width,    range_min_height,   range_max_width,
+                                                    range_max_height,   range_size_step,    range_size_step,
+                                                    range_min_interval, range_max_interval, format};
+            Pin().OfferVideoFormatRange(
+                {{format, default_output_width, default_output_height, default_frame_interval}, sizes_and_rates});
+        }
     }
 }
 

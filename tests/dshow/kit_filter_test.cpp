@@ -20,7 +20,7 @@ public:
 
 private:
     MinimalFilter(std::wstring name, int* alive)
-        : OutputFilter(GUID_NULL, std::move(name), {PixelFormat::NV12, 1280, 720, 333333}), alive_(alive) {
+        : OutputFilter(GUID_NULL, std::move(name), DShow::VideoFormat{PixelFormat::NV12, 1280, 720, 333333}), alive_(alive) {
         ++*alive_;
     }
     ~MinimalFilter() override { --*alive_; }

@@ -158,7 +158,8 @@ TEST_F(CameraGraphTest, DeliversTheForwardedFrameConvertedAtTheQueueInterval) {
     const std::vector<std::uint8_t> pattern = make_test_pattern(640, 480, 3);
     TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 3);
     ASSERT_TRUE(writer.ready());
-    for (const PixelFormat format : {PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2}) {
+    for (const PixelFormat format : {PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2, PixelFormat::RGB24,
+                                     PixelFormat::XRGB}) {
         const VideoFormat wanted{format, 640, 480, queue_interval};
         SCOPED_TRACE(describe(wanted));
         const std::vector<std::uint8_t> expected =

@@ -65,7 +65,8 @@ struct ProducibleCase {
 inline const ProducibleCase kProducibleCases[] = {
     {{PixelFormat::I420, 1280, 720, 333'333}, true}, {{PixelFormat::I420, 640, 480, 400'000}, true},
     {{PixelFormat::YUY2, 640, 480, 400'000}, true},  {{PixelFormat::YUY2, 320, 240, 333'333}, true},
-    {{PixelFormat::NV12, 320, 240, 333'333}, true},  {{PixelFormat::RGB24, 640, 480, 333'333}, false},
+    {{PixelFormat::NV12, 320, 240, 333'333}, true},  {{PixelFormat::RGB24, 640, 480, 333'333}, true},
+    {{PixelFormat::XRGB, 320, 240, 666'666}, true},  {{PixelFormat::ARGB, 640, 480, 333'333}, false},
     {{PixelFormat::YV12, 640, 480, 333'333}, false}, {{PixelFormat::UYVY, 640, 480, 333'333}, false},
     {{PixelFormat::NV12, 641, 480, 333'333}, false}, {{PixelFormat::NV12, 642, 481, 333'333}, false},
     {{PixelFormat::YUY2, 640, 479, 333'333}, false},

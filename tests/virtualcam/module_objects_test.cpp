@@ -320,12 +320,15 @@ TEST_F(ModuleObjects, CapsListIsTheSameOnEveryObjectAndALiveForwarderIsThePrefer
     };
     // The list: the default 1280x720 at 30 in each format, the sizes apps
     // commonly ask for, then one range entry per format whose own type is the
-    // default.
+    // default; the YUV formats first, then the same for RGB.
     std::vector<VideoFormat> listed;
-    for (const auto& [width, height] : {std::pair{1280, 720}, {320, 240}, {640, 360}, {640, 480}, {960, 540},
-                                        {1280, 720}, {1920, 1080}, {1280, 720}}) {
-        for (const PixelFormat format : {PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2}) {
-            listed.push_back(VideoFormat{format, width, height, 333'333});
+    for (const auto& group : {std::vector<PixelFormat>{PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2},
+                             std::vector<PixelFormat>{PixelFormat::RGB24, PixelFormat::XRGB}}) {
+        for (const auto& [width, height] : {std::pair{1280, 720}, {320, 240}, {640, 360}, {640, 480}, {960, 540},
+                                            {1280, 720}, {1920, 1080}, {1280, 720}}) {
+            for (const PixelFormat format : group) {
+                listed.push_back(VideoFormat{format, width, height, 333'333});
+            }
         }
     }
     std::optional<std::vector<CapsEntry>> first_list;

@@ -14,6 +14,9 @@ TEST(ProducedFormats, ScalerTargetFollowsTheOutputFormat) {
         {PixelFormat::NV12, ScalerTargetFormat::NV12},
         {PixelFormat::I420, ScalerTargetFormat::I420},
         {PixelFormat::YUY2, ScalerTargetFormat::YUY2},
+        {PixelFormat::RGB24, ScalerTargetFormat::RGB24},
+        {PixelFormat::XRGB, ScalerTargetFormat::RGB32},
+        {PixelFormat::ARGB, ScalerTargetFormat::NV12},
         {PixelFormat::YV12, ScalerTargetFormat::NV12},
         {PixelFormat::UYVY, ScalerTargetFormat::NV12},
         {PixelFormat::Any, ScalerTargetFormat::NV12},
@@ -24,7 +27,7 @@ TEST(ProducedFormats, ScalerTargetFollowsTheOutputFormat) {
     }
 }
 
-TEST(ProducedFormats, OnlyTheThreeFormatsAtPositiveEvenSizesAreUsable) {
+TEST(ProducedFormats, OnlyTheProducedFormatsAtPositiveEvenSizesAreUsable) {
     const struct {
         PixelFormat format;
         std::int32_t width;
@@ -42,7 +45,11 @@ TEST(ProducedFormats, OnlyTheThreeFormatsAtPositiveEvenSizesAreUsable) {
         {PixelFormat::NV12, 0, 480, false, 0},
         {PixelFormat::I420, 640, -480, false, 0},
         {PixelFormat::YV12, 640, 480, false, 0},
-        {PixelFormat::RGB24, 640, 480, false, 0},
+        {PixelFormat::RGB24, 640, 480, true, 921'600},
+        {PixelFormat::RGB24, 2, 2, true, 16},                       // DIB rows padded to 4 bytes
+        {PixelFormat::XRGB, 320, 240, true, 307'200},
+        {PixelFormat::XRGB, 32768, 16384, false, 2'147'483'648},    // one byte past 2 GiB as RGB32
+        {PixelFormat::ARGB, 320, 240, false, 0},
         {PixelFormat::MJPEG, 640, 480, false, 0},
     };
     for (const auto& c : cases) {

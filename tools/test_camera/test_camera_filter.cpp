@@ -30,7 +30,8 @@ Microsoft::WRL::ComPtr<TestCameraFilter> TestCameraFilter::Create(const Device& 
 TestCameraFilter::TestCameraFilter(const Device& device)
     : DShow::OutputFilter(
           to_guid(device.clsid), device.name,
-          {device.formats[0].format, device.formats[0].width, device.formats[0].height, device.formats[0].interval}),
+          DShow::VideoFormat{device.formats[0].format, device.formats[0].width, device.formats[0].height,
+                             device.formats[0].interval}),
       device_(device),
       stop_event_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {
     for (std::size_t i = 1; i < device.formats.size(); ++i) {
