@@ -67,6 +67,10 @@ public:
     // Stamps the pending sample (time and media time), delivers it downstream
     // outside any lock and releases it. Nothing happens when nothing is pending.
     virtual void DeliverSample(std::int64_t start_time, std::int64_t stop_time) = 0;
+    // Streaming thread only. Frames of the stream the filter could not
+    // deliver (rounds it skipped, samples it could not have), for
+    // IAMDroppedFrames.
+    virtual void CountDroppedFrames(std::int64_t count) = 0;
 
     // The pin's COM face (IPin, with IAMStreamConfig and IKsPropertySet
     // through its QueryInterface); no reference is added.
@@ -76,16 +80,26 @@ public:
 // Base of a source filter with one capture output pin, on FilterBase. Made
 // by the derived filter's Create (its count starts at 1). Threading model
 // "Both": every COM method may come from any thread.
-class OutputFilter : public ComObject<FilterBase, IAMFilterMiscFlags> {
+class OutputFilter : public ComObject<FilterBase, IAMFilterMiscFlags, IAMVideoControl> {
 public:
-    // IUnknown answers IUnknown, IPersist, IMediaFilter, IBaseFilter and
-    // IAMFilterMiscFlags.
+    // IUnknown answers IUnknown, IPersist, IMediaFilter, IBaseFilter,
+    // IAMFilterMiscFlags and IAMVideoControl.
     // Pause and Run commit the allocator when leaving Stopped; Stop, when
     // not already stopped, decommits, flushes downstream and waits for a
     // delivery in progress.
 
     // IAMFilterMiscFlags: a source.
     STDMETHODIMP_(ULONG) GetMiscFlags() override;
+
+    // IAMVideoControl, of the one pin: no flip or trigger modes, and the
+    // rates of each entry of the offered list at a size, as the list's caps
+    // give them (apps that find it write the rate they want into SetFormat).
+    STDMETHODIMP GetCaps(IPin* pin, LONG* flags) override;
+    STDMETHODIMP SetMode(IPin* pin, LONG mode) override;
+    STDMETHODIMP GetMode(IPin* pin, LONG* mode) override;
+    STDMETHODIMP GetCurrentActualFrameRate(IPin* pin, LONGLONG* interval) override;
+    STDMETHODIMP GetMaxAvailableFrameRate(IPin* pin, LONG index, SIZE dimensions, LONGLONG* interval) override;
+    STDMETHODIMP GetFrameRateList(IPin* pin, LONG index, SIZE dimensions, LONG* count, LONGLONG** intervals) override;
 
     OutputPin& Pin();
 

@@ -23,15 +23,17 @@
 #include <vector>
 
 #include "dshow/com_object.h"
+#include "dshow/delivery_stats.h"
 #include "dshow/media_type.h"
 #include "dshow/output_filter.h"
 #include "dshow/pin_base.h"
 
 namespace DShow {
 
-// Its own identity (IPin, IAMStreamConfig, IKsPropertySet), its filter's
-// reference count.
-class OutputPinImpl final : public ComPart<PinBase, IAMStreamConfig, IKsPropertySet>, public OutputPin {
+// Its own identity (IPin, IAMStreamConfig, IKsPropertySet, IAMDroppedFrames),
+// its filter's reference count.
+class OutputPinImpl final : public ComPart<PinBase, IAMStreamConfig, IKsPropertySet, IAMDroppedFrames>,
+                            public OutputPin {
 public:
     static constexpr const wchar_t* kPinId = L"Capture";
 
@@ -47,6 +49,7 @@ public:
     bool AcquireSampleBuffer(SampleBuffer* sample) override;
     void SetSampleLength(std::size_t length) override;
     void DeliverSample(std::int64_t start_time, std::int64_t stop_time) override;
+    void CountDroppedFrames(std::int64_t count) override;
     IPin* AsIPin() override { return this; }
 
     // IPin; the rest is PinBase's.
@@ -66,6 +69,15 @@ public:
     STDMETHODIMP Get(REFGUID set, DWORD id, void* instance, DWORD instance_size, void* data, DWORD data_size,
                      DWORD* returned) override;
     STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
+
+    // IAMDroppedFrames: counts since the filter last left Stopped.
+    STDMETHODIMP GetNumDropped(LONG* number) override;
+    STDMETHODIMP GetNumNotDropped(LONG* number) override;
+    STDMETHODIMP GetDroppedInfo(LONG size, LONG* numbers, LONG* copied) override;
+    STDMETHODIMP GetAverageFrameSize(LONG* size) override;
+
+    // The interval deliveries really came at lately; 0 before there were two.
+    std::int64_t MeasuredInterval() const;
 
     // The enumeration's list: the bound format alone once SetFormat bound
     // one; else the format a new connection gets, then the offered list.
@@ -117,6 +129,7 @@ private:
     // comes back to, as a camera keeps its current format.
     std::optional<VideoFormat> last_connected_;
     Connection connection_;             // meaningful while peer_ is set
+    DeliveryStats stats_;               // since the filter last left Stopped
 
     // Serialises Connect and Disconnect; recursive because a graph's
     // reconnection may call back into this pin on the same thread.

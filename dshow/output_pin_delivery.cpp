@@ -2,9 +2,13 @@
 // delivered by the filter's streaming thread, and the state changes that
 // start and end that traffic.
 #include <algorithm>
+#include <iterator>
+#include <limits>
+#include <tuple>
 #include <utility>
 
 #include "common/win/com_util.h"
+#include "common/win/performance_clock.h"
 #include "dshow/filter_base.h"
 #include "dshow/output_pin.h"
 
@@ -19,6 +23,7 @@ HRESULT OutputPinImpl::Activate() {
     {
         std::lock_guard<std::mutex> lock(lock_);
         allocator = connection_.allocator;
+        stats_ = DeliveryStats{};
     }
     return allocator ? allocator->Commit() : S_OK;
 }
@@ -139,7 +144,76 @@ void OutputPinImpl::DeliverSample(std::int64_t start_time, std::int64_t stop_tim
     // A live source delivers only while running: paused, it has nothing to
     // cue, and a paused renderer would hold the sample anyway.
     if (!input || source().State() != State_Running) return;
-    input->Receive(sample.Get());
+    const HRESULT hr = input->Receive(sample.Get());
+    const std::int64_t now = static_cast<std::int64_t>(performance_clock_now());
+    std::lock_guard<std::mutex> lock(lock_);
+    if (hr == S_OK) {
+        delivery_stats_delivered(stats_, now);
+    } else {
+        delivery_stats_dropped(stats_, 1);  // the downstream refused it
+    }
+}
+
+void OutputPinImpl::CountDroppedFrames(std::int64_t count) {
+    if (count <= 0) return;
+    std::lock_guard<std::mutex> lock(lock_);
+    delivery_stats_dropped(stats_, count);
+}
+
+std::int64_t OutputPinImpl::MeasuredInterval() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return stats_.smoothed_interval;
+}
+
+// --- IAMDroppedFrames (client threads) ------------------------------------------
+
+namespace {
+
+LONG as_long(std::int64_t value) {
+    return static_cast<LONG>(std::min<std::int64_t>(value, std::numeric_limits<LONG>::max()));
+}
+
+}  // namespace
+
+STDMETHODIMP OutputPinImpl::GetNumDropped(LONG* number) {
+    if (number == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> lock(lock_);
+    *number = as_long(stats_.dropped);
+    return S_OK;
+}
+
+STDMETHODIMP OutputPinImpl::GetNumNotDropped(LONG* number) {
+    if (number == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> lock(lock_);
+    *number = as_long(stats_.delivered);
+    return S_OK;
+}
+
+STDMETHODIMP OutputPinImpl::GetDroppedInfo(LONG size, LONG* numbers, LONG* copied) {
+    if (numbers == nullptr || copied == nullptr) return E_POINTER;
+    if (size <= 0) return E_INVALIDARG;
+    std::int64_t kept[std::tuple_size_v<decltype(stats_.recent_dropped)>];
+    std::size_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        count = delivery_stats_dropped_numbers(stats_, kept, std::min<std::size_t>(static_cast<std::size_t>(size),
+                                                                                     std::size(kept)));
+    }
+    for (std::size_t i = 0; i < count; ++i) numbers[i] = as_long(kept[i]);
+    *copied = static_cast<LONG>(count);
+    return S_OK;
+}
+
+STDMETHODIMP OutputPinImpl::GetAverageFrameSize(LONG* size) {
+    if (size == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!peer_) return VFW_E_NOT_CONNECTED;
+    // Raw frames are all of the connection's size (at its stride).
+    const VideoFormat& format = connection_.format;
+    const std::size_t bytes = connection_.stride == 0 ? sample_size_of(format.format, format.width, format.height)
+                                                      : strided_frame_size(format.format, connection_.stride, format.height);
+    *size = as_long(static_cast<std::int64_t>(bytes));
+    return S_OK;
 }
 
 }  // namespace DShow

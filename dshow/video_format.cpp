@@ -68,4 +68,22 @@ std::size_t strided_frame_size(PixelFormat format, std::int32_t stride, std::int
     }
 }
 
+std::vector<std::int64_t> offered_frame_intervals(const VideoFormatRange& entry, std::int32_t width,
+                                                  std::int32_t height) {
+    std::vector<std::int64_t> intervals;
+    if (!entry_covers(entry, {entry.preferred.format, width, height, 0})) return intervals;
+    const FormatCaps& caps = entry.caps;
+    constexpr std::int64_t usual_rates[] = {60, 50, 30, 25, 24, 20, 15, 10, 5, 1};
+    for (const std::int64_t rate : usual_rates) {
+        const std::int64_t interval = 10'000'000 / rate;
+        if (interval >= caps.minInterval && interval <= caps.maxInterval) intervals.push_back(interval);
+    }
+    const std::int64_t own = entry.preferred.interval;
+    if (own >= caps.minInterval && own <= caps.maxInterval &&
+        std::find(intervals.begin(), intervals.end(), own) == intervals.end()) {
+        intervals.insert(std::upper_bound(intervals.begin(), intervals.end(), own), own);
+    }
+    return intervals;
+}
+
 }  // namespace DShow

@@ -65,4 +65,12 @@ std::optional<VideoFormat> acceptable_request(const std::vector<VideoFormatRange
 // stride or height below 1.
 std::size_t strided_frame_size(PixelFormat format, std::int32_t stride, std::int32_t height);
 
+// The frame intervals an entry gives at a size, as IAMVideoControl lists
+// them, fastest first: the usual camera rates (60, 50, 30, 25, 24, 20, 15,
+// 10, 5 and 1 frames per second) within the entry's range, and its own
+// preferred interval; an entry of one rate gives that rate. Empty when the
+// entry does not cover the size.
+std::vector<std::int64_t> offered_frame_intervals(const VideoFormatRange& entry, std::int32_t width,
+                                                  std::int32_t height);
+
 }  // namespace DShow

@@ -88,10 +88,14 @@ void frame_pacer_delivered(FramePacer& pacer, std::int64_t now, const PacingInpu
     }
 }
 
-void frame_pacer_skip_past(FramePacer& pacer, std::int64_t now) {
-    if (pacer.due <= now && pacer.interval > 0) {
-        pacer.due += ((now - pacer.due) / pacer.interval + 1) * pacer.interval;
+std::int64_t frame_pacer_skip_past(FramePacer& pacer, std::int64_t now) {
+    const std::int64_t interval = pacer.interval;
+    if (interval <= 0 || now - pacer.due < interval / 2) {
+        return 0;  // on time, or late by less than half an interval: it still comes
     }
+    const std::int64_t missed = (now - pacer.due - interval / 2) / interval + 1;
+    pacer.due += missed * interval;
+    return missed;
 }
 
 namespace {

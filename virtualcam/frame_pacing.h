@@ -64,10 +64,11 @@ PacingStep frame_pacer_step(FramePacer& pacer, std::int64_t now, const PacingInp
 // After the delivery that `step` decided at `now`.
 void frame_pacer_delivered(FramePacer& pacer, std::int64_t now, const PacingInput& input, const PacingStep& step);
 
-// When the delivery has ended, at `now`: rounds already past (the client
-// held the thread up in its Receive, or the machine did) are skipped on the
-// grid, not delivered late in a burst of stale repeats.
-void frame_pacer_skip_past(FramePacer& pacer, std::int64_t now);
+// When the delivery has ended, at `now`: rounds more than half an interval
+// past (the client held the thread up in its Receive, or the machine did)
+// are skipped on the grid, not delivered late in a burst of stale repeats.
+// Returns how many were skipped.
+std::int64_t frame_pacer_skip_past(FramePacer& pacer, std::int64_t now);
 
 // How a timer tick is waited for, in up to three stages: a timer that also
 // watches the stop event, aimed early by its lead; a short sleep that takes

@@ -121,7 +121,10 @@ void ZavVirtualCamFilter::frame_thread_main() {
             produce_frame(stream_time);
         }
         frame_pacer_delivered(pacer, now, input, step);
-        frame_pacer_skip_past(pacer, static_cast<std::int64_t>(performance_clock_now()));
+        const std::int64_t skipped = frame_pacer_skip_past(pacer, static_cast<std::int64_t>(performance_clock_now()));
+        if (delivering()) {
+            Pin().CountDroppedFrames(skipped);
+        }
         if (queue_.get() == watched) {
             delivered = sequence;
         } else if (delivering()) {
@@ -161,6 +164,11 @@ bool ZavVirtualCamFilter::produce_frame(std::int64_t stream_time) {
     // downstream asked for).
     DShow::SampleBuffer sample;
     if (!Pin().AcquireSampleBuffer(&sample)) {
+        // Running and connected, a round without a sample is a frame lost.
+        Microsoft::WRL::ComPtr<IPin> peer;
+        if (Pin().AsIPin()->ConnectedTo(&peer) == S_OK) {
+            Pin().CountDroppedFrames(1);
+        }
         return false;
     }
     FrameQueueInfo info;

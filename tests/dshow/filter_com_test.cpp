@@ -49,6 +49,8 @@ const InterfaceCase kInterfaces[] = {
     {"IMediaFilter", IID_IMediaFilter, true, false},
     {"IBaseFilter", IID_IBaseFilter, true, false},
     {"IAMFilterMiscFlags", IID_IAMFilterMiscFlags, true, false},
+    {"IAMVideoControl", IID_IAMVideoControl, true, false},
+    {"IAMDroppedFrames", IID_IAMDroppedFrames, false, true},
     {"IPin", IID_IPin, false, true},
     {"IAMStreamConfig", IID_IAMStreamConfig, false, true},
     {"IKsPropertySet", IID_IKsPropertySet, false, true},

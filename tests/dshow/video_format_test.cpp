@@ -77,3 +77,26 @@ TEST(VideoFormatTest, StridedFramesHoldTheirChromaBelowTheRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VideoFormatTest, FrameRateListsAreTheUsualRatesInTheEntrysRangeFastestFirst) {
+    const VideoFormatRange any_rate{{PixelFormat::NV12, 640, 480, fps30},
+                                    {640, 480, 640, 480, 0, 0, 166'666, 10'000'000, PixelFormat::NV12}};
+    EXPECT_EQ(DShow::offered_frame_intervals(any_rate, 640, 480),
+              (std::vector<std::int64_t>{166'666, 200'000, 333'333, 400'000, 416'666, 500'000, 666'666, 1'000'000,
+                                         2'000'000, 10'000'000}));
+    EXPECT_TRUE(DShow::offered_frame_intervals(any_rate, 320, 240).empty());  // not a size it covers
+
+    // One rate, not a usual one: that rate alone.
+    const VideoFormatRange one_rate = DShow::single_format_entry({PixelFormat::YUY2, 320, 240, 555'555});
+    EXPECT_EQ(DShow::offered_frame_intervals(one_rate, 320, 240), (std::vector<std::int64_t>{555'555}));
+
+    // A range from 30 down to 10 whose own rate is 12.5: in its place.
+    const VideoFormatRange some_rates{{PixelFormat::NV12, 2, 2, 800'000},
+                                      {2, 2, 3840, 2160, 2, 2, fps30, 1'000'000, PixelFormat::NV12}};
+    EXPECT_EQ(DShow::offered_frame_intervals(some_rates, 1920, 1080),
+              (std::vector<std::int64_t>{fps30, 400'000, 416'666, 500'000, fps15, 800'000, 1'000'000}));
+}
+
+}  // namespace

@@ -75,15 +75,13 @@ TEST(FfmpegListTest, ListsBothCamerasAndTheirFormats) {
     const ProcessResult options =
         run_ffmpeg({L"-f", L"dshow", L"-list_options", L"true", L"-i", std::wstring(L"video=") + kCamera0});
     EXPECT_FALSE(options.timed_out);
-    for (const char* line : {"pixel_format=nv12  min s=1280x720 fps=30 max s=1280x720 fps=30",
-                             "pixel_format=yuv420p  min s=1280x720 fps=30 max s=1280x720 fps=30",
-                             "pixel_format=yuyv422  min s=1280x720 fps=30 max s=1280x720 fps=30"})
-        EXPECT_NE(options.err.find(line), std::string::npos) << line << "\n" << output_of(options);
-    // The sizes apps commonly ask for, and the ranges they can pick inside.
-    for (const char* format : {"nv12", "yuv420p", "yuyv422"}) {
-        for (const char* size : {"320x240", "640x360", "640x480", "960x540", "1920x1080"}) {
+    // The sizes apps commonly ask for, each at any rate from 1 to 60 frames
+    // per second, and the ranges they can pick inside; YUV, then RGB as
+    // bottom-up DIBs.
+    for (const char* format : {"nv12", "yuv420p", "yuyv422", "bgr24", "bgr0"}) {
+        for (const char* size : {"1280x720", "320x240", "640x360", "640x480", "960x540", "1920x1080"}) {
             const std::string line =
-                std::string("pixel_format=") + format + "  min s=" + size + " fps=30 max s=" + size + " fps=30";
+                std::string("pixel_format=") + format + "  min s=" + size + " fps=1 max s=" + size + " fps=60";
             EXPECT_NE(options.err.find(line), std::string::npos) << line << "\n" << output_of(options);
         }
         const std::string range = std::string("pixel_format=") + format + "  min s=2x2 fps=1 max s=3840x2160 fps=60";

@@ -15,11 +15,23 @@ void SampleLog::add(const DShow::SinkSample& sample) {
     received.start = sample.start_time;
     received.stop = sample.stop_time;
     received.received_ms = GetTickCount64();
+    DWORD hold = 0;
     {
         std::lock_guard<std::mutex> guard(lock_);
         samples_.push_back(std::move(received));
+        for (const auto& [at, ms] : holds_) {
+            if (at + 1 == samples_.size()) hold = ms;
+        }
     }
     arrived_.notify_all();
+    if (hold != 0) {
+        Sleep(hold);
+    }
+}
+
+void SampleLog::hold_at(std::size_t at, DWORD ms) {
+    std::lock_guard<std::mutex> guard(lock_);
+    holds_.emplace_back(at, ms);
 }
 
 bool SampleLog::wait_for(std::size_t count) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "dshow/media_type.h"
@@ -34,11 +35,15 @@ public:
     bool wait_for(std::size_t count);
     std::size_t count();
     std::vector<ReceivedSample> snapshot();
+    // Holds the delivery thread in its Receive for `ms` once the sample
+    // numbered `at` (from 0) has arrived, as a busy app does.
+    void hold_at(std::size_t at, DWORD ms);
 
 private:
     std::mutex lock_;
     std::condition_variable arrived_;
     std::vector<ReceivedSample> samples_;
+    std::vector<std::pair<std::size_t, DWORD>> holds_;
 };
 
 class CameraGraph {

@@ -154,6 +154,55 @@ TEST_F(CameraGraphTest, SamplesOnlyWhileRunningStampedInStreamTimeThatStartsAnew
     EXPECT_LT(samples[run_starts[2] + 1].start, before_stop + 5'000'000);
 }
 
+// An app that holds the delivery thread up (a busy encoder, a large copy in
+// Receive) gets, as from a real camera, stamps that keep increasing with the
+// clock, no burst of stale repeats once it lets go, and the rounds it missed
+// counted as dropped.
+TEST_F(CameraGraphTest, AnAppHoldingTheThreadUpGetsNoBurstAndItsLostRoundsCounted) {
+    for (const bool fed : {false, true}) {
+        SCOPED_TRACE(fed ? "fed" : "idle");
+        std::optional<TestWriter> writer;
+        if (fed) {
+            writer.emplace(0, 640, 480, default_interval, 20'000, 0, 17);
+            ASSERT_TRUE(writer->ready());
+        }
+        CameraGraph graph;
+        ASSERT_TRUE(graph.build(module_, 0, VideoFormat{PixelFormat::NV12, 640, 480, default_interval}));
+        graph.log.hold_at(10, 400);
+        graph.log.hold_at(30, 400);
+        ASSERT_EQ(graph.run(), S_OK);
+        ASSERT_TRUE(graph.log.wait_for(50));
+        ComPtr<IAMDroppedFrames> dropped;
+        ASSERT_EQ(graph.camera_pin()->QueryInterface(IID_PPV_ARGS(&dropped)), S_OK);
+        LONG lost = 0;
+        LONG delivered = 0;
+        ASSERT_EQ(dropped->GetNumDropped(&lost), S_OK);
+        ASSERT_EQ(dropped->GetNumNotDropped(&delivered), S_OK);
+        graph.stop();
+
+        const std::vector<ReceivedSample> samples = graph.log.snapshot();
+        for (std::size_t i = 1; i < samples.size(); ++i) {
+            EXPECT_GT(samples[i].start, samples[i - 1].start) << "sample " << i;
+        }
+        for (const std::size_t held : {std::size_t{10}, std::size_t{30}}) {
+            // The stall ends when the held sample's Receive returns, 400 ms
+            // after it arrived: at most the round due then and the next
+            // come within 10 ms of it.
+            const ULONGLONG stall_end = samples[held].received_ms + 400;
+            std::size_t soon_after = 0;
+            for (const ReceivedSample& sample : samples) {
+                soon_after += sample.received_ms >= stall_end && sample.received_ms <= stall_end + 10;
+            }
+            EXPECT_LE(soon_after, 2u) << "a burst after the stall at sample " << held;
+            // The stamps jump with the clock over the stall.
+            EXPECT_GE(samples[held + 1].start - samples[held].start, 3'000'000) << "after sample " << held;
+        }
+        // 400 ms is 12 rounds at 30 frames per second: about 11 lost each time.
+        EXPECT_GE(lost, 2 * 10);
+        EXPECT_GE(delivered, 50);
+    }
+}
+
 TEST_F(CameraGraphTest, DeliversTheForwardedFrameConvertedAtTheQueueInterval) {
     const std::vector<std::uint8_t> pattern = make_test_pattern(640, 480, 3);
     TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 3);

@@ -58,6 +58,7 @@ struct Delivery {
 struct Simulation {
     std::vector<Delivery> deliveries;
     std::int64_t steps = 0;
+    std::int64_t skipped = 0;  // rounds the pacer skipped after a delivery that ended late
 };
 
 // The frame thread's loop: every wait ends `wake` after its time, a
@@ -91,7 +92,7 @@ Simulation simulate(const Writer& writer, std::int64_t interval, std::int64_t du
             if (std::find(stalls.begin(), stalls.end(), run.deliveries.size() - 1) != stalls.end()) {
                 now += stall_length;
             }
-            frame_pacer_skip_past(pacer, now);
+            run.skipped += frame_pacer_skip_past(pacer, now);
             continue;
         }
         std::int64_t until = step.wait_until;
@@ -336,6 +337,9 @@ TEST(FramePacingTest, AClientThatHoldsTheThreadUpGetsNoBurstAfterwards) {
             }
             EXPECT_LE(soon_after, 2) << "signals " << signals << " stall " << stall;
         }
+        // 400 ms is 12 rounds at 30 frames per second, each reported as lost.
+        EXPECT_GE(run.skipped, 2 * 11) << "signals " << signals;
+        EXPECT_LE(run.skipped, 2 * 12) << "signals " << signals;
         for (std::size_t i = 1; i < run.deliveries.size(); ++i) {
             if (std::find(stalls.begin(), stalls.end(), i - 1) != stalls.end()) continue;
             EXPECT_GE(run.deliveries[i].time - run.deliveries[i - 1].time, fps30 / 2) << "signals " << signals << " " << i;

@@ -170,6 +170,7 @@ TEST_F(ModuleObjects, FilterAnswersTheInterfacesOfASourceFilterOnly) {
         {"IMediaFilter", IID_IMediaFilter, true},
         {"IBaseFilter", IID_IBaseFilter, true},
         {"IAMFilterMiscFlags", IID_IAMFilterMiscFlags, true},
+        {"IAMVideoControl", IID_IAMVideoControl, true},
         {"IClassFactory", IID_IClassFactory, false},
         {"IPin", IID_IPin, false},
         {"IAMStreamConfig (the pin's)", IID_IAMStreamConfig, false},
