@@ -175,6 +175,22 @@ TEST_P(FfmpegRequestTest, IdleCameraGivesGreyFramesAtTheRequestedSizeAndRate) {
     }
 }
 
+// Without options 4.1 connects in the pin's current type, while 5.1 reads
+// that type (GetFormat), finds the caps entry that holds it and sets it
+// (SetFormat): either way the first offered format, NV12 1280x720 at 30 fps.
+TEST_P(FfmpegRequestTest, WithoutOptionsGetsTheFirstOfferedFormat) {
+    const FfmpegClient& ffmpeg = GetParam();
+    REQUIRE_FFMPEG(ffmpeg);
+    TempFile out(L".yuv");
+    const ProcessResult result = run_ffmpeg(ffmpeg, {L"-y", L"-f", L"dshow", L"-i", std::wstring(L"video=") + kCamera0,
+                                                     L"-frames:v", L"3", L"-f", L"rawvideo", out.path});
+    ASSERT_EQ(result.exit_code, 0u) << output_of(result);
+    EXPECT_NE(result.err.find("nv12, 1280x720, 30 fps"), std::string::npos) << output_of(result);
+    const std::vector<std::uint8_t> bytes = read_file(out.path);
+    EXPECT_EQ(bytes.size(), 3 * pixel_format_frame_size(PixelFormat::NV12, kWidth, kHeight)) << output_of(result);
+    EXPECT_TRUE(all_grey(bytes));
+}
+
 // A writer of another size, started before the client and after it: every
 // frame the client gets is the writer's picture scaled exactly to the size
 // the client asked for (grey only before the writer starts).
