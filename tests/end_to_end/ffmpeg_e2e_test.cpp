@@ -27,9 +27,9 @@ constexpr int kFrames = 30;
 
 // Fails (never skips) when ffmpeg.exe is missing: these checks are part of
 // the proof that the cameras work with other software.
-#define REQUIRE_FFMPEG(ffmpeg)                                                                   \
-    ASSERT_TRUE(ffmpeg_present(ffmpeg)) << (ffmpeg).name << "'s ffmpeg.exe is missing at "       \
-                                        << (ffmpeg).build_path << "; " << (ffmpeg).origin
+#define REQUIRE_FFMPEG(ffmpeg)                                                                                    \
+    ASSERT_TRUE(ffmpeg_present(ffmpeg)) << (ffmpeg).name << "'s ffmpeg.exe is missing at " << (ffmpeg).build_path \
+                                        << "; " << (ffmpeg).origin
 
 ProcessResult run_ffmpeg(const FfmpegClient& ffmpeg, std::vector<std::wstring> arguments) {
     arguments.insert(arguments.begin(), {ffmpeg_exe(ffmpeg), L"-hide_banner", L"-nostdin"});
@@ -129,9 +129,9 @@ std::string describe(const Request& r, const ClientFormat& c) {
 
 std::vector<std::wstring> request_arguments(const FfmpegClient& ffmpeg, const Request& r, const ClientFormat& c,
                                             int frames, const std::wstring& out_path) {
-    std::vector<std::wstring> arguments{ffmpeg_exe(ffmpeg), L"-hide_banner", L"-nostdin",      L"-y",
-                                        L"-f",              L"dshow",        L"-rtbufsize",    L"200M",
-                                        L"-pixel_format",   c.ffmpeg_name};
+    std::vector<std::wstring> arguments{
+        ffmpeg_exe(ffmpeg), L"-hide_banner", L"-nostdin",      L"-y",        L"-f", L"dshow",
+        L"-rtbufsize",      L"200M",         L"-pixel_format", c.ffmpeg_name};
     arguments.insert(arguments.end(), r.options.begin(), r.options.end());
     for (const std::wstring& word :
          {std::wstring(L"-i"), std::wstring(L"video=") + kCamera0, std::wstring(L"-frames:v"), std::to_wstring(frames),
@@ -365,18 +365,21 @@ std::vector<double> arrival_minus_stamp(const std::string& log) {
 
 // ffmpeg 5.1 records the camera's own time stamps (4.1 the graph clock's
 // time at arrival), so what a recording shows is what the camera stamped: at
-// 1080p, fed by the forwarder, 90 frames must say 30 frames a second with no
-// interval longer than two frame times and none back in time.
+// 1080p (the forwarder's 720p scaled up), 90 frames must say 30 frames a
+// second with no interval longer than two frame times and none back in time.
 TEST(Ffmpeg51StampTest, ForwardedFullHdStampsSayThirtyFramesASecondWithoutGaps) {
     REQUIRE_FFMPEG(kFfmpeg51);
     ForwarderRun forwarder;
     std::string error;
     ASSERT_TRUE(forwarder.Start(test_camera::kYuy2Hd, error)) << error;
     constexpr int kStampedFrames = 90;
-    const ProcessResult result =
-        run_ffmpeg(kFfmpeg51, {L"-nostats", L"-loglevel", L"verbose", L"-f", L"dshow", L"-rtbufsize", L"200M", L"-pixel_format", L"nv12", L"-video_size",
-                               L"1920x1080", L"-i", std::wstring(L"video=") + kCamera0, L"-frames:v",
-                               std::to_wstring(kStampedFrames), L"-vf", L"showinfo", L"-f", L"null", L"-"});
+    const std::wstring camera = std::wstring(L"video=") + kCamera0;
+    const std::wstring frames = std::to_wstring(kStampedFrames);
+    // Verbose: 5.1 then logs each packet's stamp and the graph clock at arrival.
+    const ProcessResult result = run_ffmpeg(
+        kFfmpeg51, {L"-nostats",      L"-loglevel", L"verbose",     L"-f",        L"dshow", L"-rtbufsize", L"200M",
+                    L"-pixel_format", L"nv12",      L"-video_size", L"1920x1080", L"-i",    camera,        L"-frames:v",
+                    frames,           L"-vf",       L"showinfo",    L"-f",        L"null",  L"-"});
     ASSERT_EQ(result.exit_code, 0u) << output_of(result);
     expect_stream(result, {{}, 1920, 1080, "30 fps"});
     const std::vector<double> stamps = showinfo_stamps(result.err);

@@ -29,9 +29,10 @@ struct Clients {
 
     // Both open "ZAV Virtual Camera 0" at 1280x720 NV12 for kFrames frames.
     bool start(const FfmpegClient& version) {
-        return ffmpeg.Start({ffmpeg_exe(version), L"-hide_banner", L"-nostdin", L"-y", L"-f", L"dshow", L"-pixel_format",
-                             L"nv12", L"-video_size", L"1280x720", L"-i", std::wstring(L"video=") + kCamera0,
-                             L"-frames:v", std::to_wstring(kFrames), L"-f", L"rawvideo", ffmpeg_out.path}) &&
+        return ffmpeg.Start({ffmpeg_exe(version), L"-hide_banner", L"-nostdin", L"-y", L"-f", L"dshow",
+                             L"-pixel_format", L"nv12", L"-video_size", L"1280x720", L"-i",
+                             std::wstring(L"video=") + kCamera0, L"-frames:v", std::to_wstring(kFrames), L"-f",
+                             L"rawvideo", ffmpeg_out.path}) &&
                client.Start({client_exe(), L"--camera", kCamera0, L"--format", L"nv12", L"--size", L"1280x720",
                              L"--frames", std::to_wstring(kFrames), L"--frame", std::to_wstring(kFrames - 1),
                              L"--save-raw", client_out.path});
