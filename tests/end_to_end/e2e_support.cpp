@@ -39,11 +39,19 @@ std::wstring client_exe() {
 std::wstring forwarder_exe() {
     return windows_path(ZAV_FORWARDER_EXE);
 }
-std::wstring ffmpeg_exe() {
-    return windows_path(ZAV_FFMPEG_EXE);
+
+const FfmpegClient kFfmpegClients[2] = {
+    {"Ffmpeg41", ZAV_FFMPEG41_EXE, "scripts/setup installs it from npm"},
+    {"Ffmpeg51", ZAV_FFMPEG51_EXE, "scripts/setup builds it from Debian's source with scripts/build-ffmpeg5"},
+};
+const FfmpegClient& kFfmpeg41 = kFfmpegClients[0];
+const FfmpegClient& kFfmpeg51 = kFfmpegClients[1];
+
+std::wstring ffmpeg_exe(const FfmpegClient& ffmpeg) {
+    return windows_path(ffmpeg.build_path);
 }
-bool ffmpeg_present() {
-    return GetFileAttributesW(ffmpeg_exe().c_str()) != INVALID_FILE_ATTRIBUTES;
+bool ffmpeg_present(const FfmpegClient& ffmpeg) {
+    return GetFileAttributesW(ffmpeg_exe(ffmpeg).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool all_grey(const std::uint8_t* bytes, std::size_t size) {

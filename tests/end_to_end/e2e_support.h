@@ -21,8 +21,26 @@ inline const wchar_t* const kCamera0 = L"ZAV Virtual Camera 0";
 
 std::wstring client_exe();
 std::wstring forwarder_exe();
-std::wstring ffmpeg_exe();  // may be missing: see ffmpeg_present
-bool ffmpeg_present();
+
+// An ffmpeg.exe the tests run as a client we did not write. Both versions
+// drive a camera the same way but stamp frames differently: 4.1 with the
+// graph clock at arrival, 5.1 with the camera's own time stamps.
+struct FfmpegClient {
+    const char* name;        // the test name's suffix
+    const char* build_path;  // as the build machine spells it
+    const char* origin;      // what puts it there, for the message when it is missing
+};
+extern const FfmpegClient kFfmpegClients[2];
+extern const FfmpegClient& kFfmpeg41;  // npm's build (tools/ffmpeg)
+extern const FfmpegClient& kFfmpeg51;  // built from Debian's source (scripts/build-ffmpeg5)
+
+std::wstring ffmpeg_exe(const FfmpegClient& ffmpeg);
+bool ffmpeg_present(const FfmpegClient& ffmpeg);
+
+// How GoogleTest names a case of it.
+inline void PrintTo(const FfmpegClient& ffmpeg, std::ostream* out) {
+    *out << ffmpeg.name;
+}
 
 // A fresh path in the temporary folder, removed by the destructor.
 struct TempFile {

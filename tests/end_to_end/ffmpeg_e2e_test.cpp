@@ -1,9 +1,12 @@
 // ffmpeg.exe, a DirectShow client we did not write, against the virtual
-// cameras: listing, the formats it sees, and the bytes it captures.
+// cameras: listing, the formats it sees, and the bytes it captures; each
+// case with ffmpeg 4.1 and 5.1, and 5.1's record of the camera's time stamps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <tuple>
 #include <cwchar>
 #include <iterator>
 #include <optional>
@@ -24,13 +27,12 @@ constexpr int kFrames = 30;
 
 // Fails (never skips) when ffmpeg.exe is missing: these checks are part of
 // the proof that the cameras work with other software.
-#define REQUIRE_FFMPEG()                                                                   \
-    ASSERT_TRUE(ffmpeg_present()) << "ffmpeg.exe is missing at "                           \
-                                  << std::string(ffmpeg_exe().begin(), ffmpeg_exe().end()) \
-                                  << "; run scripts/setup, which installs it from npm"
+#define REQUIRE_FFMPEG(ffmpeg)                                                                                    \
+    ASSERT_TRUE(ffmpeg_present(ffmpeg)) << (ffmpeg).name << "'s ffmpeg.exe is missing at " << (ffmpeg).build_path \
+                                        << "; " << (ffmpeg).origin
 
-ProcessResult run_ffmpeg(std::vector<std::wstring> arguments) {
-    arguments.insert(arguments.begin(), {ffmpeg_exe(), L"-hide_banner", L"-nostdin"});
+ProcessResult run_ffmpeg(const FfmpegClient& ffmpeg, std::vector<std::wstring> arguments) {
+    arguments.insert(arguments.begin(), {ffmpeg_exe(ffmpeg), L"-hide_banner", L"-nostdin"});
     return run_process(arguments, kFfmpegTimeoutMs);
 }
 
@@ -51,29 +53,41 @@ std::string output_of(const ProcessResult& result) {
     return "exit " + std::to_string(result.exit_code) + "\n" + without_noise(result.out + result.err);
 }
 
-class FfmpegFormatTest : public testing::TestWithParam<ClientFormat> {};
+// Every case runs with each ffmpeg.exe: the suites that take one format
+// of the camera run for each format too.
+class FfmpegListTest : public testing::TestWithParam<FfmpegClient> {};
+class FfmpegRequestTest : public testing::TestWithParam<FfmpegClient> {};
+class FfmpegFormatTest : public testing::TestWithParam<std::tuple<ClientFormat, FfmpegClient>> {};
 
-std::string format_case_name(const testing::TestParamInfo<ClientFormat>& info) {
+std::string client_case_name(const testing::TestParamInfo<FfmpegClient>& info) {
     return info.param.name;
 }
-
-INSTANTIATE_TEST_SUITE_P(EveryFormat, FfmpegFormatTest, testing::ValuesIn(kClientFormats), format_case_name);
-
-ProcessResult capture(const ClientFormat& c, const std::wstring& out_path) {
-    return run_ffmpeg({L"-y", L"-f", L"dshow", L"-pixel_format", c.ffmpeg_name, L"-video_size", L"1280x720", L"-i",
-                       std::wstring(L"video=") + kCamera0, L"-frames:v", std::to_wstring(kFrames), L"-f", L"rawvideo",
-                       out_path});
+std::string format_case_name(const testing::TestParamInfo<std::tuple<ClientFormat, FfmpegClient>>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 }
 
-TEST(FfmpegListTest, ListsBothCamerasAndTheirFormats) {
-    REQUIRE_FFMPEG();
-    const ProcessResult devices = run_ffmpeg({L"-f", L"dshow", L"-list_devices", L"true", L"-i", L"dummy"});
+INSTANTIATE_TEST_SUITE_P(EveryVersion, FfmpegListTest, testing::ValuesIn(kFfmpegClients), client_case_name);
+INSTANTIATE_TEST_SUITE_P(EveryVersion, FfmpegRequestTest, testing::ValuesIn(kFfmpegClients), client_case_name);
+INSTANTIATE_TEST_SUITE_P(EveryFormat, FfmpegFormatTest,
+                         testing::Combine(testing::ValuesIn(kClientFormats), testing::ValuesIn(kFfmpegClients)),
+                         format_case_name);
+
+ProcessResult capture(const FfmpegClient& ffmpeg, const ClientFormat& c, const std::wstring& out_path) {
+    return run_ffmpeg(ffmpeg, {L"-y", L"-f", L"dshow", L"-pixel_format", c.ffmpeg_name, L"-video_size", L"1280x720",
+                               L"-i", std::wstring(L"video=") + kCamera0, L"-frames:v", std::to_wstring(kFrames), L"-f",
+                               L"rawvideo", out_path});
+}
+
+TEST_P(FfmpegListTest, ListsBothCamerasAndTheirFormats) {
+    const FfmpegClient& ffmpeg = GetParam();
+    REQUIRE_FFMPEG(ffmpeg);
+    const ProcessResult devices = run_ffmpeg(ffmpeg, {L"-f", L"dshow", L"-list_devices", L"true", L"-i", L"dummy"});
     EXPECT_FALSE(devices.timed_out);
     for (const char* name : {"\"ZAV Virtual Camera 0\"", "\"ZAV Virtual Camera 1\""})
         EXPECT_NE(devices.err.find(name), std::string::npos) << name << "\n" << output_of(devices);
 
     const ProcessResult options =
-        run_ffmpeg({L"-f", L"dshow", L"-list_options", L"true", L"-i", std::wstring(L"video=") + kCamera0});
+        run_ffmpeg(ffmpeg, {L"-f", L"dshow", L"-list_options", L"true", L"-i", std::wstring(L"video=") + kCamera0});
     EXPECT_FALSE(options.timed_out);
     // The sizes apps commonly ask for, each at any rate from 1 to 60 frames
     // per second, and the ranges they can pick inside; YUV, then RGB as
@@ -111,10 +125,11 @@ std::string describe(const Request& r, const ClientFormat& c) {
     return text + std::string(c.ffmpeg_name, c.ffmpeg_name + std::wcslen(c.ffmpeg_name));
 }
 
-std::vector<std::wstring> request_arguments(const Request& r, const ClientFormat& c, int frames,
-                                            const std::wstring& out_path) {
-    std::vector<std::wstring> arguments{ffmpeg_exe(),  L"-hide_banner", L"-nostdin",      L"-y",        L"-f", L"dshow",
-                                        L"-rtbufsize", L"200M",         L"-pixel_format", c.ffmpeg_name};
+std::vector<std::wstring> request_arguments(const FfmpegClient& ffmpeg, const Request& r, const ClientFormat& c,
+                                            int frames, const std::wstring& out_path) {
+    std::vector<std::wstring> arguments{
+        ffmpeg_exe(ffmpeg), L"-hide_banner", L"-nostdin",      L"-y",        L"-f", L"dshow",
+        L"-rtbufsize",      L"200M",         L"-pixel_format", c.ffmpeg_name};
     arguments.insert(arguments.end(), r.options.begin(), r.options.end());
     for (const std::wstring& word :
          {std::wstring(L"-i"), std::wstring(L"video=") + kCamera0, std::wstring(L"-frames:v"), std::to_wstring(frames),
@@ -141,13 +156,14 @@ void expect_stream(const ProcessResult& result, const Request& r) {
     EXPECT_NE(result.err.find(size), std::string::npos) << size << "\n" << output_of(result);
 }
 
-TEST(FfmpegRequestTest, IdleCameraGivesGreyFramesAtTheRequestedSizeAndRate) {
-    REQUIRE_FFMPEG();
+TEST_P(FfmpegRequestTest, IdleCameraGivesGreyFramesAtTheRequestedSizeAndRate) {
+    const FfmpegClient& ffmpeg = GetParam();
+    REQUIRE_FFMPEG(ffmpeg);
     for (const Request& r : kRequests) {
         for (const ClientFormat& c : kClientFormats) {
             SCOPED_TRACE(describe(r, c));
             TempFile out(L".yuv");
-            const ProcessResult result = run_process(request_arguments(r, c, 3, out.path), kFfmpegTimeoutMs);
+            const ProcessResult result = run_process(request_arguments(ffmpeg, r, c, 3, out.path), kFfmpegTimeoutMs);
             ASSERT_EQ(result.exit_code, 0u) << output_of(result);
             expect_stream(result, r);
             const std::vector<std::uint8_t> bytes = read_file(out.path);
@@ -157,11 +173,28 @@ TEST(FfmpegRequestTest, IdleCameraGivesGreyFramesAtTheRequestedSizeAndRate) {
     }
 }
 
+// Without options 4.1 connects in the pin's current type, while 5.1 reads
+// that type (GetFormat), finds the caps entry that holds it and sets it
+// (SetFormat): either way the first offered format, NV12 1280x720 at 30 fps.
+TEST_P(FfmpegRequestTest, WithoutOptionsGetsTheFirstOfferedFormat) {
+    const FfmpegClient& ffmpeg = GetParam();
+    REQUIRE_FFMPEG(ffmpeg);
+    TempFile out(L".yuv");
+    const ProcessResult result = run_ffmpeg(ffmpeg, {L"-y", L"-f", L"dshow", L"-i", std::wstring(L"video=") + kCamera0,
+                                                     L"-frames:v", L"3", L"-f", L"rawvideo", out.path});
+    ASSERT_EQ(result.exit_code, 0u) << output_of(result);
+    EXPECT_NE(result.err.find("nv12, 1280x720, 30 fps"), std::string::npos) << output_of(result);
+    const std::vector<std::uint8_t> bytes = read_file(out.path);
+    EXPECT_EQ(bytes.size(), 3 * pixel_format_frame_size(PixelFormat::NV12, kWidth, kHeight)) << output_of(result);
+    EXPECT_TRUE(all_grey(bytes));
+}
+
 // A writer of another size, started before the client and after it: every
 // frame the client gets is the writer's picture scaled exactly to the size
 // the client asked for (grey only before the writer starts).
-TEST(FfmpegRequestTest, ForwardedFramesAreScaledToTheRequestedSize) {
-    REQUIRE_FFMPEG();
+TEST_P(FfmpegRequestTest, ForwardedFramesAreScaledToTheRequestedSize) {
+    const FfmpegClient& ffmpeg = GetParam();
+    REQUIRE_FFMPEG(ffmpeg);
     constexpr std::int32_t kWriterWidth = 800;
     constexpr std::int32_t kWriterHeight = 600;
     const std::vector<std::uint8_t> pattern = make_test_pattern(kWriterWidth, kWriterHeight, 21);
@@ -178,16 +211,16 @@ TEST(FfmpegRequestTest, ForwardedFramesAreScaledToTheRequestedSize) {
                 ASSERT_TRUE(writer->ready());
             }
             TempFile out(L".yuv");
-            ChildProcess ffmpeg;
+            ChildProcess process;
             // Enough frames for about three seconds at the requested rate.
             const int frames = writer_first ? 5 : 3 * std::atoi(r.rate);
-            ASSERT_TRUE(ffmpeg.Start(request_arguments(r, c, frames, out.path)));
+            ASSERT_TRUE(process.Start(request_arguments(ffmpeg, r, c, frames, out.path)));
             if (!writer_first) {
                 Sleep(1'500);
                 writer.emplace(0, kWriterWidth, kWriterHeight, kInterval, 20'000, 0, 21);
                 ASSERT_TRUE(writer->ready());
             }
-            const ProcessResult result = ffmpeg.Wait(kFfmpegTimeoutMs);
+            const ProcessResult result = process.Wait(kFfmpegTimeoutMs);
             ASSERT_EQ(result.exit_code, 0u) << output_of(result);
             expect_stream(result, r);
             const auto captured = frames_of(read_file(out.path), pixel_format_frame_size(c.format, r.width, r.height));
@@ -209,8 +242,9 @@ TEST(FfmpegRequestTest, ForwardedFramesAreScaledToTheRequestedSize) {
 
 // A forwarder restarted at another size while ffmpeg runs: ffmpeg keeps the
 // size it asked for, and the new forwarder's frames come scaled to it.
-TEST(FfmpegRequestTest, RestartedForwarderOfAnotherSizeKeepsTheClientsSize) {
-    REQUIRE_FFMPEG();
+TEST_P(FfmpegRequestTest, RestartedForwarderOfAnotherSizeKeepsTheClientsSize) {
+    const FfmpegClient& ffmpeg = GetParam();
+    REQUIRE_FFMPEG(ffmpeg);
     const Request& r = kRequests[1];  // 640x480
     const ClientFormat& c = kClientFormats[2];
     const auto expected = [&](std::int32_t width, std::int32_t height, std::uint32_t seed) {
@@ -223,8 +257,8 @@ TEST(FfmpegRequestTest, RestartedForwarderOfAnotherSizeKeepsTheClientsSize) {
     writer.emplace(0, 800, 600, kInterval, 2'500, 0, 31);  // closes its queue after 2.5 s
     ASSERT_TRUE(writer->ready());
     TempFile out(L".yuv");
-    ChildProcess ffmpeg;
-    ASSERT_TRUE(ffmpeg.Start(request_arguments(r, c, 150, out.path)));
+    ChildProcess process;
+    ASSERT_TRUE(process.Start(request_arguments(ffmpeg, r, c, 150, out.path)));
     ASSERT_EQ(writer->wait(), 0);
     // The block goes once the client's filter has seen it Stopped and let
     // go of it, at its next tick.
@@ -234,7 +268,7 @@ TEST(FfmpegRequestTest, RestartedForwarderOfAnotherSizeKeepsTheClientsSize) {
         Sleep(100);
     }
     ASSERT_TRUE(writer->ready()) << "the second writer could not create the queue";
-    const ProcessResult result = ffmpeg.Wait(kFfmpegTimeoutMs);
+    const ProcessResult result = process.Wait(kFfmpegTimeoutMs);
     ASSERT_EQ(result.exit_code, 0u) << output_of(result);
     expect_stream(result, r);
     const auto captured = frames_of(read_file(out.path), pixel_format_frame_size(c.format, r.width, r.height));
@@ -257,10 +291,10 @@ TEST(FfmpegRequestTest, RestartedForwarderOfAnotherSizeKeepsTheClientsSize) {
     EXPECT_GE(from_second, 30u);
 }
 
-void expect_thirty_grey_frames(const ClientFormat& c) {
-    REQUIRE_FFMPEG();
+void expect_thirty_grey_frames(const FfmpegClient& ffmpeg, const ClientFormat& c) {
+    REQUIRE_FFMPEG(ffmpeg);
     TempFile out(L".yuv");
-    const ProcessResult result = capture(c, out.path);
+    const ProcessResult result = capture(ffmpeg, c, out.path);
     ASSERT_EQ(result.exit_code, 0u) << output_of(result);
     const std::vector<std::uint8_t> bytes = read_file(out.path);
     ASSERT_EQ(bytes.size(), kFrames * pixel_format_frame_size(c.format, kWidth, kHeight)) << output_of(result);
@@ -268,13 +302,13 @@ void expect_thirty_grey_frames(const ClientFormat& c) {
 }
 
 TEST_P(FfmpegFormatTest, IdleCameraGivesThirtyGreyFrames) {
-    expect_thirty_grey_frames(GetParam());
+    expect_thirty_grey_frames(std::get<1>(GetParam()), std::get<0>(GetParam()));
 }
 
 // Every captured frame is a pattern frame of the test camera, converted and
 // scaled exactly, in the order the camera made them.
-void expect_thirty_pattern_frames(const ClientFormat& c) {
-    REQUIRE_FFMPEG();
+void expect_thirty_pattern_frames(const FfmpegClient& ffmpeg, const ClientFormat& c) {
+    REQUIRE_FFMPEG(ffmpeg);
     ForwarderRun forwarder;
     std::string error;
     ASSERT_TRUE(forwarder.Start(test_camera::kYuy2Hd, error)) << error;
@@ -282,7 +316,7 @@ void expect_thirty_pattern_frames(const ClientFormat& c) {
     ASSERT_GE(first_k, 0);
 
     TempFile out(L".yuv");
-    const ProcessResult result = capture(c, out.path);
+    const ProcessResult result = capture(ffmpeg, c, out.path);
     ASSERT_EQ(result.exit_code, 0u) << output_of(result);
     const std::vector<std::uint8_t> bytes = read_file(out.path);
     ASSERT_EQ(bytes.size(), kFrames * pixel_format_frame_size(c.format, kWidth, kHeight)) << output_of(result);
@@ -296,7 +330,80 @@ void expect_thirty_pattern_frames(const ClientFormat& c) {
 }
 
 TEST_P(FfmpegFormatTest, ForwardedFramesAreTheCamerasFramesInOrder) {
-    expect_thirty_pattern_frames(GetParam());
+    expect_thirty_pattern_frames(std::get<1>(GetParam()), std::get<0>(GetParam()));
+}
+
+// The stamps showinfo prints for each frame ("pts_time:" in seconds), in
+// the order the frames came.
+std::vector<double> showinfo_stamps(const std::string& log) {
+    std::vector<double> stamps;
+    std::size_t at = 0;
+    while ((at = log.find("Parsed_showinfo", at)) != std::string::npos) {
+        const std::size_t end = std::min(log.find('\n', at), log.size());
+        const std::size_t time = log.find("pts_time:", at);
+        if (time < end && log.find(" n:", at) < end) stamps.push_back(std::atof(log.c_str() + time + 9));
+        at = end;
+    }
+    return stamps;
+}
+
+// How far the graph clock at arrival is behind each frame's stamp, in
+// milliseconds, from 5.1's verbose line for each packet ("... diff N").
+std::vector<double> arrival_minus_stamp(const std::string& log) {
+    std::vector<double> lags;
+    std::size_t at = 0;
+    while ((at = log.find("passing through packet of type video", at)) != std::string::npos) {
+        const std::size_t end = std::min(log.find('\n', at), log.size());
+        const std::size_t diff = log.find(" diff ", at);
+        if (diff < end) lags.push_back(std::atof(log.c_str() + diff + 6) / 1e4);
+        at = end;
+    }
+    return lags;
+}
+
+// ffmpeg 5.1 records the camera's own time stamps (4.1 the graph clock's
+// time at arrival), so what a recording shows is what the camera stamped: at
+// 1080p (the forwarder's 720p scaled up), 90 frames must say 30 frames a
+// second with no interval longer than two frame times and none back in time.
+TEST(Ffmpeg51StampTest, ForwardedFullHdStampsSayThirtyFramesASecondWithoutGaps) {
+    REQUIRE_FFMPEG(kFfmpeg51);
+    ForwarderRun forwarder;
+    std::string error;
+    ASSERT_TRUE(forwarder.Start(test_camera::kYuy2Hd, error)) << error;
+    constexpr int kStampedFrames = 90;
+    const std::wstring camera = std::wstring(L"video=") + kCamera0;
+    const std::wstring frames = std::to_wstring(kStampedFrames);
+    // Verbose: 5.1 then logs each packet's stamp and the graph clock at arrival.
+    const ProcessResult result = run_ffmpeg(
+        kFfmpeg51, {L"-nostats",      L"-loglevel", L"verbose",     L"-f",        L"dshow", L"-rtbufsize", L"200M",
+                    L"-pixel_format", L"nv12",      L"-video_size", L"1920x1080", L"-i",    camera,        L"-frames:v",
+                    frames,           L"-vf",       L"showinfo",    L"-f",        L"null",  L"-"});
+    ASSERT_EQ(result.exit_code, 0u) << output_of(result);
+    expect_stream(result, {{}, 1920, 1080, "30 fps"});
+    const std::vector<double> stamps = showinfo_stamps(result.err);
+    ASSERT_EQ(stamps.size(), static_cast<std::size_t>(kStampedFrames)) << output_of(result);
+
+    constexpr double kFrameTime = kInterval / 1e7;
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < stamps.size(); ++i) intervals.push_back(stamps[i] - stamps[i - 1]);
+    const double rate = intervals.size() / (stamps.back() - stamps.front());
+    std::vector<double> sorted = intervals;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("ffmpeg 5.1 at 1080p: %.3f fps from the stamps; intervals min %.2f ms, median %.2f ms, max %.2f ms\n",
+                rate, sorted.front() * 1e3, sorted[sorted.size() / 2] * 1e3, sorted.back() * 1e3);
+    // Arrival against the stamps is for the reader of the log: a loaded
+    // machine delays arrival, not the stamps.
+    std::vector<double> lags = arrival_minus_stamp(result.err);
+    if (!lags.empty()) {
+        std::sort(lags.begin(), lags.end());
+        std::printf("graph clock at arrival minus stamp: min %.1f ms, median %.1f ms, max %.1f ms\n", lags.front(),
+                    lags[lags.size() / 2], lags.back());
+    }
+    EXPECT_NEAR(rate, 30.0, 0.05);
+    for (std::size_t i = 0; i < intervals.size(); ++i) {
+        EXPECT_GT(intervals[i], 0.0) << "frame " << i + 1 << " is stamped at or before frame " << i;
+        EXPECT_LE(intervals[i], 2 * kFrameTime) << "a gap of " << intervals[i] * 1e3 << " ms before frame " << i + 1;
+    }
 }
 
 }  // namespace

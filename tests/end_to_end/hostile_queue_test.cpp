@@ -28,10 +28,11 @@ struct Clients {
     ChildProcess client;
 
     // Both open "ZAV Virtual Camera 0" at 1280x720 NV12 for kFrames frames.
-    bool start() {
-        return ffmpeg.Start({ffmpeg_exe(), L"-hide_banner", L"-nostdin", L"-y", L"-f", L"dshow", L"-pixel_format",
-                             L"nv12", L"-video_size", L"1280x720", L"-i", std::wstring(L"video=") + kCamera0,
-                             L"-frames:v", std::to_wstring(kFrames), L"-f", L"rawvideo", ffmpeg_out.path}) &&
+    bool start(const FfmpegClient& version) {
+        return ffmpeg.Start({ffmpeg_exe(version), L"-hide_banner", L"-nostdin", L"-y", L"-f", L"dshow",
+                             L"-pixel_format", L"nv12", L"-video_size", L"1280x720", L"-i",
+                             std::wstring(L"video=") + kCamera0, L"-frames:v", std::to_wstring(kFrames), L"-f",
+                             L"rawvideo", ffmpeg_out.path}) &&
                client.Start({client_exe(), L"--camera", kCamera0, L"--format", L"nv12", L"--size", L"1280x720",
                              L"--frames", std::to_wstring(kFrames), L"--frame", std::to_wstring(kFrames - 1),
                              L"--save-raw", client_out.path});
@@ -58,8 +59,14 @@ void expect_grey_then_live(const std::vector<std::uint8_t>& bytes, const std::ve
     EXPECT_GE(live_frames, live_at_end);
 }
 
-TEST(HostileQueueTest, LyingHeadersNeitherCrashNorHangTheAppsAndLiveFramesReturn) {
-    ASSERT_TRUE(ffmpeg_present());
+// With each ffmpeg.exe beside our client.
+class HostileQueueTest : public testing::TestWithParam<FfmpegClient> {};
+
+INSTANTIATE_TEST_SUITE_P(EveryFfmpeg, HostileQueueTest, testing::ValuesIn(kFfmpegClients),
+                         [](const testing::TestParamInfo<FfmpegClient>& info) { return std::string(info.param.name); });
+
+TEST_P(HostileQueueTest, LyingHeadersNeitherCrashNorHangTheAppsAndLiveFramesReturn) {
+    ASSERT_TRUE(ffmpeg_present(GetParam())) << GetParam().build_path << " is missing; " << GetParam().origin;
     const std::vector<std::uint8_t> live =
         expected_from_pattern(make_test_pattern(640, 480, 23), 640, 480, ScalerTargetFormat::NV12, 1280, 720);
     for (const wchar_t* field : {L"size", L"interval", L"huge-interval", L"slots", L"format"}) {
@@ -68,7 +75,7 @@ TEST(HostileQueueTest, LyingHeadersNeitherCrashNorHangTheAppsAndLiveFramesReturn
         TestWriter writer(0, 640, 480, 333'333, 12'000, 0, 23, std::wstring(L"hostile ") + field + L" 3000");
         ASSERT_TRUE(writer.ready());
         Clients clients;
-        ASSERT_TRUE(clients.start());
+        ASSERT_TRUE(clients.start(GetParam()));
         const ProcessResult ffmpeg = clients.ffmpeg.Wait(kTimeoutMs);
         const ProcessResult client = clients.client.Wait(kTimeoutMs);
         ASSERT_FALSE(ffmpeg.timed_out) << "ffmpeg hung";
@@ -86,7 +93,8 @@ TEST(HostileQueueTest, LyingHeadersNeitherCrashNorHangTheAppsAndLiveFramesReturn
 
 // A writer that publishes as fast as it can, overtaking every read: the
 // apps keep their rate and never get a torn frame.
-TEST(HostileQueueTest, AWriterThatKeepsOvertakingCannotCutTheClientsRate) {
+TEST_P(HostileQueueTest, AWriterThatKeepsOvertakingCannotCutTheClientsRate) {
+    ASSERT_TRUE(ffmpeg_present(GetParam())) << GetParam().build_path << " is missing; " << GetParam().origin;
     TestWriter writer(0, 1280, 720, 333'333, 20'000, 0, 29, L"flat-out");
     ASSERT_TRUE(writer.ready());
     // The writer alternates the pictures of seeds 29 and 30.
@@ -96,7 +104,7 @@ TEST(HostileQueueTest, AWriterThatKeepsOvertakingCannotCutTheClientsRate) {
     ASSERT_NE(live[0], live[1]);
     const std::size_t frame = live[0].size();
     Clients clients;
-    ASSERT_TRUE(clients.start());
+    ASSERT_TRUE(clients.start(GetParam()));
     const ProcessResult client = clients.client.Wait(kTimeoutMs);
     const ProcessResult ffmpeg = clients.ffmpeg.Wait(kTimeoutMs);
     ASSERT_EQ(client.exit_code, 0u) << client.out << client.err;
