@@ -217,6 +217,26 @@ TEST(FrameScaler, TwoByTwoToYuy2) {
     EXPECT_EQ(scale(scaler, src), (Bytes{10, 128, 11, 200, 20, 128, 21, 200}));
 }
 
+// A 2 x 4 picture, black on top of white, each chroma pair grey: the first
+// row in memory is the bottom (white) one, RGB24 rows of 6 bytes are padded
+// to 8 (the padding left as it was), RGB32 has 255 in every fourth byte.
+TEST(FrameScaler, RgbIsBottomUpWithPaddedRows) {
+    const Bytes src = {16, 16, 16, 16, 235, 235, 235, 235, 128, 128, 128, 128};
+    const std::uint8_t w = 255, p = 0x5a;
+    FrameScaler scaler;
+    frame_scaler_init(scaler, ScalerTargetFormat::RGB24, 2, 4, 2, 4);
+    EXPECT_EQ(scale(scaler, src), (Bytes{w, w, w, w, w, w, p, p, w, w, w, w, w, w, p, p,  //
+                                         0, 0, 0, 0, 0, 0, p, p, 0, 0, 0, 0, 0, 0, p, p}));
+    frame_scaler_init(scaler, ScalerTargetFormat::RGB32, 2, 4, 2, 4);
+    EXPECT_EQ(scale(scaler, src), (Bytes{w, w, w, w, w, w, w, w, w, w, w, w, w, w, w, w,  //
+                                         0, 0, 0, w, 0, 0, 0, w, 0, 0, 0, w, 0, 0, 0, w}));
+    // Resized to 4 x 2, the picture's top row samples black, its bottom row
+    // white: bottom first in memory still.
+    frame_scaler_init(scaler, ScalerTargetFormat::RGB24, 4, 2, 2, 4);
+    EXPECT_EQ(scale(scaler, src), (Bytes{w, w, w, w, w, w, w, w, w, w, w, w, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}))
+        << "4 x 2 takes source rows 0 and 2";
+}
+
 // 1280 -> 1920: pair t takes source pair (1280 * t) / 1920, so pair 1 repeats
 // pair 0 rather than rounding to pair 1.
 TEST(FrameScaler, UpscaleChromaPairsTakeTheFloor) {
