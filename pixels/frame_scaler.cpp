@@ -364,7 +364,8 @@ void resize_yuy2_band(const Resize& r, const Band& band, const RowKernels& k, co
 }
 
 // RGB rows bottom-up: target row ty is memory row target_height - 1 - ty, so
-// the row above it in the picture lies one stride further on. Target rows
+// the row below it in the picture lies one stride back (one on, top-down).
+// Target rows
 // 2j and 2j + 1 share chroma row j, and go to the row-pair kernel, which
 // works out each chroma pair's terms once for both, from two resized luma
 // rows and one resized chroma row gathered into buffers on the stack. A
@@ -402,21 +403,21 @@ void resize_rgb_band(const Resize& r, const Band& band, const RowKernels& k, con
     const auto convert_pair = rgb24 ? k.nv12_to_rgb24_row_pair : k.nv12_to_rgb32_row_pair;
     const std::size_t pixel_bytes = rgb24 ? 3 : 4;
     const std::size_t bytes = pixel_bytes * static_cast<std::size_t>(band.count);
-    const auto stride = static_cast<std::ptrdiff_t>(r.layout.stride);
+    const std::ptrdiff_t below = row_below(r.layout);
     std::int32_t above_luma = -1;  // the sources of the row above the pair
     std::int32_t above_chroma = -1;
     for (std::int32_t j = 0; j < r.target_height / 2; ++j) {
         const std::int32_t ty = 2 * j;
-        std::uint8_t* upper =
-            r.target_row(r.target_height - 1 - ty) + pixel_bytes * static_cast<std::size_t>(band.first);
-        std::uint8_t* lower = upper - stride;
+        std::uint8_t* upper = picture_row(r.layout, r.destination, r.target_height, ty) +
+                              pixel_bytes * static_cast<std::size_t>(band.first);
+        std::uint8_t* lower = upper + below;
         const std::int32_t sy0 = nearest(ty, r.source_height, r.target_height);
         const std::int32_t sy1 = nearest(ty + 1, r.source_height, r.target_height);
         const std::int32_t cy = nearest(j, r.source_height, r.target_height);
         const bool copy_upper = sy0 == above_luma && cy == above_chroma;
         const bool copy_lower = sy1 == sy0;
         if (copy_upper) {
-            std::memcpy(upper, upper + stride, bytes);
+            std::memcpy(upper, upper - below, bytes);
         }
         if (!copy_upper || !copy_lower) {
             chroma_row(cy);
@@ -424,7 +425,7 @@ void resize_rgb_band(const Resize& r, const Band& band, const RowKernels& k, con
         if (!copy_upper && !copy_lower) {
             const int a = luma_row(sy0, held[0] == sy1 ? 0 : held[1] == sy1 ? 1 : -1);
             const int b = luma_row(sy1, a);
-            convert_pair(luma + a * kBandColumns, (b - a) * std::ptrdiff_t{kBandColumns}, chroma, upper, -stride,
+            convert_pair(luma + a * kBandColumns, (b - a) * std::ptrdiff_t{kBandColumns}, chroma, upper, below,
                          band.count);
         } else if (!copy_upper) {
             convert(luma + luma_row(sy0, -1) * kBandColumns, chroma, upper, band.count);
@@ -500,8 +501,13 @@ void resize(const Resize& r) {
 // The layout of a packed frame of a size already checked.
 TargetLayout packed_layout(ScalerTargetFormat format, std::int32_t width, std::int32_t height) {
     TargetLayout l{};
-    target_layout(format, width, height, 0, l);
+    target_layout(format, width, height, 0, false, l);
     return l;
+}
+
+bool scaler_layout(const FrameScaler& scaler, TargetLayout& l) {
+    return target_layout(scaler.target_format, scaler.target_width, scaler.target_height, scaler.target_stride,
+                         scaler.target_top_down, l);
 }
 
 bool is_frame(const std::uint8_t* destination, const std::uint8_t* source, std::int32_t width, std::int32_t height) {
@@ -533,15 +539,13 @@ void frame_scaler_init(FrameScaler& scaler, ScalerTargetFormat target_format, st
 bool frame_scaler_can_scale(const FrameScaler& scaler) {
     TargetLayout l;
     return is_frame_size(scaler.target_width, scaler.target_height) &&
-           is_frame_size(scaler.source_width, scaler.source_height) &&
-           target_layout(scaler.target_format, scaler.target_width, scaler.target_height, scaler.target_stride, l);
+           is_frame_size(scaler.source_width, scaler.source_height) && scaler_layout(scaler, l);
 }
 
 void frame_scaler_scale(const FrameScaler& scaler, std::uint8_t* destination, const std::uint8_t* source) {
     TargetLayout l;
     if (!is_frame(destination, source, scaler.target_width, scaler.target_height) ||
-        !is_frame_size(scaler.source_width, scaler.source_height) ||
-        !target_layout(scaler.target_format, scaler.target_width, scaler.target_height, scaler.target_stride, l)) {
+        !is_frame_size(scaler.source_width, scaler.source_height) || !scaler_layout(scaler, l)) {
         return;
     }
     if (scaler.source_width == scaler.target_width && scaler.source_height == scaler.target_height) {
@@ -554,7 +558,7 @@ void frame_scaler_scale(const FrameScaler& scaler, std::uint8_t* destination, co
 
 std::uint64_t frame_scaler_target_size(const FrameScaler& scaler) {
     TargetLayout l;
-    if (!target_layout(scaler.target_format, scaler.target_width, scaler.target_height, scaler.target_stride, l)) {
+    if (!scaler_layout(scaler, l)) {
         return 0;
     }
     return l.size;
