@@ -32,7 +32,8 @@ struct FrameScaler {
     //         chroma rows of S bytes;
     //   I420: target_height luma rows of S bytes, then the U and the V plane,
     //         each target_height / 2 rows of S / 2 bytes (S must be even);
-    //   YUY2, RGB24, RGB32: target_height rows of S bytes (RGB bottom-up).
+    //   YUY2, RGB24, RGB32: target_height rows of S bytes (RGB bottom-up
+    //         unless target_top_down).
     // S must hold a row's pixels (width, 2 width, 3 width or 4 width bytes);
     // the bytes between the end of a row's pixels and the next row are never
     // written. Packed RGB24 rows are padded to a multiple of 4 bytes, as in
