@@ -41,3 +41,18 @@ std::size_t pixel_format_frame_size(PixelFormat format, std::int32_t width, std:
     }
     return static_cast<std::size_t>(w * h * static_cast<std::uint64_t>(bits) / 8);
 }
+
+std::size_t pixel_format_row_bytes(PixelFormat format, std::int32_t width) {
+    const int bits = pixel_format_bits_per_pixel(format);
+    if (bits == 0 || width < 1) return 0;
+    const auto w = static_cast<std::uint64_t>(width);
+    switch (format) {
+    case PixelFormat::RGB24: return static_cast<std::size_t>((3 * w + 3) / 4 * 4);
+    case PixelFormat::NV12:
+    case PixelFormat::I420:
+    case PixelFormat::YV12:
+    case PixelFormat::Y800: return static_cast<std::size_t>(w);
+    case PixelFormat::P010: return static_cast<std::size_t>(2 * w);
+    default: return static_cast<std::size_t>(w * static_cast<std::uint64_t>(bits) / 8);
+    }
+}

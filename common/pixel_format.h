@@ -41,3 +41,11 @@ int pixel_format_bits_per_pixel(PixelFormat format);
 // (a frame 2 pixels wide takes 8 bytes a row). 0 for formats without bits per
 // pixel and for a width or height below 1.
 std::size_t pixel_format_frame_size(PixelFormat format, std::int32_t width, std::int32_t height);
+
+// Bytes from one row of a raw frame's first plane to the next when rows are
+// packed as a DIB of `width` pixels lays them out: width * bits per pixel / 8
+// for the packed formats (RGB24 padded to a multiple of 4), width for the
+// planar and semi-planar ones (NV12, I420, YV12, Y800: their luma rows; P010:
+// 2 width). A renderer that asks for a wider surface gives its width here.
+// 0 for formats without bits per pixel and for a width below 1.
+std::size_t pixel_format_row_bytes(PixelFormat format, std::int32_t width);

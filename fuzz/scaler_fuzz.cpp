@@ -1,10 +1,10 @@
 // The NV12 scaler between any two sizes in every target format, packed or at
-// a stride: it writes exactly the target frame and reads only the source
-// frame (both buffers end where the frames end, so AddressSanitizer sees any
-// step past them), leaves the bytes between rows as they were, writes
-// nothing for a stride it refuses, and the CPU's fastest kernels (the
-// shuffle tables, the vector conversions) give the bytes of the plain ones
-// (the column gathers, the plain conversions) at every size pair.
+// a stride, RGB bottom-up or top-down: it writes exactly the target frame and
+// reads only the source frame (both buffers end where the frames end, so
+// AddressSanitizer sees any step past them), leaves the bytes between rows as
+// they were, writes nothing for a stride it refuses, and the CPU's fastest
+// kernels (the shuffle tables, the vector conversions) give the bytes of the
+// plain ones (the column gathers, the plain conversions) at every size pair.
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FrameScaler scaler;
     frame_scaler_init(scaler, target_format, target_width, target_height, source_width, source_height);
     scaler.target_stride = stride;
+    scaler.target_top_down = (stride_choice & 1) != 0;
     std::vector<std::uint8_t> source(static_cast<std::size_t>(source_width) * source_height * 3 / 2);
     for (std::size_t i = 0; i < source.size(); ++i) source[i] = in.size ? in.data[i % in.size] : 0;
     const auto target_size = static_cast<std::size_t>(frame_scaler_target_size(scaler));

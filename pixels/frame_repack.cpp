@@ -61,17 +61,17 @@ void repack_yuy2(std::uint8_t* destination, const std::uint8_t* source, std::int
     }
 }
 
-// Bottom-up: source row y lands in memory row height - 1 - y, so the rows
-// of a pair that shares a chroma row go down in memory.
+// Bottom-up (unless asked otherwise): source row y lands in memory row
+// height - 1 - y, so the rows of a pair that shares a chroma row go down in
+// memory.
 void convert_to_rgb(std::uint8_t* destination, const std::uint8_t* source, std::int32_t width, std::int32_t height,
                     const TargetLayout& l) {
     const std::uint8_t* uv = source + area(width, height);
     const RowKernels& k = row_kernels();
     const auto convert = l.format == ScalerTargetFormat::RGB24 ? k.nv12_to_rgb24_row_pair : k.nv12_to_rgb32_row_pair;
-    const auto stride = static_cast<std::ptrdiff_t>(l.stride);
     for (std::int32_t y = 0; y < height; y += 2) {
-        convert(source + area(y, width), width, uv + area(y / 2, width),
-                destination + l.stride * static_cast<std::size_t>(height - 1 - y), -stride, width);
+        convert(source + area(y, width), width, uv + area(y / 2, width), picture_row(l, destination, height, y),
+                row_below(l), width);
     }
 }
 

@@ -364,36 +364,79 @@ void resize_yuy2_band(const Resize& r, const Band& band, const RowKernels& k, co
 }
 
 // RGB rows bottom-up: target row ty is memory row target_height - 1 - ty, so
-// the row above it in the picture lies one stride further on. Like YUY2, a
-// row is converted from a resized luma row and a resized chroma row, each
-// gathered only when its source row changes, and a row whose luma and
-// chroma both repeat is a copy of the one above.
+// the row below it in the picture lies one stride back (one on, top-down).
+// Target rows
+// 2j and 2j + 1 share chroma row j, and go to the row-pair kernel, which
+// works out each chroma pair's terms once for both, from two resized luma
+// rows and one resized chroma row gathered into buffers on the stack. A
+// source row already in a buffer is not gathered again, and a row whose luma
+// and chroma repeat the row above (every upscale has them) is a copy of it.
 void resize_rgb_band(const Resize& r, const Band& band, const RowKernels& k, const ShuffleTable& luma_table,
                      const ShuffleTable& chroma_table) {
-    std::uint8_t luma[kBandColumns];
+    // Two gathered luma rows, kBandColumns apart, and the source row in each.
+    std::uint8_t luma[2 * kBandColumns];
+    std::int32_t held[2] = {-1, -1};
     std::uint8_t chroma[kBandColumns];
+    std::int32_t chroma_held = -1;
+    // The buffer that holds source row sy, gathered into the one other than
+    // `keep` (-1: either) unless a buffer holds it already.
+    auto luma_row = [&](std::int32_t sy, int keep) {
+        for (int i : {0, 1}) {
+            if (held[i] == sy) {
+                return i;
+            }
+        }
+        const int i = keep == 0 ? 1 : 0;
+        gather_row(k, luma_table, r.source_row(sy), luma + i * kBandColumns, band, false);
+        held[i] = sy;
+        return i;
+    };
+    auto chroma_row = [&](std::int32_t cy) {
+        if (chroma_held != cy) {
+            gather_row(k, chroma_table, r.source_chroma_row(cy), chroma, band, true);
+            chroma_held = cy;
+        }
+    };
+
     const bool rgb24 = r.layout.format == ScalerTargetFormat::RGB24;
     const auto convert = rgb24 ? k.nv12_to_rgb24_row : k.nv12_to_rgb32_row;
+    const auto convert_pair = rgb24 ? k.nv12_to_rgb24_row_pair : k.nv12_to_rgb32_row_pair;
     const std::size_t pixel_bytes = rgb24 ? 3 : 4;
-    std::int32_t previous_luma = -1;
-    std::int32_t previous_chroma = -1;
-    for (std::int32_t ty = 0; ty < r.target_height; ++ty) {
-        std::uint8_t* out = r.target_row(r.target_height - 1 - ty) + pixel_bytes * static_cast<std::size_t>(band.first);
-        const std::int32_t sy = nearest(ty, r.source_height, r.target_height);
-        const std::int32_t cy = nearest(ty / 2, r.source_height, r.target_height);
-        if (sy == previous_luma && cy == previous_chroma) {
-            std::memcpy(out, out + r.layout.stride, pixel_bytes * static_cast<std::size_t>(band.count));
-            continue;
+    const std::size_t bytes = pixel_bytes * static_cast<std::size_t>(band.count);
+    const std::ptrdiff_t below = row_below(r.layout);
+    std::int32_t above_luma = -1;  // the sources of the row above the pair
+    std::int32_t above_chroma = -1;
+    for (std::int32_t j = 0; j < r.target_height / 2; ++j) {
+        const std::int32_t ty = 2 * j;
+        std::uint8_t* upper = picture_row(r.layout, r.destination, r.target_height, ty) +
+                              pixel_bytes * static_cast<std::size_t>(band.first);
+        std::uint8_t* lower = upper + below;
+        const std::int32_t sy0 = nearest(ty, r.source_height, r.target_height);
+        const std::int32_t sy1 = nearest(ty + 1, r.source_height, r.target_height);
+        const std::int32_t cy = nearest(j, r.source_height, r.target_height);
+        const bool copy_upper = sy0 == above_luma && cy == above_chroma;
+        const bool copy_lower = sy1 == sy0;
+        if (copy_upper) {
+            std::memcpy(upper, upper - below, bytes);
         }
-        if (sy != previous_luma) {
-            gather_row(k, luma_table, r.source_row(sy), luma, band, false);
-            previous_luma = sy;
+        if (!copy_upper || !copy_lower) {
+            chroma_row(cy);
         }
-        if (cy != previous_chroma) {
-            gather_row(k, chroma_table, r.source_chroma_row(cy), chroma, band, true);
-            previous_chroma = cy;
+        if (!copy_upper && !copy_lower) {
+            const int a = luma_row(sy0, held[0] == sy1 ? 0 : held[1] == sy1 ? 1 : -1);
+            const int b = luma_row(sy1, a);
+            convert_pair(luma + a * kBandColumns, (b - a) * std::ptrdiff_t{kBandColumns}, chroma, upper, below,
+                         band.count);
+        } else if (!copy_upper) {
+            convert(luma + luma_row(sy0, -1) * kBandColumns, chroma, upper, band.count);
+        } else if (!copy_lower) {
+            convert(luma + luma_row(sy1, -1) * kBandColumns, chroma, lower, band.count);
         }
-        convert(luma, chroma, out, band.count);
+        if (copy_lower) {
+            std::memcpy(lower, upper, bytes);
+        }
+        above_luma = sy1;
+        above_chroma = cy;
     }
 }
 
@@ -458,8 +501,13 @@ void resize(const Resize& r) {
 // The layout of a packed frame of a size already checked.
 TargetLayout packed_layout(ScalerTargetFormat format, std::int32_t width, std::int32_t height) {
     TargetLayout l{};
-    target_layout(format, width, height, 0, l);
+    target_layout(format, width, height, 0, false, l);
     return l;
+}
+
+bool scaler_layout(const FrameScaler& scaler, TargetLayout& l) {
+    return target_layout(scaler.target_format, scaler.target_width, scaler.target_height, scaler.target_stride,
+                         scaler.target_top_down, l);
 }
 
 bool is_frame(const std::uint8_t* destination, const std::uint8_t* source, std::int32_t width, std::int32_t height) {
@@ -491,15 +539,13 @@ void frame_scaler_init(FrameScaler& scaler, ScalerTargetFormat target_format, st
 bool frame_scaler_can_scale(const FrameScaler& scaler) {
     TargetLayout l;
     return is_frame_size(scaler.target_width, scaler.target_height) &&
-           is_frame_size(scaler.source_width, scaler.source_height) &&
-           target_layout(scaler.target_format, scaler.target_width, scaler.target_height, scaler.target_stride, l);
+           is_frame_size(scaler.source_width, scaler.source_height) && scaler_layout(scaler, l);
 }
 
 void frame_scaler_scale(const FrameScaler& scaler, std::uint8_t* destination, const std::uint8_t* source) {
     TargetLayout l;
     if (!is_frame(destination, source, scaler.target_width, scaler.target_height) ||
-        !is_frame_size(scaler.source_width, scaler.source_height) ||
-        !target_layout(scaler.target_format, scaler.target_width, scaler.target_height, scaler.target_stride, l)) {
+        !is_frame_size(scaler.source_width, scaler.source_height) || !scaler_layout(scaler, l)) {
         return;
     }
     if (scaler.source_width == scaler.target_width && scaler.source_height == scaler.target_height) {
@@ -512,7 +558,7 @@ void frame_scaler_scale(const FrameScaler& scaler, std::uint8_t* destination, co
 
 std::uint64_t frame_scaler_target_size(const FrameScaler& scaler) {
     TargetLayout l;
-    if (!target_layout(scaler.target_format, scaler.target_width, scaler.target_height, scaler.target_stride, l)) {
+    if (!scaler_layout(scaler, l)) {
         return 0;
     }
     return l.size;

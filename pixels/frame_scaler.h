@@ -9,8 +9,8 @@ enum class ScalerTargetFormat : std::int32_t {
     I420 = 1,
     YUY2 = 2,
     // Windows DIBs: bottom-up (the first row in memory is the picture's
-    // bottom row), B, G, R per pixel for RGB24 and B, G, R, 255 for RGB32,
-    // BT.601 studio range.
+    // bottom row) unless target_top_down, B, G, R per pixel for RGB24 and
+    // B, G, R, 255 for RGB32, BT.601 studio range.
     RGB24 = 3,
     RGB32 = 4,
 };
@@ -32,18 +32,23 @@ struct FrameScaler {
     //         chroma rows of S bytes;
     //   I420: target_height luma rows of S bytes, then the U and the V plane,
     //         each target_height / 2 rows of S / 2 bytes (S must be even);
-    //   YUY2, RGB24, RGB32: target_height rows of S bytes (RGB bottom-up).
+    //   YUY2, RGB24, RGB32: target_height rows of S bytes (RGB bottom-up
+    //         unless target_top_down).
     // S must hold a row's pixels (width, 2 width, 3 width or 4 width bytes);
     // the bytes between the end of a row's pixels and the next row are never
     // written. Packed RGB24 rows are padded to a multiple of 4 bytes, as in
     // a DIB.
     std::int32_t target_stride = 0;
+    // RGB rows top-down, the first row in memory the picture's top row, as a
+    // DIB with a negative biHeight has them (a renderer's surface may). The
+    // YUV formats are always top-down.
+    bool target_top_down = false;
 };
 
 // Sets the format and both sizes. Note the argument order: target size
-// before source size. It leaves target_stride as it was (0 in a new
-// scaler), so a stride set for a renderer's surface survives a new source
-// size; set it again when the target changes.
+// before source size. It leaves target_stride and target_top_down as they
+// were (0 and false in a new scaler), so the layout of a renderer's surface
+// survives a new source size; set them again when the target changes.
 void frame_scaler_init(FrameScaler& scaler, ScalerTargetFormat target_format, std::int32_t target_width,
                        std::int32_t target_height, std::int32_t source_width, std::int32_t source_height);
 

@@ -1,5 +1,5 @@
 // NV12 to RGB24 and RGB32, written once for any vector width. Included only
-// by row_sse2.cpp (RGB32), row_ssse3.cpp and row_avx2.cpp, each of which
+// by row_sse2.cpp, row_ssse3.cpp and row_avx2.cpp, each of which
 // supplies a vector type V (in its own anonymous namespace, so every
 // instantiation stays inside the file built for its instruction set) with:
 //   kBytes, the bytes of one vector, and the 16-bit lane operations zero,
@@ -10,7 +10,8 @@
 //   or_bits, green_terms(uv) (25 U + 52 V of each pair, in its lane);
 //   store4(dst, p0, p1, p2, p3) and store3(dst, o0, o1, o2), which put
 //   vectors made within each 16 bytes back into pixel order; for RGB24 also
-//   set_bytes (a 16-byte pattern in each 16 bytes) and shuffle (pshufb).
+//   set_bytes (a 16-byte pattern in each 16 bytes) and shuffle (pshufb), or
+//   a Format of its own (row_sse2.cpp, which has no pshufb).
 // Each kernel does whole blocks of kBytes pixels (a vector of luma and one
 // of chroma) and leaves the tail to the plain kernel, so it reads and writes
 // exactly the bytes the plain one does. Output offsets are formed in
@@ -70,16 +71,27 @@ Channels<V> block_channels(const std::uint8_t* src_y, const ChromaTerms<V>& c) {
     return {channel(c.b_lo, c.b_hi), channel(c.g_lo, c.g_hi), channel(c.r_lo, c.r_hi)};
 }
 
+// B, G, R, 255 of the block's pixels, in the order unpacking gives them
+// (in pixel order for 16-byte vectors; see V::store4 for wider ones).
 template <class V>
-void store_rgb32(std::uint8_t* dst, const Channels<V>& c) {
+void bgra_quads(const Channels<V>& c, decltype(V::zero()) (&quads)[4]) {
     using Vec = decltype(V::zero());
     const Vec alpha = V::set1(-1);
     const Vec bg_lo = V::unpack_lo8(c.b, c.g);
     const Vec bg_hi = V::unpack_hi8(c.b, c.g);
     const Vec ra_lo = V::unpack_lo8(c.r, alpha);
     const Vec ra_hi = V::unpack_hi8(c.r, alpha);
-    V::store4(dst, V::unpack_lo16(bg_lo, ra_lo), V::unpack_hi16(bg_lo, ra_lo), V::unpack_lo16(bg_hi, ra_hi),
-              V::unpack_hi16(bg_hi, ra_hi));
+    quads[0] = V::unpack_lo16(bg_lo, ra_lo);
+    quads[1] = V::unpack_hi16(bg_lo, ra_lo);
+    quads[2] = V::unpack_lo16(bg_hi, ra_hi);
+    quads[3] = V::unpack_hi16(bg_hi, ra_hi);
+}
+
+template <class V>
+void store_rgb32(std::uint8_t* dst, const Channels<V>& c) {
+    decltype(V::zero()) quads[4];
+    bgra_quads<V>(c, quads);
+    V::store4(dst, quads[0], quads[1], quads[2], quads[3]);
 }
 
 // Byte j of output vector k of 16 pixels' 48 bytes is channel (16 k + j) % 3

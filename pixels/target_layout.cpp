@@ -31,7 +31,7 @@ std::uint64_t packed_stride(ScalerTargetFormat format, std::uint64_t width) {
 }  // namespace
 
 bool target_layout(ScalerTargetFormat format, std::int32_t width, std::int32_t height, std::int32_t stride,
-                   TargetLayout& layout) {
+                   bool top_down, TargetLayout& layout) {
     if (width <= 0 || height <= 0 || stride < 0) {
         return false;
     }
@@ -42,7 +42,8 @@ bool target_layout(ScalerTargetFormat format, std::int32_t width, std::int32_t h
     if (s < pixel_bytes(f, w) || (stride != 0 && f == ScalerTargetFormat::I420 && s % 2 != 0)) {
         return false;
     }
-    TargetLayout l{f, static_cast<std::size_t>(s), 0, 0, 0, s * h};
+    const bool rgb = f == ScalerTargetFormat::RGB24 || f == ScalerTargetFormat::RGB32;
+    TargetLayout l{f, static_cast<std::size_t>(s), 0, 0, 0, s * h, rgb && !top_down};
     if (f == ScalerTargetFormat::NV12 || f == ScalerTargetFormat::I420) {
         const std::uint64_t chroma_stride = f == ScalerTargetFormat::NV12 ? s : s / 2;
         const std::uint64_t chroma_plane = chroma_stride * (h / 2);

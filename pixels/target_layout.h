@@ -17,10 +17,24 @@ struct TargetLayout {
     std::size_t plane2_offset;
     std::size_t chroma_stride;  // rows of planes 1 and 2
     std::uint64_t size;         // every row of every plane
+    bool bottom_up;             // RGB unless asked for top-down
 };
 
 // False (and `layout` unchanged) for a size that is not positive, a negative
 // stride, or one shorter than a row's pixels or odd for I420. Sizes need not
 // be even here: the scaler checks that on its own.
 bool target_layout(ScalerTargetFormat format, std::int32_t width, std::int32_t height, std::int32_t stride,
-                   TargetLayout& layout);
+                   bool top_down, TargetLayout& layout);
+
+// Row `row` of the picture's first plane (0 at the top) and the step in
+// memory to the row below it: rows go up in memory in a bottom-up frame.
+inline std::uint8_t* picture_row(const TargetLayout& l, std::uint8_t* destination, std::int32_t height,
+                                 std::int32_t row) {
+    const std::int32_t memory_row = l.bottom_up ? height - 1 - row : row;
+    return destination + l.stride * static_cast<std::size_t>(memory_row);
+}
+
+inline std::ptrdiff_t row_below(const TargetLayout& l) {
+    const auto stride = static_cast<std::ptrdiff_t>(l.stride);
+    return l.bottom_up ? -stride : stride;
+}

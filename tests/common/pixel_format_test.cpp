@@ -32,4 +32,22 @@ TEST(PixelFormatTest, FrameSizesOfTheStreamedFormats) {
     }
 }
 
+TEST(PixelFormatTest, RowBytesAsADibLaysRowsOut) {
+    const struct {
+        PixelFormat format;
+        std::int32_t width;
+        std::size_t bytes;
+    } cases[] = {
+        {PixelFormat::RGB24, 2, 8u},    {PixelFormat::RGB24, 1366, 4100u}, {PixelFormat::RGB24, 640, 1920u},
+        {PixelFormat::XRGB, 3, 12u},    {PixelFormat::YUY2, 641, 1282u},   {PixelFormat::NV12, 1280, 1280u},
+        {PixelFormat::I420, 642, 642u}, {PixelFormat::P010, 640, 1280u},   {PixelFormat::Y800, 5, 5u},
+        {PixelFormat::MJPEG, 640, 0u},  {PixelFormat::Any, 640, 0u},       {PixelFormat::RGB24, 0, 0u},
+        {PixelFormat::YUY2, -2, 0u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.format) << " width " << c.width);
+        EXPECT_EQ(pixel_format_row_bytes(c.format, c.width), c.bytes);
+    }
+}
+
 }  // namespace

@@ -276,16 +276,21 @@ TEST(FrameQueueRead, ConvertsStraightFromTheSlotThroughTheScaler) {
         source[i] = static_cast<std::uint8_t>(3 * i + 1);
     }
     frame_queue_block_write(block.writer, source.data(), source.data() + 64, 8, 8, 77);
+    // A stride set on the scaler travels with it into the read.
     const struct {
         ScalerTargetFormat format;
-        std::int32_t width, height;
+        std::int32_t width, height, stride;
     } targets[] = {
-        {ScalerTargetFormat::NV12, 8, 8}, {ScalerTargetFormat::I420, 8, 8},   {ScalerTargetFormat::YUY2, 8, 8},
-        {ScalerTargetFormat::YUY2, 4, 6}, {ScalerTargetFormat::NV12, 16, 12},
+        {ScalerTargetFormat::NV12, 8, 8, 0},   {ScalerTargetFormat::I420, 8, 8, 0},
+        {ScalerTargetFormat::YUY2, 8, 8, 0},   {ScalerTargetFormat::YUY2, 4, 6, 0},
+        {ScalerTargetFormat::NV12, 16, 12, 0}, {ScalerTargetFormat::RGB24, 8, 8, 0},
+        {ScalerTargetFormat::RGB24, 6, 4, 0},  {ScalerTargetFormat::RGB32, 16, 12, 80},
+        {ScalerTargetFormat::I420, 8, 8, 12},
     };
     for (const auto& t : targets) {
         FrameScaler scaler;
         frame_scaler_init(scaler, t.format, t.width, t.height, 8, 8);
+        scaler.target_stride = t.stride;
         std::vector<std::uint8_t> expected(frame_scaler_target_size(scaler));
         frame_scaler_scale(scaler, expected.data(), source.data());
 

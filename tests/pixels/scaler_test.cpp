@@ -205,7 +205,8 @@ TEST(FrameScaler, TargetSizeFollowsFormat) {
     for (const Case& c : cases) {
         FrameScaler scaler;
         frame_scaler_init(scaler, c.format, c.w, c.h, 640, 480);
-        EXPECT_EQ(frame_scaler_target_size(scaler), c.bytes) << scaler_target_name(c.format) << " " << c.w << "x" << c.h;
+        EXPECT_EQ(frame_scaler_target_size(scaler), c.bytes)
+            << scaler_target_name(c.format) << " " << c.w << "x" << c.h;
     }
 }
 
@@ -215,6 +216,33 @@ TEST(FrameScaler, TwoByTwoToYuy2) {
     FrameScaler scaler;
     frame_scaler_init(scaler, ScalerTargetFormat::YUY2, 2, 2, 2, 2);
     EXPECT_EQ(scale(scaler, src), (Bytes{10, 128, 11, 200, 20, 128, 21, 200}));
+}
+
+// A 2 x 4 picture, black on top of white, each chroma pair grey: the first
+// row in memory is the bottom (white) one unless top-down is asked for, RGB24
+// rows of 6 bytes are padded to 8 (the padding left as it was), RGB32 has 255
+// in every fourth byte.
+TEST(FrameScaler, RgbIsBottomUpWithPaddedRows) {
+    const Bytes src = {16, 16, 16, 16, 235, 235, 235, 235, 128, 128, 128, 128};
+    const std::uint8_t w = 255, p = 0x5a;
+    FrameScaler scaler;
+    frame_scaler_init(scaler, ScalerTargetFormat::RGB24, 2, 4, 2, 4);
+    EXPECT_EQ(scale(scaler, src), (Bytes{w, w, w, w, w, w, p, p, w, w, w, w, w, w, p, p,  //
+                                         0, 0, 0, 0, 0, 0, p, p, 0, 0, 0, 0, 0, 0, p, p}));
+    frame_scaler_init(scaler, ScalerTargetFormat::RGB32, 2, 4, 2, 4);
+    EXPECT_EQ(scale(scaler, src), (Bytes{w, w, w, w, w, w, w, w, w, w, w, w, w, w, w, w,  //
+                                         0, 0, 0, w, 0, 0, 0, w, 0, 0, 0, w, 0, 0, 0, w}));
+    // Resized to 4 x 2, the picture's top row samples black, its bottom row
+    // white: bottom first in memory still.
+    frame_scaler_init(scaler, ScalerTargetFormat::RGB24, 4, 2, 2, 4);
+    EXPECT_EQ(scale(scaler, src), (Bytes{w, w, w, w, w, w, w, w, w, w, w, w, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}))
+        << "4 x 2 takes source rows 0 and 2";
+    // Top-down when asked: the top (black) row first.
+    scaler.target_top_down = true;
+    EXPECT_EQ(scale(scaler, src), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, w, w, w, w, w, w, w, w, w, w, w, w}));
+    frame_scaler_init(scaler, ScalerTargetFormat::RGB32, 2, 4, 2, 4);
+    EXPECT_EQ(scale(scaler, src), (Bytes{0, 0, 0, w, 0, 0, 0, w, 0, 0, 0, w, 0, 0, 0, w,  //
+                                         w, w, w, w, w, w, w, w, w, w, w, w, w, w, w, w}));
 }
 
 // 1280 -> 1920: pair t takes source pair (1280 * t) / 1920, so pair 1 repeats
@@ -334,10 +362,25 @@ Bytes spread_rows(ScalerTargetFormat format, const Bytes& packed, int w, int h, 
     return out;
 }
 
-// Every format at a stride wider than its rows, the same size and resized:
-// each row lands at its stride, the bytes between rows keep what the buffer
-// held, and the buffer of exactly frame_scaler_target_size() bytes is not
-// overrun (AddressSanitizer).
+// The rows of a one-plane frame in the opposite order.
+Bytes flip_rows(const Bytes& frame, std::size_t stride) {
+    Bytes out;
+    for (std::size_t end = frame.size(); end >= stride; end -= stride) {
+        out.insert(out.end(), frame.begin() + static_cast<std::ptrdiff_t>(end - stride),
+                   frame.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return out;
+}
+
+bool is_rgb(ScalerTargetFormat format) {
+    return format == ScalerTargetFormat::RGB24 || format == ScalerTargetFormat::RGB32;
+}
+
+// Every format at a stride wider than its rows, the same size and resized,
+// bottom-up and top-down: each row lands at its stride, the bytes between
+// rows keep what the buffer held, and the buffer of exactly
+// frame_scaler_target_size() bytes is not overrun (AddressSanitizer). Asking
+// for top-down changes nothing in the YUV formats, which always are.
 TEST(FrameScaler, RowsLandAtTheStride) {
     const SizePair sizes[] = {{64, 48, 64, 48}, {64, 48, 98, 30}, {320, 240, 176, 144}, {38, 26, 300, 4}};
     for (const SizePair& s : sizes) {
@@ -351,16 +394,19 @@ TEST(FrameScaler, RowsLandAtTheStride) {
                 strides.push_back(row + 5);
             }
             strides.push_back(row);  // exactly the row: RGB24 without padding
-            for (std::size_t stride : strides) {
+            for (const auto& [stride, top_down] : {std::pair{strides[0], false}, std::pair{strides[0], true},
+                                                   std::pair{strides[1], false}, std::pair{strides.back(), true}}) {
                 SCOPED_TRACE(std::string(scaler_target_name(format)) + " " + std::to_string(s.sw) + "x" +
                              std::to_string(s.sh) + " -> " + std::to_string(s.tw) + "x" + std::to_string(s.th) +
-                             " stride " + std::to_string(stride));
+                             " stride " + std::to_string(stride) + (top_down ? " top-down" : ""));
                 FrameScaler scaler;
                 frame_scaler_init(scaler, format, s.tw, s.th, s.sw, s.sh);
                 scaler.target_stride = static_cast<std::int32_t>(stride);
-                const Bytes expected = spread_rows(
+                scaler.target_top_down = top_down;
+                const Bytes spread = spread_rows(
                     format, reference_repack(format, reference_resize(src, s.sw, s.sh, s.tw, s.th), s.tw, s.th), s.tw,
                     s.th, stride, 0x5a);
+                const Bytes expected = top_down && is_rgb(format) ? flip_rows(spread, stride) : spread;
                 ASSERT_TRUE(frame_scaler_can_scale(scaler));
                 ASSERT_EQ(frame_scaler_target_size(scaler), expected.size());
                 for (CpuLevel level : {CpuLevel::Plain, cpu_level()}) {
@@ -406,8 +452,8 @@ TEST(FrameScaler, StridesTheRowsDoNotFitWriteNothing) {
         int stride;
     };
     const Case cases[] = {
-        {ScalerTargetFormat::NV12, 63},  {ScalerTargetFormat::NV12, -64},  {ScalerTargetFormat::I420, 63},
-        {ScalerTargetFormat::I420, 65},  {ScalerTargetFormat::YUY2, 127}, {ScalerTargetFormat::RGB24, 191},
+        {ScalerTargetFormat::NV12, 63},   {ScalerTargetFormat::NV12, -64}, {ScalerTargetFormat::I420, 63},
+        {ScalerTargetFormat::I420, 65},   {ScalerTargetFormat::YUY2, 127}, {ScalerTargetFormat::RGB24, 191},
         {ScalerTargetFormat::RGB32, 255}, {ScalerTargetFormat::RGB32, -1},
     };
     const Bytes src = test_frame(64, 48);
@@ -433,13 +479,16 @@ TEST(FrameScaler, StridesTheRowsDoNotFitWriteNothing) {
     EXPECT_FALSE(frame_scaler_can_scale(fits)) << "odd width";
 }
 
-// The stride belongs to the caller: a new source size keeps it.
-TEST(FrameScaler, InitKeepsTheStride) {
+// The layout belongs to the caller: a new source size keeps it.
+TEST(FrameScaler, InitKeepsTheLayout) {
     FrameScaler scaler;
     EXPECT_EQ(scaler.target_stride, 0);
+    EXPECT_FALSE(scaler.target_top_down);
     scaler.target_stride = 5120;
+    scaler.target_top_down = true;
     frame_scaler_init(scaler, ScalerTargetFormat::RGB32, 1280, 720, 640, 480);
     EXPECT_EQ(scaler.target_stride, 5120);
+    EXPECT_TRUE(scaler.target_top_down);
 }
 
 }  // namespace
