@@ -133,13 +133,11 @@ bool frame_is_convertible(const FrameQueueSide& side, const FrameScaler& scaler)
 }
 
 bool target_fits(const FrameScaler& scaler, std::size_t destination_size) {
-    // The scaler writes nothing for a size that is no NV12 frame; a read
-    // must not then report a frame it never wrote.
-    if (scaler.target_width <= 0 || scaler.target_height <= 0 || scaler.target_width % 2 != 0 ||
-        scaler.target_height % 2 != 0) {
-        return false;
-    }
-    return frame_scaler_target_size(scaler) <= destination_size;
+    // The scaler writes nothing for a size that is no NV12 frame, or a
+    // stride its rows do not fit; a read must not then report a frame it
+    // never wrote.
+    const std::uint64_t size = frame_scaler_target_size(scaler);
+    return frame_scaler_can_scale(scaler) && size != 0 && size <= destination_size;
 }
 
 }  // namespace

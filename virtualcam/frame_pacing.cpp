@@ -145,7 +145,7 @@ std::int64_t tick_stamp(StreamStamps& stamps, std::int64_t stream_time_now, std:
     std::int64_t stamp = stream_time_now;
     if (stamps.previous) {
         const std::int64_t next = *stamps.previous + interval;
-        if (std::abs(stream_time_now - next) <= interval / 4) {
+        if (std::abs(stream_time_now - next) < interval / 2) {
             stamp = next;
         } else if (stamp <= *stamps.previous) {
             stamp = *stamps.previous + 1;

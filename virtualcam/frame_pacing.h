@@ -121,9 +121,10 @@ struct StreamStamps {
 };
 
 // The start time of a sample (stream time, 100 ns): the clock's stream time
-// at its tick, snapped to the previous stamp plus one interval when within a
-// quarter interval of it. The pace follows a writer's phase, which drifts
-// against the graph's clock: snapped, a steady pace gives exact steps, and
-// the stamps stay within that quarter of the clock. A round held up, or
-// rounds skipped, take the clock's time. Always after the previous stamp.
+// at its tick, snapped to the previous stamp plus one interval when less
+// than half an interval from it. The pace locks on to a writer's phase,
+// which moves its ticks by up to half an interval against the graph's
+// clock: snapped, a steady pace gives exact steps, and the stamps stay
+// within that half of the clock. A round held up, or rounds skipped, take
+// the clock's time. Always after the previous stamp.
 std::int64_t tick_stamp(StreamStamps& stamps, std::int64_t stream_time_now, std::int64_t interval);

@@ -312,6 +312,7 @@ TEST(FrameQueueRead, RefusedReadsWriteNothing) {
         ScalerTargetFormat target;
         std::int32_t source_width, source_height, target_width, target_height;
         std::size_t destination_size;
+        std::int32_t target_stride = 0;
     } cases[] = {
         {"format other than NV12", 1, ScalerTargetFormat::NV12, 8, 8, 8, 8, 96},
         {"destination one byte short", 0, ScalerTargetFormat::NV12, 8, 8, 8, 8, 95},
@@ -322,6 +323,9 @@ TEST(FrameQueueRead, RefusedReadsWriteNothing) {
         {"zero target width", 0, ScalerTargetFormat::NV12, 8, 8, 0, 8, 96},
         {"negative target size", 0, ScalerTargetFormat::NV12, 8, 8, -8, -8, 96},
         {"odd target width, which the scaler leaves unwritten", 0, ScalerTargetFormat::NV12, 8, 8, 7, 8, 96},
+        {"a stride narrower than the rows, which the scaler refuses", 0, ScalerTargetFormat::YUY2, 8, 8, 8, 8, 128,
+         12},
+        {"an odd I420 stride, which the scaler refuses", 0, ScalerTargetFormat::I420, 8, 8, 8, 8, 200, 9},
     };
     for (const auto& c : cases) {
         TestBlock block(8, 8);
@@ -331,6 +335,7 @@ TEST(FrameQueueRead, RefusedReadsWriteNothing) {
         ASSERT_EQ(frame_queue_block_state(reader), FrameQueueState::Ready);
         FrameScaler scaler;
         frame_scaler_init(scaler, c.target, c.target_width, c.target_height, c.source_width, c.source_height);
+        scaler.target_stride = c.target_stride;
         std::vector<std::uint8_t> frame(c.destination_size, 0xAB);
         std::int64_t timestamp = -1;
         EXPECT_FALSE(frame_queue_block_read(reader, scaler, frame.data(), frame.size(), &timestamp)) << c.what;

@@ -348,21 +348,21 @@ TEST(FramePacingTest, AClientThatHoldsTheThreadUpGetsNoBurstAfterwards) {
 }
 
 TEST(FramePacingTest, StampsAreTheClocksSnappedToTheirIntervalAndAlwaysIncrease) {
-    const std::int64_t quarter = fps30 / 4;
+    const std::int64_t half = fps30 / 2;
     const std::int64_t origin = -2'000'000;  // Wine's stream time starts ahead of Run
     // Ticks of one stream, by the clock's stream time, each with the stamp it gets.
     const struct {
         std::int64_t stream_time;
         std::int64_t expected;
     } ticks[] = {
-        {origin, origin},                                    // the first: the clock's
-        {origin + fps30 + 300, origin + fps30},              // jitter: one interval on
-        {origin + 2 * fps30 - quarter, origin + 2 * fps30},  // a quarter either side still snaps
-        {origin + 3 * fps30 + quarter, origin + 3 * fps30},
-        {origin + 4 * fps30 + quarter + 1, origin + 4 * fps30 + quarter + 1},  // held up: the clock's
-        {origin + 5 * fps30, origin + 5 * fps30},                              // the clock's again
-        {origin + 6 * fps30 + 100, origin + 6 * fps30},                        // and on from there
-        {origin + 17 * fps30 + 10, origin + 17 * fps30 + 10},                  // rounds skipped: the clock's
+        {origin, origin},                                     // the first: the clock's
+        {origin + fps30 + 300, origin + fps30},               // jitter: one interval on
+        {origin + 2 * fps30 - half + 1, origin + 2 * fps30},  // less than half either side still snaps
+        {origin + 3 * fps30 + half - 1, origin + 3 * fps30},
+        {origin + 4 * fps30 + half, origin + 4 * fps30 + half},  // held up: the clock's
+        {origin + 5 * fps30, origin + 5 * fps30},                // the clock's again
+        {origin + 6 * fps30 + 100, origin + 6 * fps30},          // and on from there
+        {origin + 17 * fps30 + 10, origin + 17 * fps30 + 10},    // rounds skipped: the clock's
         {origin + 17 * fps30 + 20, origin + 17 * fps30 + 20},
         {origin + 16 * fps30, origin + 17 * fps30 + 21},  // never back
     };
@@ -370,13 +370,13 @@ TEST(FramePacingTest, StampsAreTheClocksSnappedToTheirIntervalAndAlwaysIncrease)
     for (const auto& t : ticks) {
         EXPECT_EQ(tick_stamp(stamps, t.stream_time, fps30), t.expected) << t.stream_time - origin;
     }
-    // A pace that drifts against the clock is snapped until a quarter
+    // A pace that drifts against the clock is snapped until half an
     // interval apart, never further.
     stamps = {};
     std::int64_t clock = 0;
     for (int k = 0; k < 300; ++k, clock += fps30 + 1'000) {
         const std::int64_t stamp = tick_stamp(stamps, clock, fps30);
-        EXPECT_LE(std::abs(stamp - clock), quarter) << k;
+        EXPECT_LE(std::abs(stamp - clock), half) << k;
     }
 }
 
