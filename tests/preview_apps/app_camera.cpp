@@ -1,5 +1,8 @@
 #include "tests/preview_apps/app_camera.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "frame_queue/frame_queue.h"
@@ -8,6 +11,29 @@
 #include "tests/end_to_end/e2e_support.h"
 
 namespace preview {
+namespace {
+
+// The forwarders this process runs, for the crash handler.
+std::mutex running_lock;
+std::vector<InstanceForwarder*> running;
+
+LONG WINAPI end_on_crash(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD* record = exception != nullptr ? exception->ExceptionRecord : nullptr;
+    std::fprintf(stderr, "crashed: exception 0x%08lX at %p\n",
+                 record != nullptr ? static_cast<unsigned long>(record->ExceptionCode) : 0ul,
+                 record != nullptr ? record->ExceptionAddress : nullptr);
+    std::fflush(stderr);
+    // No lock: the crashed thread may hold it. The list is only read.
+    for (InstanceForwarder* forwarder : running) forwarder->End();
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void end_process_on_crash() {
+    SetUnhandledExceptionFilter(end_on_crash);
+}
 
 ComPtr<IBaseFilter> open_camera(const wchar_t* name, HRESULT* hr) {
     const std::vector<test_support::CategoryDevice> devices = test_support::video_input_devices();
@@ -35,6 +61,14 @@ std::int64_t newest_forwarded_frame(int instance) {
 }
 
 InstanceForwarder::~InstanceForwarder() {
+    {
+        std::lock_guard<std::mutex> hold(running_lock);
+        running.erase(std::remove(running.begin(), running.end(), this), running.end());
+    }
+    End();
+}
+
+void InstanceForwarder::End() {
     if (process_.Running()) process_.Wait(0);
 }
 
@@ -48,6 +82,10 @@ bool InstanceForwarder::Start(int instance, std::size_t profile, std::string& er
     if (!process_.Start(command)) {
         error = "zav-vcam.exe did not start";
         return false;
+    }
+    {
+        std::lock_guard<std::mutex> hold(running_lock);
+        running.push_back(this);
     }
     for (int waited_ms = 0; waited_ms < 20000; waited_ms += 50) {
         if (newest_forwarded_frame(instance) >= 0) return true;

@@ -42,6 +42,9 @@ public:
     // the queue is not Ready.
     std::int64_t NewestFrame() const;
 
+    // Ends the forwarder now, by force; from the crash handler.
+    void End();
+
 private:
     int instance_ = 0;
     ChildProcess process_;
@@ -49,5 +52,12 @@ private:
 
 // The newest frame number of an instance's queue, -1 when it is not Ready.
 std::int64_t newest_forwarded_frame(int instance);
+
+// From now on a crash of this process (an app's renderer overrunning its
+// buffer is what these tests look for) ends the forwarders it started and
+// the process at once, with a line on stderr: Wine's debugger would
+// otherwise hold the crashed process until ctest's time-out, and an
+// orphaned forwarder would feed the next test.
+void end_process_on_crash();
 
 }  // namespace preview

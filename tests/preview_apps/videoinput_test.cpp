@@ -25,6 +25,12 @@ namespace preview {
 namespace {
 
 constexpr DWORD kFrameTimeoutMs = 20000;
+
+class CrashEndsTheProcess : public testing::Environment {
+public:
+    void SetUp() override { end_process_on_crash(); }
+};
+testing::Environment* const kCrashEndsTheProcess = testing::AddGlobalTestEnvironment(new CrashEndsTheProcess);
 const GUID kSubtypeYuy2 = DShow::kSubtypeYUY2;
 
 std::string hr_text(HRESULT hr) {
