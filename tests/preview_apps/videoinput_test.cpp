@@ -201,6 +201,29 @@ TEST_P(VideoInputRgbTest, ForwardedPictureArrivesRightWayUp) {
     EXPECT_EQ(capture.callback->Lengths(), (std::set<long>{c.width * c.height * 3}));
 }
 
+// videoInput's own example opens two devices side by side: camera 0 fed,
+// camera 1 idle, in one process, each keeps its own picture.
+TEST_F(VideoInputTest, BothCamerasAtOnceKeepTheirOwnPictures) {
+    InstanceForwarder forwarder;
+    std::string error;
+    ASSERT_TRUE(forwarder.Start(0, test_camera::kYuy2Hd, error)) << error;
+    VideoInputCapture fed;
+    VideoInputCapture idle;
+    HRESULT hr = start_video_input({kCameraNames[0], 640, 480}, &fed);
+    ASSERT_EQ(hr, S_OK) << fed.failed_step << " failed with " << hr_text(hr);
+    hr = start_video_input({kCameraNames[1], 640, 480}, &idle);
+    ASSERT_EQ(hr, S_OK) << idle.failed_step << " failed with " << hr_text(hr);
+    const FrameCallback::Frame idle_frame = idle.callback->NextFrame(3, kFrameTimeoutMs);
+    const FrameCallback::Frame fed_frame = fed.callback->NextFrame(3, kFrameTimeoutMs);
+    const std::int64_t newest = forwarder.NewestFrame();
+    ASSERT_GT(idle_frame.number, 0u) << "lengths seen: " << lengths_text(idle.callback->Lengths());
+    ASSERT_GT(fed_frame.number, 0u) << "lengths seen: " << lengths_text(fed.callback->Lengths());
+    EXPECT_TRUE(all_near(flipped(idle_frame.bytes, 640, 480), bgr_from_yuv(127, 127, 127), 3))
+        << "camera 1 shows more than the placeholder";
+    const PatternMatch match = match_pattern(flipped(fed_frame.bytes, 640, 480), newest);
+    EXPECT_TRUE(match.found) << "best share " << match.best_share << ", upside down " << match.best_share_upside_down;
+}
+
 // The app streams grey, then zav-vcam starts at its own size: the picture
 // turns into the forwarded one, at the size the app connected with.
 TEST_F(VideoInputTest, ForwarderStartingWhileStreamingKeepsTheSize) {
