@@ -201,6 +201,74 @@ TEST_P(VideoInputRgbTest, ForwardedPictureArrivesRightWayUp) {
     EXPECT_EQ(capture.callback->Lengths(), (std::set<long>{c.width * c.height * 3}));
 }
 
+// One caps entry as an app keeps it: the media type's fields and format
+// block, and the VIDEO_STREAM_CONFIG_CAPS bytes.
+struct CapsEntry {
+    GUID subtype;
+    GUID formattype;
+    ULONG sample_size;
+    std::vector<std::uint8_t> format_block;
+    std::vector<std::uint8_t> caps;
+
+    friend bool operator==(const CapsEntry& a, const CapsEntry& b) {
+        return IsEqualGUID(a.subtype, b.subtype) && IsEqualGUID(a.formattype, b.formattype) &&
+               a.sample_size == b.sample_size && a.format_block == b.format_block && a.caps == b.caps;
+    }
+};
+
+// Every entry of a freshly made camera object of instance 0, through the
+// capture pin's IAMStreamConfig as videoInput reaches it.
+std::vector<CapsEntry> caps_of_new_object(std::string& error) {
+    std::vector<CapsEntry> entries;
+    VideoInputCapture probe;
+    HRESULT hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_PPV_ARGS(&probe.builder));
+    if (SUCCEEDED(hr)) probe.camera = open_camera(kCameraNames[0], &hr);
+    if (SUCCEEDED(hr)) {
+        hr = probe.builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, probe.camera.Get(),
+                                          IID_IAMStreamConfig,
+                                          reinterpret_cast<void**>(probe.stream_config.GetAddressOf()));
+    }
+    int count = 0;
+    int size = 0;
+    if (SUCCEEDED(hr)) hr = probe.stream_config->GetNumberOfCapabilities(&count, &size);
+    if (FAILED(hr) || size != sizeof(VIDEO_STREAM_CONFIG_CAPS)) {
+        error = "no caps list: " + hr_text(hr);
+        return entries;
+    }
+    for (int i = 0; i < count; ++i) {
+        CapsEntry entry{};
+        entry.caps.resize(sizeof(VIDEO_STREAM_CONFIG_CAPS));
+        AM_MEDIA_TYPE* raw = nullptr;
+        hr = probe.stream_config->GetStreamCaps(i, &raw, entry.caps.data());
+        if (hr != S_OK) {
+            error = "GetStreamCaps(" + std::to_string(i) + ") gave " + hr_text(hr);
+            return entries;
+        }
+        const DShow::TaskMemMediaType type(raw);
+        entry.subtype = type->subtype;
+        entry.formattype = type->formattype;
+        entry.sample_size = type->lSampleSize;
+        entry.format_block.assign(type->pbFormat, type->pbFormat + type->cbFormat);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+// An app lists the caps once and sets a position of that list later, on
+// another object: the list may not depend on whether a forwarder runs.
+TEST_F(VideoInputTest, CapsListIsTheSameWithAndWithoutAForwarder) {
+    std::string error;
+    const std::vector<CapsEntry> idle = caps_of_new_object(error);
+    ASSERT_TRUE(error.empty()) << error;
+    InstanceForwarder forwarder;
+    ASSERT_TRUE(forwarder.Start(0, test_camera::kYuy2Small, error)) << error;
+    const std::vector<CapsEntry> fed = caps_of_new_object(error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_EQ(fed.size(), idle.size());
+    for (std::size_t i = 0; i < idle.size(); ++i) EXPECT_TRUE(fed[i] == idle[i]) << "entry " << i << " differs";
+}
+
 // videoInput's own example opens two devices side by side: camera 0 fed,
 // camera 1 idle, in one process, each keeps its own picture.
 TEST_F(VideoInputTest, BothCamerasAtOnceKeepTheirOwnPictures) {
