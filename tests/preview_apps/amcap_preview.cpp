@@ -1,6 +1,5 @@
 #include "tests/preview_apps/amcap_preview.h"
 
-
 #include "tests/preview_apps/app_camera.h"
 
 namespace preview {
@@ -84,18 +83,16 @@ HRESULT start_amcap_preview(const PreviewRequest& request, AmcapPreview* preview
     hr = p.builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, p.camera.Get(), nullptr, p.renderer.Get());
     if (FAILED(hr)) return fail(preview, "RenderStream", hr);
 
-    // The app would make the video window a child of its own and size it
-    // to it. Under Wine 8 on Xvfb a child window drawn through OpenGL (the
-    // VMR-9's) shows nothing, and the VMR-9 keeps drawing for the size it
-    // connected at; so the window stays top level, borderless at the top
-    // left corner, at the connected size: the picture on screen is then
-    // the camera's own, scaled by the camera alone.
+    // The app would make the video window a child of its own. Under Wine 8
+    // on Xvfb a child window drawn through OpenGL (the VMR-9's) shows
+    // nothing, so the window stays top level, borderless at the top left
+    // corner.
     // mingw-w64 declares IVideoWindow without its __uuidof.
     hr = p.graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(p.video_window.GetAddressOf()));
     if (FAILED(hr)) return fail(preview, "IVideoWindow", hr);
     hr = p.video_window->put_WindowStyle(WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS);
     if (FAILED(hr)) return fail(preview, "put_WindowStyle", hr);
-    hr = p.video_window->SetWindowPosition(0, 0, p.format.width, p.format.height);
+    hr = p.video_window->SetWindowPosition(0, 0, request.window_width, request.window_height);
     if (FAILED(hr)) return fail(preview, "SetWindowPosition", hr);
     hr = p.video_window->put_Visible(OATRUE);
     if (FAILED(hr)) return fail(preview, "put_Visible", hr);

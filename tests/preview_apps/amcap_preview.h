@@ -32,6 +32,9 @@ struct PreviewRequest {
     int width = 0;
     int height = 0;
     PreviewRenderer renderer = PreviewRenderer::Vmr9;
+    // The video window's size; the renderer scales the picture to it.
+    int window_width = 0;
+    int window_height = 0;
 };
 
 // Stops its graph when it goes.
@@ -53,8 +56,7 @@ struct AmcapPreview {
 };
 
 // Builds, shows and runs it: the video window borderless at the top left
-// corner of the screen, at the size set on the pin. S_OK, or the HRESULT
-// of `failed_step`.
+// corner of the screen. S_OK, or the HRESULT of `failed_step`.
 HRESULT start_amcap_preview(const PreviewRequest& request, AmcapPreview* preview);
 
 // Stops the graph and hides the video window, as the app does before it

@@ -166,10 +166,25 @@ bool stop_returns(AmcapPreview* preview, HRESULT* hr) {
 struct PreviewCase {
     PreviewRenderer renderer;
     PixelFormat format;
-    int width;  // set on the pin, and the video window's size
+    int width;  // set on the pin
     int height;
     bool forwarder_first;  // else it starts while the preview runs
 };
+
+struct WindowSize {
+    int width;
+    int height;
+};
+
+// The VMR-9 of Wine 8 keeps drawing for the window size it connected at,
+// which is the video's: its window keeps that size (the picture on screen
+// is then scaled by the camera alone). The Video Renderer draws with GDI,
+// scaled to any window; GDI draws only inside the desktop, which for a
+// prefix booted without a display is 1024x768, so its window is 640x480.
+WindowSize window_for(const PreviewCase& c) {
+    if (c.renderer == PreviewRenderer::Vmr9) return {c.width, c.height};
+    return {640, 480};
+}
 
 const char* renderer_name(PreviewRenderer renderer) {
     return renderer == PreviewRenderer::Vmr9 ? "Vmr9" : "VideoRenderer";
@@ -192,8 +207,8 @@ void PrintTo(const PreviewCase& c, std::ostream* out) {
 
 std::string preview_case_name(const testing::TestParamInfo<PreviewCase>& info) {
     const PreviewCase& c = info.param;
-    return std::string(renderer_name(c.renderer)) + "_" + format_name(c.format) + "_" + std::to_string(c.width) +
-           "x" + std::to_string(c.height) + (c.forwarder_first ? "_Forwarded" : "_ForwarderStartsWhileRunning");
+    return std::string(renderer_name(c.renderer)) + "_" + format_name(c.format) + "_" + std::to_string(c.width) + "x" +
+           std::to_string(c.height) + (c.forwarder_first ? "_Forwarded" : "_ForwarderStartsWhileRunning");
 }
 
 // AMCap's apartment: a single-threaded one, on the thread of its window.
@@ -227,21 +242,24 @@ TEST_P(AmcapPreviewTest, ShowsTheScaledPictureAndStops) {
         ASSERT_TRUE(forwarder.Start(0, test_camera::kYuy2Hd, error)) << error;
     }
 
+    const WindowSize window = window_for(c);
     AmcapPreview preview;
-    const HRESULT hr =
-        start_amcap_preview({kCameraNames[0], c.format, c.width, c.height, c.renderer}, &preview);
+    const HRESULT hr = start_amcap_preview(
+        {kCameraNames[0], c.format, c.width, c.height, c.renderer, window.width, window.height}, &preview);
     ASSERT_EQ(hr, S_OK) << preview.failed_step << " failed with " << hr_text(hr);
 
     if (!c.forwarder_first) {
-        const PictureCheck idle = wait_for_picture(c.width, c.height, [](const PictureCheck& p) { return p.all_grey(); }, error);
+        const PictureCheck idle = wait_for_picture(
+            window.width, window.height, [](const PictureCheck& p) { return p.all_grey(); }, error);
         ASSERT_TRUE(error.empty()) << error;
         EXPECT_TRUE(idle.all_grey()) << "the idle preview is not the placeholder's grey:\n" << idle.detail;
         ASSERT_TRUE(forwarder.Start(0, test_camera::kYuy2Hd, error)) << error;
     }
-    const PictureCheck fed = wait_for_picture(c.width, c.height, [](const PictureCheck& p) { return p.pattern(); }, error);
+    const PictureCheck fed = wait_for_picture(
+        window.width, window.height, [](const PictureCheck& p) { return p.pattern(); }, error);
     ASSERT_TRUE(error.empty()) << error;
-    EXPECT_TRUE(fed.pattern()) << "the window does not show the forwarded picture (bars " << fed.bars
-                               << "/24, ramp " << fed.ramp << "/3):\n"
+    EXPECT_TRUE(fed.pattern()) << "the window does not show the forwarded picture (bars " << fed.bars << "/24, ramp "
+                               << fed.ramp << "/3):\n"
                                << fed.detail;
 
     HRESULT stopped = E_FAIL;

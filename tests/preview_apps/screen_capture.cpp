@@ -49,13 +49,13 @@ void pump_messages(DWORD ms) {
 
 bool take_screenshot(BgrImage* image, std::string& error) {
     static LONG counter = 0;
-    const std::string base =
-        "/tmp/zav-preview-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(InterlockedIncrement(&counter));
+    const std::string base = "/tmp/zav-preview-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(InterlockedIncrement(&counter));
     const std::wstring done_path = L"Z:" + std::wstring(base.begin(), base.end()) + L".xwd";
     // A Unix program started from Wine gives no handle to wait on: xwd
     // writes aside and the file appears under its name once complete.
-    const std::string command = "/bin/sh -c \"xwd -root -silent > " + base + ".part && mv " + base + ".part " +
-                                base + ".xwd\"";
+    const std::string command =
+        "/bin/sh -c \"xwd -root -silent > " + base + ".part && mv " + base + ".part " + base + ".xwd\"";
     std::wstring line(command.begin(), command.end());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -113,9 +113,8 @@ bool parse_xwd(const std::string& bytes, BgrImage* image, std::string& error) {
     image->bytes.assign(std::size_t{width} * height * 3, 0);
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
-            const auto* p =
-                reinterpret_cast<const unsigned char*>(bytes.data() + start + std::size_t{y} * bytes_per_line +
-                                                       std::size_t{x} * bytes_per_pixel);
+            const auto* p = reinterpret_cast<const unsigned char*>(
+                bytes.data() + start + std::size_t{y} * bytes_per_line + std::size_t{x} * bytes_per_pixel);
             std::uint32_t value = 0;
             for (int i = 0; i < bytes_per_pixel; ++i)
                 value |= std::uint32_t{p[i]} << (pixels_big ? 8 * (bytes_per_pixel - 1 - i) : 8 * i);

@@ -112,7 +112,8 @@ bool find_closest_size(IAMStreamConfig* config, int width, int height, int* widt
             *subtype_out = type->subtype;
             return true;
         }
-        if (std::abs(width - best_w) + std::abs(height - best_h) < std::abs(width - near_w) + std::abs(height - near_h)) {
+        if (std::abs(width - best_w) + std::abs(height - best_h) <
+            std::abs(width - near_w) + std::abs(height - near_h)) {
             near_w = best_w;
             near_h = best_h;
             *width_out = near_w;
@@ -158,8 +159,8 @@ HRESULT start_video_input(const VideoInputRequest& request, VideoInputCapture* c
     // A webcam has no preview pin; videoInput then configures the capture pin.
     GUID mode = PIN_CATEGORY_CAPTURE;
     ComPtr<IAMStreamConfig> preview_config;
-    if (SUCCEEDED(c.builder->FindInterface(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, c.camera.Get(),
-                                           IID_IAMStreamConfig, reinterpret_cast<void**>(preview_config.GetAddressOf()))))
+    if (SUCCEEDED(c.builder->FindInterface(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, c.camera.Get(), IID_IAMStreamConfig,
+                                           reinterpret_cast<void**>(preview_config.GetAddressOf()))))
         mode = PIN_CATEGORY_PREVIEW;
     hr = c.builder->FindInterface(&mode, &MEDIATYPE_Video, c.camera.Get(), IID_IAMStreamConfig,
                                   reinterpret_cast<void**>(c.stream_config.GetAddressOf()));
@@ -213,8 +214,8 @@ HRESULT start_video_input(const VideoInputRequest& request, VideoInputCapture* c
     if (FAILED(hr)) return fail(capture, "ISampleGrabber", hr);
     c.grabber->SetOneShot(FALSE);
     c.grabber->SetBufferSamples(FALSE);
-    c.callback = DShow::adopt_reference(
-        new FrameCallback(grabber_frame_bytes(request.grabber_subtype, c.width, c.height)));
+    c.callback =
+        DShow::adopt_reference(new FrameCallback(grabber_frame_bytes(request.grabber_subtype, c.width, c.height)));
     hr = c.grabber->SetCallback(c.callback.Get(), 0);  // 0: SampleCB
     if (FAILED(hr)) return fail(capture, "SetCallback", hr);
     // Only major type, subtype and format type: the grabber takes any size.

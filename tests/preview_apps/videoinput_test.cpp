@@ -221,8 +221,8 @@ struct CapsEntry {
 std::vector<CapsEntry> caps_of_new_object(std::string& error) {
     std::vector<CapsEntry> entries;
     VideoInputCapture probe;
-    HRESULT hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_PPV_ARGS(&probe.builder));
+    HRESULT hr =
+        CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&probe.builder));
     if (SUCCEEDED(hr)) probe.camera = open_camera(kCameraNames[0], &hr);
     if (SUCCEEDED(hr)) {
         hr = probe.builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, probe.camera.Get(),
@@ -335,8 +335,7 @@ protected:
     static constexpr long kFrameBytes = kW * kH * 2;
 
     void start(VideoInputCapture* capture) {
-        const HRESULT hr =
-            start_video_input({kCameraNames[0], kW, kH, kSubtypeYuy2, kSubtypeYuy2}, capture);
+        const HRESULT hr = start_video_input({kCameraNames[0], kW, kH, kSubtypeYuy2, kSubtypeYuy2}, capture);
         ASSERT_EQ(hr, S_OK) << capture->failed_step << " failed with " << hr_text(hr);
         ASSERT_TRUE(capture->size_set);
         ASSERT_TRUE(IsEqualGUID(capture->subtype, kSubtypeYuy2));
@@ -349,9 +348,9 @@ protected:
     // The frame is the forwarded 320x240 pattern scaled to 640x480, exactly.
     static void expect_pattern(const std::vector<std::uint8_t>& frame, std::int64_t newest) {
         std::string error;
-        const std::vector<std::int64_t> k = match_forwarded_frames(
-            test_camera::kYuy2Small, PixelFormat::YUY2, kW, kH, frame, std::max<std::int64_t>(0, newest - 45), 900,
-            error);
+        const std::vector<std::int64_t> k =
+            match_forwarded_frames(test_camera::kYuy2Small, PixelFormat::YUY2, kW, kH, frame,
+                                   std::max<std::int64_t>(0, newest - 45), 900, error);
         EXPECT_EQ(k.size(), 1u) << error;
     }
 };
