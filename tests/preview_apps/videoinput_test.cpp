@@ -341,9 +341,30 @@ protected:
         ASSERT_TRUE(IsEqualGUID(capture->subtype, kSubtypeYuy2));
         expect_connected(*capture);
     }
+    // The pin is the format set: GetFormat, its own connection (to the
+    // Smart Tee), its one offered type, and the grabber's connection.
     static void expect_connected(const VideoInputCapture& capture) {
         expect_format(pin_format(capture.stream_config.Get()), PixelFormat::YUY2, kW, kH, "GetFormat");
-        expect_format(grabber_format(capture.grabber.Get()), PixelFormat::YUY2, kW, kH, "the connection");
+        expect_format(grabber_format(capture.grabber.Get()), PixelFormat::YUY2, kW, kH, "the grabber's connection");
+        ComPtr<IPin> pin;
+        ASSERT_EQ(capture.stream_config.As(&pin), S_OK);
+        DShow::MediaType connected;
+        DShow::VideoFormat format{PixelFormat::Unknown};
+        ASSERT_EQ(pin->ConnectionMediaType(connected.get()), S_OK);
+        EXPECT_TRUE(DShow::parse_video_media_type(*connected.get(), &format));
+        expect_format(format, PixelFormat::YUY2, kW, kH, "the camera pin's connection");
+        ComPtr<IEnumMediaTypes> types;
+        ASSERT_EQ(pin->EnumMediaTypes(&types), S_OK);
+        std::vector<DShow::VideoFormat> offered;
+        AM_MEDIA_TYPE* raw = nullptr;
+        while (types->Next(1, &raw, nullptr) == S_OK) {
+            const DShow::TaskMemMediaType type(raw);
+            DShow::VideoFormat one{PixelFormat::Unknown};
+            DShow::parse_video_media_type(*type, &one);
+            offered.push_back(one);
+        }
+        ASSERT_EQ(offered.size(), 1u) << "EnumMediaTypes after SetFormat";
+        expect_format(offered[0], PixelFormat::YUY2, kW, kH, "EnumMediaTypes after SetFormat");
     }
     // The frame is the forwarded 320x240 pattern scaled to 640x480, exactly.
     static void expect_pattern(const std::vector<std::uint8_t>& frame, std::int64_t newest) {
