@@ -21,20 +21,16 @@ Bgr bgr_from_yuv(int y, int u, int v) {
     return Bgr{to_byte(c + 1.772 * d), to_byte(c - 0.344136 * d - 0.714136 * e), to_byte(c + 1.402 * e)};
 }
 
-BgrImage bgr_from_nv12(const std::uint8_t* nv12, int width, int height) {
-    BgrImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
-    const std::uint8_t* chroma = nv12 + static_cast<std::size_t>(width) * height;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t* uv = chroma + static_cast<std::size_t>(y / 2) * width + (x / 2) * 2;
-            const Bgr p = bgr_from_yuv(nv12[static_cast<std::size_t>(y) * width + x], uv[0], uv[1]);
-            std::uint8_t* out = image.bytes.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-            out[0] = p.b;
-            out[1] = p.g;
-            out[2] = p.r;
-        }
+void bgr_row_from_nv12(const std::uint8_t* nv12, int width, int height, int y, std::uint8_t* out) {
+    const std::uint8_t* luma = nv12 + static_cast<std::size_t>(y) * width;
+    const std::uint8_t* chroma =
+        nv12 + static_cast<std::size_t>(width) * height + static_cast<std::size_t>(y / 2) * width;
+    for (int x = 0; x < width; ++x, out += 3) {
+        const Bgr p = bgr_from_yuv(luma[x], chroma[(x / 2) * 2], chroma[(x / 2) * 2 + 1]);
+        out[0] = p.b;
+        out[1] = p.g;
+        out[2] = p.r;
     }
-    return image;
 }
 
 double matching_share(const std::uint8_t* a, const std::uint8_t* b, int pixels, int tolerance) {

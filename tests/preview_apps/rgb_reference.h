@@ -29,8 +29,9 @@ struct Bgr {
 
 Bgr bgr_from_yuv(int y, int u, int v);
 
-// Each pixel takes the chroma of its 2x2 block.
-BgrImage bgr_from_nv12(const std::uint8_t* nv12, int width, int height);
+// Row y of an NV12 frame, into width * 3 bytes; each pixel takes the
+// chroma of its 2x2 block.
+void bgr_row_from_nv12(const std::uint8_t* nv12, int width, int height, int y, std::uint8_t* out);
 
 // The share of the `pixels` pixels of two BGR runs whose three channels are
 // all within `tolerance` levels.

@@ -25,13 +25,13 @@ namespace preview {
 namespace {
 
 constexpr DWORD kFrameTimeoutMs = 20000;
+const GUID kSubtypeYuy2 = DShow::kSubtypeYUY2;
 
 class CrashEndsTheProcess : public testing::Environment {
 public:
     void SetUp() override { end_process_on_crash(); }
 };
 testing::Environment* const kCrashEndsTheProcess = testing::AddGlobalTestEnvironment(new CrashEndsTheProcess);
-const GUID kSubtypeYuy2 = DShow::kSubtypeYUY2;
 
 std::string hr_text(HRESULT hr) {
     char text[16];
@@ -89,10 +89,13 @@ double rows_match(const BgrImage& picture, std::int64_t k, int tolerance = 8) {
     const std::vector<std::uint8_t> nv12 =
         expected_frame(test_camera::kYuy2Hd, PixelFormat::NV12, picture.width, picture.height, k);
     if (nv12.empty()) return 0.0;
-    const BgrImage want = bgr_from_nv12(nv12.data(), picture.width, picture.height);
     const int last = picture.height - 1;
-    return std::min(matching_share(picture.row(0), want.row(0), picture.width, tolerance),
-                    matching_share(picture.row(last), want.row(last), picture.width, tolerance));
+    std::vector<std::uint8_t> top(static_cast<std::size_t>(picture.width) * 3);
+    std::vector<std::uint8_t> bottom(top.size());
+    bgr_row_from_nv12(nv12.data(), picture.width, picture.height, 0, top.data());
+    bgr_row_from_nv12(nv12.data(), picture.width, picture.height, last, bottom.data());
+    return std::min(matching_share(picture.row(0), top.data(), picture.width, tolerance),
+                    matching_share(picture.row(last), bottom.data(), picture.width, tolerance));
 }
 
 // The pattern frame the picture is, among the frames the forwarder has
