@@ -2,8 +2,8 @@
 // fixture preview_display): VMR-9 and the default Video Renderer behind
 // ZAV Virtual Camera 0, with the format set on the pin first. The window
 // must show the placeholder's grey, then the forwarded 1280x720 picture
-// scaled to the size set once zav-vcam starts, with the app alive and Stop
-// returning.
+// once zav-vcam starts (scaled by the camera to the size set, and by the
+// renderer to its window), with no crash and Stop returning.
 #include <gtest/gtest.h>
 
 #include <process.h>
