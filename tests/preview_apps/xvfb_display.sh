@@ -31,7 +31,8 @@ case $action in
       setsid Xvfb ":$number" -screen 0 2048x1536x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
       echo $! > "$pidfile"
       for _ in $(seq 1 200); do
-        if xdpyinfo -display ":$number" >/dev/null 2>&1; then
+        # xwd comes with the set-up (x11-apps): it reads the screen once the server takes clients.
+        if xwd -root -silent -display ":$number" >/dev/null 2>&1; then
           echo ":$number" > "$dir/display"
           exit 0
         fi
