@@ -419,5 +419,24 @@ TEST_F(OpenCvYuy2Test, ForwarderOfAnotherSizeAlreadyRunning) {
     expect_connected(capture);
 }
 
+// OpenCV's set(CAP_PROP_FRAME_WIDTH / HEIGHT) stops the device (its graph
+// and its filter go) and sets it up again at the new size: the new object
+// must stream the new size, with or without a forwarder of a third size.
+TEST_F(OpenCvYuy2Test, SetupAgainAtAnotherSize) {
+    InstanceForwarder forwarder;
+    std::string error;
+    ASSERT_TRUE(forwarder.Start(0, test_camera::kYuy2Small, error)) << error;
+    for (const RgbCase c : {RgbCase{0, kW, kH}, RgbCase{0, 1280, 720}, RgbCase{0, kW, kH}}) {
+        VideoInputCapture capture;
+        const HRESULT hr =
+            start_video_input({kCameraNames[0], c.width, c.height, kSubtypeYuy2, kSubtypeYuy2}, &capture);
+        ASSERT_EQ(hr, S_OK) << capture.failed_step << " failed with " << hr_text(hr);
+        expect_format(grabber_format(capture.grabber.Get()), PixelFormat::YUY2, c.width, c.height, "the connection");
+        const FrameCallback::Frame frame = capture.callback->NextFrame(2, kFrameTimeoutMs);
+        EXPECT_GT(frame.number, 0u) << c.width << "x" << c.height
+                                    << ": lengths seen: " << lengths_text(capture.callback->Lengths());
+    }
+}
+
 }  // namespace
 }  // namespace preview
