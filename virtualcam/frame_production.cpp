@@ -113,8 +113,13 @@ void ZavVirtualCamFilter::frame_thread_main() {
         }
         waited = false;
         if (delivering()) {
+            // The frame is taken at its tick: the due time of a timer tick,
+            // or when a writer's frame that came in time was first seen. A
+            // thread that woke late (a loaded machine) must not move it.
+            const std::int64_t tick = input.fed && input.pending && !step.held ? std::min(now, pacer.arrival)
+                                                                                : std::min(now, pacer.due);
             bool new_stream = false;
-            const std::int64_t stream_time = stream_time_now(&new_stream);
+            const std::int64_t stream_time = stream_time_at(tick, &new_stream);
             if (new_stream) {
                 stamps_ = {};
             }
@@ -135,7 +140,7 @@ void ZavVirtualCamFilter::frame_thread_main() {
     }
 }
 
-std::int64_t ZavVirtualCamFilter::stream_time_now(bool* new_stream) {
+std::int64_t ZavVirtualCamFilter::stream_time_at(std::int64_t at, bool* new_stream) {
     std::optional<StreamStart> start;
     {
         SrwExclusiveGuard guard(stream_lock_);
@@ -150,12 +155,14 @@ std::int64_t ZavVirtualCamFilter::stream_time_now(bool* new_stream) {
     // Renderers present a sample at its stream time: the graph's clock
     // minus Run's start time. A graph without a clock has nobody to wait for
     // a stamp; its stream time counts from Run on the performance clock.
+    // Both clocks run at the same pace, so `at` is as far behind the one as
+    // behind the other.
     const Microsoft::WRL::ComPtr<IReferenceClock> clock = ReferenceClock();
     REFERENCE_TIME clock_now = 0;
     if (run_start_ && clock && SUCCEEDED(clock->GetTime(&clock_now))) {
-        return clock_now - *run_start_;
+        return clock_now - *run_start_ - (now - at);
     }
-    return now - run_started_at_;
+    return at - run_started_at_;
 }
 
 bool ZavVirtualCamFilter::produce_frame(std::int64_t stream_time) {

@@ -52,8 +52,9 @@ private:
     // Frame thread (frame_production.cpp).
     static DWORD WINAPI frame_thread_entry(void* filter);
     void frame_thread_main();
-    // The stream time now, and whether a new stream began since the last.
-    std::int64_t stream_time_now(bool* new_stream);
+    // The stream time at `at` (performance clock, a moment ago), and
+    // whether a new stream began since the last.
+    std::int64_t stream_time_at(std::int64_t at, bool* new_stream);
     // One round: a sample filled and delivered, stamped by the stream time
     // of its tick. False when no sample could be had.
     bool produce_frame(std::int64_t stream_time);

@@ -12,6 +12,37 @@ using Microsoft::WRL::ComPtr;
 namespace test_sink {
 
 // The input pin: a part of the sink that shares its reference count.
+// The memory allocator, but for one buffer that carries a media type: what
+// a renderer does to ask its source for a wider surface.
+class SurfaceAllocator final : public DShow::ComObject<IMemAllocator> {
+public:
+    static ComPtr<IMemAllocator> Create(ComPtr<IMemAllocator> inner, const DShow::MediaType& type, std::size_t at) {
+        return DShow::make_com_object([&] { return new SurfaceAllocator(std::move(inner), type, at); });
+    }
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
+        return inner_->SetProperties(request, actual);
+    }
+    STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* properties) override { return inner_->GetProperties(properties); }
+    STDMETHODIMP Commit() override { return inner_->Commit(); }
+    STDMETHODIMP Decommit() override { return inner_->Decommit(); }
+    STDMETHODIMP GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags) override {
+        const HRESULT hr = inner_->GetBuffer(sample, start, stop, flags);
+        if (SUCCEEDED(hr) && *sample != nullptr) {
+            if (handed_out_++ == at_) (*sample)->SetMediaType(const_cast<AM_MEDIA_TYPE*>(&type_.get()));
+        }
+        return hr;
+    }
+    STDMETHODIMP ReleaseBuffer(IMediaSample* sample) override { return inner_->ReleaseBuffer(sample); }
+
+private:
+    SurfaceAllocator(ComPtr<IMemAllocator> inner, const DShow::MediaType& type, std::size_t at)
+        : inner_(std::move(inner)), type_(type), at_(at) {}
+    ComPtr<IMemAllocator> inner_;
+    const DShow::MediaType type_;
+    const std::size_t at_;
+    std::atomic<std::size_t> handed_out_{0};
+};
+
 class TestSink::Pin final : public DShow::ComPart<DShow::PinBase, IMemInputPin> {
 public:
     explicit Pin(TestSink& sink) : ComPart(sink, PINDIR_INPUT, L"In"), sink_(sink) {}
@@ -54,7 +85,17 @@ public:
         if (allocator == nullptr) return E_POINTER;
         *allocator = nullptr;
         if (!sink_.options_.offer_allocator) return VFW_E_NO_ALLOCATOR;
-        return CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(allocator));
+        ComPtr<IMemAllocator> memory;
+        const HRESULT hr =
+            CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&memory));
+        if (FAILED(hr)) return hr;
+        if (sink_.options_.surface_type->pbFormat == nullptr) {
+            *allocator = memory.Detach();
+            return S_OK;
+        }
+        return DShow::hand_out(SurfaceAllocator::Create(std::move(memory), sink_.options_.surface_type,
+                                                        sink_.options_.surface_from),
+                               allocator);
     }
     STDMETHODIMP NotifyAllocator(IMemAllocator* allocator, BOOL) override {
         if (allocator == nullptr) return E_POINTER;

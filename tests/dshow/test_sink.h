@@ -36,6 +36,11 @@ struct SinkOptions {
     // Keep a reference to every accepted sample until ReleaseHeldSamples, as
     // a renderer that queues them: the source then runs out of free ones.
     bool hold_samples = false;
+    // With offer_allocator: the allocator puts this type on the buffer it
+    // hands out as number `surface_from` (from 0), as a renderer asks for a
+    // wider surface; none when the type has no format block.
+    DShow::MediaType surface_type;
+    std::size_t surface_from = 0;
 };
 
 struct ReceivedSample {
