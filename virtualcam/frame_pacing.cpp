@@ -10,6 +10,17 @@ namespace {
 // 30) is not followed at its own rate, which would starve the client.
 constexpr std::int64_t max_grace = 30'000;  // 3 ms
 
+// Whether a writer's frames, `period` apart, come a whole number of times
+// in one client interval, within a sixteenth of it: the client's own rate,
+// or one of which it takes every second, third, ... frame.
+bool whole_periods_per_interval(std::int64_t period, std::int64_t interval) {
+    if (period <= 0) {
+        return false;
+    }
+    const std::int64_t periods = (interval + period / 2) / period;
+    return periods >= 1 && std::abs(interval - periods * period) <= interval / 16;
+}
+
 }  // namespace
 
 std::int64_t pacing_grace(std::int64_t interval) {
@@ -67,9 +78,10 @@ void frame_pacer_delivered(FramePacer& pacer, std::int64_t now, const PacingInpu
         pacer.due += interval;
     } else if (!step.held) {
         pacer.due = std::max(pacer.due, now) + interval - pacing_slack(interval);
-    } else if (std::abs(pacer.arrival - pacer.previous_arrival - interval) <= interval / 16) {
-        // A writer at the client's rate whose frames come too early for the
-        // schedule. The due time moves by at most the grace a round towards
+    } else if (whole_periods_per_interval(pacer.arrival - pacer.previous_arrival, interval)) {
+        // A writer at the client's rate (or at a whole multiple of it, whose
+        // frames the client takes one in so many) whose frames come too
+        // early for the schedule. The due time moves by at most the grace a round towards
         // the nearer of its frames: back towards the next one when this one
         // came in the second half of the interval, else on, until a frame
         // comes after its due time less the grace (and the one held before

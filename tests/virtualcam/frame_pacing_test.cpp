@@ -174,6 +174,28 @@ TEST(FramePacingTest, EqualRatesLockOnTheWritersPhaseWhateverTheDrift) {
     }
 }
 
+TEST(FramePacingTest, AClientAtAWholeFractionOfTheWritersRateLocksOnToItsPhase) {
+    // A client at 15 behind a writer at 30 takes every second frame as it is
+    // published, whatever the phase the two start at, instead of up to a
+    // writer period late.
+    for (const std::int64_t period : {fps30, fps30 + fps30 / 1000, fps30 - fps30 / 1000}) {
+        for (const std::int64_t first : {std::int64_t{1}, 5 * ms, 20 * ms, fps30 - 1, fps15 - 1}) {
+            SCOPED_TRACE(testing::Message() << "period " << period << ", first " << first);
+            Writer writer;
+            writer.first = first;
+            writer.period = period;
+            const Simulation run = simulate(writer, fps15, 600 * fps15);
+            ASSERT_GE(run.deliveries.size(), 500u);
+            // The phase moves by the grace a round: in place within a second.
+            const std::size_t from = 30;
+            EXPECT_LE(max_latency(writer, run.deliveries, from), 1'000);
+            for (std::size_t i = from + 1; i < run.deliveries.size(); ++i) {
+                EXPECT_EQ(run.deliveries[i].frame - run.deliveries[i - 1].frame, 2) << "delivery " << i;
+            }
+        }
+    }
+}
+
 TEST(FramePacingTest, ClientRateOtherThanTheWritersRepeatsOrSkipsEvenly) {
     const struct {
         const char* name;
