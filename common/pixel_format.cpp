@@ -56,3 +56,15 @@ std::size_t pixel_format_row_bytes(PixelFormat format, std::int32_t width) {
     default: return static_cast<std::size_t>(w * static_cast<std::uint64_t>(bits) / 8);
     }
 }
+
+std::size_t pixel_format_strided_frame_size(PixelFormat format, std::int32_t stride, std::int32_t height) {
+    if (pixel_format_bits_per_pixel(format) == 0 || stride < 1 || height < 1) return 0;
+    const std::size_t rows = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    switch (format) {
+    case PixelFormat::NV12:
+    case PixelFormat::I420:
+    case PixelFormat::YV12:
+    case PixelFormat::P010: return rows + rows / 2;
+    default: return rows;
+    }
+}

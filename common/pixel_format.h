@@ -49,3 +49,11 @@ std::size_t pixel_format_frame_size(PixelFormat format, std::int32_t width, std:
 // 2 width). A renderer that asks for a wider surface gives its width here.
 // 0 for formats without bits per pixel and for a width below 1.
 std::size_t pixel_format_row_bytes(PixelFormat format, std::int32_t width);
+
+// Bytes of a raw frame whose first plane has rows of `stride` bytes (a
+// renderer's wider surface; pixel_format_row_bytes of its width): the 4:2:0
+// formats have their chroma below at half the rows (NV12's and P010's one
+// plane at the same stride, I420's and YV12's two at half of it); every
+// other raw format is `height` rows of `stride`. 0 for a format without bits
+// per pixel, or a stride or height below 1.
+std::size_t pixel_format_strided_frame_size(PixelFormat format, std::int32_t stride, std::int32_t height);

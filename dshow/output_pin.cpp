@@ -156,13 +156,12 @@ std::optional<std::int32_t> OutputPinImpl::downstream_stride(const AM_MEDIA_TYPE
         surface_width < connected.width) {
         return std::nullopt;
     }
-    const int bits = pixel_format_bits_per_pixel(connected.format);
-    // Planar formats give their luma stride in biWidth; packed ones in pixels
-    // of their own size.
-    const bool planar = connected.format == PixelFormat::NV12 || connected.format == PixelFormat::I420 ||
-                        connected.format == PixelFormat::YV12;
-    const std::int64_t stride = planar ? surface_width : (static_cast<std::int64_t>(surface_width) * bits + 31) / 32 * 4;
-    if (stride <= 0 || stride > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    // biWidth is the surface's width in pixels: its rows are those of a
+    // frame that wide.
+    const std::size_t stride = pixel_format_row_bytes(connected.format, surface_width);
+    if (stride == 0 || stride > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        return std::nullopt;
+    }
     return static_cast<std::int32_t>(stride);
 }
 

@@ -15,6 +15,16 @@
 using Microsoft::WRL::ComPtr;
 
 namespace DShow {
+namespace {
+
+// Bytes of a sample of the connection: packed, or at the stride of a wider
+// surface the downstream asked for.
+std::size_t frame_bytes(const VideoFormat& format, std::int32_t stride) {
+    return stride == 0 ? sample_size_of(format.format, format.width, format.height)
+                       : pixel_format_strided_frame_size(format.format, stride, format.height);
+}
+
+}  // namespace
 
 // --- state changes (client thread, filter's state lock held) -----------------
 
@@ -90,8 +100,7 @@ bool OutputPinImpl::AcquireSampleBuffer(SampleBuffer* sample) {
         delete_media_type(changed);
     }
 
-    const std::size_t needed = stride == 0 ? sample_size_of(format.format, format.width, format.height)
-                                           : strided_frame_size(format.format, stride, format.height);
+    const std::size_t needed = frame_bytes(format, stride);
     BYTE* data = nullptr;
     if (needed == 0 || FAILED(taken->GetPointer(&data)) || data == nullptr) return false;
     const long capacity = taken->GetSize();
@@ -209,10 +218,7 @@ STDMETHODIMP OutputPinImpl::GetAverageFrameSize(LONG* size) {
     std::lock_guard<std::mutex> lock(lock_);
     if (!peer_) return VFW_E_NOT_CONNECTED;
     // Raw frames are all of the connection's size (at its stride).
-    const VideoFormat& format = connection_.format;
-    const std::size_t bytes = connection_.stride == 0 ? sample_size_of(format.format, format.width, format.height)
-                                                      : strided_frame_size(format.format, connection_.stride, format.height);
-    *size = as_long(static_cast<std::int64_t>(bytes));
+    *size = as_long(static_cast<std::int64_t>(frame_bytes(connection_.format, connection_.stride)));
     return S_OK;
 }
 

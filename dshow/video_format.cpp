@@ -56,18 +56,6 @@ std::optional<VideoFormat> acceptable_request(const std::vector<VideoFormatRange
     return wanted;
 }
 
-std::size_t strided_frame_size(PixelFormat format, std::int32_t stride, std::int32_t height) {
-    if (stride < 1 || height < 1 || is_compressed_format(format) || pixel_format_bits_per_pixel(format) == 0) return 0;
-    const std::size_t rows = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
-    switch (format) {
-    case PixelFormat::NV12:
-    case PixelFormat::I420:
-    case PixelFormat::YV12:
-    case PixelFormat::P010: return rows + rows / 2;
-    default: return rows;
-    }
-}
-
 std::vector<std::int64_t> offered_frame_intervals(const VideoFormatRange& entry, std::int32_t width,
                                                   std::int32_t height) {
     std::vector<std::int64_t> intervals;

@@ -3,7 +3,6 @@
 // negotiation decisions are tested natively.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -57,13 +56,6 @@ std::optional<VideoFormat> resolve_requested_format(const std::vector<VideoForma
 // one). Unbound, any format the offered list covers.
 std::optional<VideoFormat> acceptable_request(const std::vector<VideoFormatRange>& offered,
                                               const std::optional<VideoFormat>& bound, const VideoFormat& requested);
-
-// Bytes of a frame whose first plane has rows of `stride` bytes: the planar
-// 4:2:0 formats have their chroma below at half the rows (NV12's one plane
-// at the same stride, I420's and YV12's two at half of it); every other raw
-// format is rows of `stride`. 0 for a format without a known layout or a
-// stride or height below 1.
-std::size_t strided_frame_size(PixelFormat format, std::int32_t stride, std::int32_t height);
 
 // The frame intervals an entry gives at a size, as IAMVideoControl lists
 // them, fastest first: the usual camera rates (60, 50, 30, 25, 24, 20, 15,

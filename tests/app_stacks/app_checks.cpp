@@ -84,4 +84,14 @@ Size profile_size(std::size_t profile) {
     return {format.width, format.height};
 }
 
+void record_across_forwarder_start(SampleRecord& record, ForwarderRun& forwarder, std::size_t profile,
+                                   std::vector<SeenSample>* samples) {
+    const std::size_t before = record.count();
+    std::string error;
+    ASSERT_TRUE(forwarder.Start(profile, error)) << error;
+    EXPECT_TRUE(record.wait_for_picture(before, kArrival)) << "the forwarded picture never came";
+    ASSERT_TRUE(record.wait_for(record.count() + 10, kArrival));
+    *samples = record.samples();
+}
+
 }  // namespace app_stacks

@@ -52,6 +52,12 @@ std::size_t samples_while_not_running(const std::vector<SeenSample>& samples);
 bool is_forwarded_frame(std::size_t profile, const DShow::VideoFormat& format, const std::vector<std::uint8_t>& frame,
                         std::int64_t first_k, std::int64_t last_k);
 
+// Starts `forwarder` on `profile` while the app whose sink keeps `record`
+// streams, waits for the forwarded picture and ten samples more, and gives
+// the samples so far. The forwarder runs on.
+void record_across_forwarder_start(SampleRecord& record, ForwarderRun& forwarder, std::size_t profile,
+                                   std::vector<SeenSample>* samples);
+
 // A size the tests name.
 struct Size {
     int width;

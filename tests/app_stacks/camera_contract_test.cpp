@@ -59,6 +59,25 @@ protected:
         return nullptr;
     }
 
+    // A new filter object whose capture pin SetFormat made `wanted`, as an
+    // app sets it before building its graph, with the type it was set with.
+    struct SetCamera {
+        ComPtr<IBaseFilter> camera;
+        ComPtr<IPin> pin;
+        ComPtr<IAMStreamConfig> config;
+        DShow::MediaType type;
+    };
+    void new_camera_set_to(const DShow::VideoFormat& wanted, SetCamera* set) {
+        set->camera = new_camera();
+        ASSERT_TRUE(set->camera);
+        set->pin = capture_category_pin(set->camera.Get());
+        ASSERT_TRUE(set->pin);
+        ASSERT_HRESULT_SUCCEEDED(set->pin.As(&set->config));
+        ASSERT_TRUE(
+            DShow::build_video_media_type(wanted.format, wanted.width, wanted.height, wanted.interval, &set->type));
+        ASSERT_EQ(set->config->SetFormat(set->type.get()), S_OK);
+    }
+
     static ComPtr<IAMStreamConfig> stream_config(IBaseFilter* camera) {
         ComPtr<IAMStreamConfig> config;
         const ComPtr<IPin> pin = capture_category_pin(camera);
@@ -134,25 +153,18 @@ class SetFormat : public AppStackCameraContract, public testing::WithParamInterf
 // graph asks before connecting.
 TEST_P(SetFormat, MakesThePinThatFormat) {
     const DShow::VideoFormat wanted = GetParam();
-    const ComPtr<IBaseFilter> camera = new_camera();
-    ASSERT_TRUE(camera);
-    const ComPtr<IPin> pin = capture_category_pin(camera.Get());
-    ASSERT_TRUE(pin);
-    ComPtr<IAMStreamConfig> config;
-    ASSERT_HRESULT_SUCCEEDED(pin.As(&config));
-    DShow::MediaType type;
-    ASSERT_TRUE(DShow::build_video_media_type(wanted.format, wanted.width, wanted.height, wanted.interval, &type));
-    ASSERT_EQ(config->SetFormat(type.get()), S_OK);
+    SetCamera set;
+    ASSERT_NO_FATAL_FAILURE(new_camera_set_to(wanted, &set));
 
     AM_MEDIA_TYPE* raw = nullptr;
-    ASSERT_EQ(config->GetFormat(&raw), S_OK);
+    ASSERT_EQ(set.config->GetFormat(&raw), S_OK);
     const DShow::TaskMemMediaType current(raw);
     DShow::VideoFormat got;
     ASSERT_TRUE(DShow::parse_video_media_type(*current, &got));
     EXPECT_EQ(got, wanted) << "GetFormat";
 
     ComPtr<IEnumMediaTypes> types;
-    ASSERT_EQ(pin->EnumMediaTypes(&types), S_OK);
+    ASSERT_EQ(set.pin->EnumMediaTypes(&types), S_OK);
     std::vector<DShow::VideoFormat> offered;
     for (AM_MEDIA_TYPE* next = nullptr; types->Next(1, &next, nullptr) == S_OK; next = nullptr) {
         const DShow::TaskMemMediaType owned(next);
@@ -161,7 +173,7 @@ TEST_P(SetFormat, MakesThePinThatFormat) {
     }
     EXPECT_EQ(offered, std::vector<DShow::VideoFormat>{wanted}) << "EnumMediaTypes offers the set format alone";
 
-    EXPECT_EQ(pin->QueryAccept(type.get()), S_OK);
+    EXPECT_EQ(set.pin->QueryAccept(set.type.get()), S_OK);
     const PixelFormat other_format = wanted.format == PixelFormat::YUY2 ? PixelFormat::I420 : PixelFormat::YUY2;
     const DShow::VideoFormat others[] = {
         {wanted.format, wanted.width == 1280 ? 640 : 1280, wanted.height == 720 ? 480 : 720, wanted.interval},
@@ -171,7 +183,7 @@ TEST_P(SetFormat, MakesThePinThatFormat) {
         DShow::MediaType other_type;
         ASSERT_TRUE(
             DShow::build_video_media_type(other.format, other.width, other.height, other.interval, &other_type));
-        EXPECT_EQ(pin->QueryAccept(other_type.get()), S_FALSE)
+        EXPECT_EQ(set.pin->QueryAccept(other_type.get()), S_FALSE)
             << "QueryAccept takes " << other.width << "x" << other.height << " after SetFormat to another";
     }
 }
@@ -252,21 +264,14 @@ class AfterSetFormat : public AppStackCameraContract, public testing::WithParamI
 // (RGB ones too, for clients that take nothing else).
 TEST_P(AfterSetFormat, ASampleGrabberGraphStreamsTheSetFormat) {
     const DShow::VideoFormat wanted = GetParam();
-    const ComPtr<IBaseFilter> camera = new_camera();
-    ASSERT_TRUE(camera);
-    const ComPtr<IPin> pin = capture_category_pin(camera.Get());
-    ASSERT_TRUE(pin);
-    ComPtr<IAMStreamConfig> config;
-    ASSERT_HRESULT_SUCCEEDED(pin.As(&config));
-    DShow::MediaType type;
-    ASSERT_TRUE(DShow::build_video_media_type(wanted.format, wanted.width, wanted.height, wanted.interval, &type));
-    ASSERT_EQ(config->SetFormat(type.get()), S_OK);
+    SetCamera set;
+    ASSERT_NO_FATAL_FAILURE(new_camera_set_to(wanted, &set));
 
     GrabberLog log(wanted);
     GrabberGraph graph;
-    ASSERT_EQ(build_grabber_graph(camera.Get(), &log, nullptr, &graph), S_OK);
+    ASSERT_EQ(build_grabber_graph(set.camera.Get(), &log, nullptr, &graph), S_OK);
     bool flipped = true;
-    const DShow::VideoFormat connected = connected_format(pin.Get(), &flipped);
+    const DShow::VideoFormat connected = connected_format(set.pin.Get(), &flipped);
     EXPECT_EQ(connected, wanted) << "the reconnection came back with another format";
     EXPECT_FALSE(flipped) << "a DIB is bottom-up: positive height";
 
@@ -292,15 +297,8 @@ INSTANTIATE_TEST_SUITE_P(AppStack, AfterSetFormat,
 // callback that counts on the connected size) would not.
 TEST_F(AppStackCameraContract, ASampleGrabberKeepsItsSizeWhenAForwarderOfAnotherSizeStarts) {
     const DShow::VideoFormat wanted{PixelFormat::YUY2, 640, 480, 333'333};
-    const ComPtr<IBaseFilter> camera = new_camera();
-    ASSERT_TRUE(camera);
-    const ComPtr<IPin> pin = capture_category_pin(camera.Get());
-    ASSERT_TRUE(pin);
-    ComPtr<IAMStreamConfig> config;
-    ASSERT_HRESULT_SUCCEEDED(pin.As(&config));
-    DShow::MediaType type;
-    ASSERT_TRUE(DShow::build_video_media_type(wanted.format, wanted.width, wanted.height, wanted.interval, &type));
-    ASSERT_EQ(config->SetFormat(type.get()), S_OK);
+    SetCamera set;
+    ASSERT_NO_FATAL_FAILURE(new_camera_set_to(wanted, &set));
     // The grabber told the type, so that its reconnection has one answer.
     GrabberLog log(wanted);
     ComPtr<IGraphBuilder> graph;
@@ -314,19 +312,19 @@ TEST_F(AppStackCameraContract, ASampleGrabberKeepsItsSizeWhenAForwarderOfAnother
     ComPtr<ISampleGrabber> grabber;
     ASSERT_HRESULT_SUCCEEDED(
         grabber_filter->QueryInterface(kIidSampleGrabber, reinterpret_cast<void**>(grabber.GetAddressOf())));
-    ASSERT_HRESULT_SUCCEEDED(grabber->SetMediaType(type.get()));
+    ASSERT_HRESULT_SUCCEEDED(grabber->SetMediaType(set.type.get()));
     ASSERT_HRESULT_SUCCEEDED(grabber->SetCallback(&log, 0));
-    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(camera.Get(), L"camera"));
+    ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(set.camera.Get(), L"camera"));
     ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(grabber_filter.Get(), L"grabber"));
     ASSERT_HRESULT_SUCCEEDED(graph->AddFilter(renderer.Get(), L"renderer"));
     ASSERT_HRESULT_SUCCEEDED(
-        graph->ConnectDirect(pin.Get(), first_pin(grabber_filter.Get(), PINDIR_INPUT).Get(), nullptr));
+        graph->ConnectDirect(set.pin.Get(), first_pin(grabber_filter.Get(), PINDIR_INPUT).Get(), nullptr));
     ASSERT_HRESULT_SUCCEEDED(graph->ConnectDirect(first_pin(grabber_filter.Get(), PINDIR_OUTPUT).Get(),
                                                   first_pin(renderer.Get(), PINDIR_INPUT).Get(), nullptr));
     ComPtr<IMediaControl> control;
     ASSERT_HRESULT_SUCCEEDED(graph.As(&control));
     bool flipped = false;
-    ASSERT_EQ(connected_format(pin.Get(), &flipped), wanted) << "the connection is not the set format to begin with";
+    ASSERT_EQ(connected_format(set.pin.Get(), &flipped), wanted) << "the connection is not the set format to begin with";
     ASSERT_HRESULT_SUCCEEDED(control->Run());
     ASSERT_TRUE(log.wait_for(10));
     const std::size_t before = log.count();
@@ -336,7 +334,7 @@ TEST_F(AppStackCameraContract, ASampleGrabberKeepsItsSizeWhenAForwarderOfAnother
     ASSERT_TRUE(forwarder.Start(test_camera::kYuy2Hd, error)) << error;
     const bool picture = log.wait_for_picture(before);
     const bool more = log.wait_for(log.count() + 10);
-    const DShow::VideoFormat connected = connected_format(pin.Get(), &flipped);
+    const DShow::VideoFormat connected = connected_format(set.pin.Get(), &flipped);
     control->Stop();
     grabber->SetCallback(nullptr, 0);
     EXPECT_TRUE(picture) << "the forwarded picture never came";

@@ -91,14 +91,10 @@ TEST_P(ChromiumClientMidStream, KeepsItsSizeWhenAForwarderOfAnotherSizeStarts) {
     ChromiumCapture capture;
     ASSERT_NO_FATAL_FAILURE(start(capture, size));
     ASSERT_TRUE(capture.sink().record.wait_for(10, kArrival));
-    const std::size_t before = capture.sink().record.count();
-
     ForwarderRun forwarder;
-    std::string error;
-    ASSERT_TRUE(forwarder.Start(GetParam().forwarder, error)) << error;
-    EXPECT_TRUE(capture.sink().record.wait_for_picture(before, kArrival)) << "the forwarded picture never came";
-    ASSERT_TRUE(capture.sink().record.wait_for(capture.sink().record.count() + 10, kArrival));
-    const std::vector<SeenSample> samples = capture.sink().record.samples();
+    std::vector<SeenSample> samples;
+    ASSERT_NO_FATAL_FAILURE(
+        record_across_forwarder_start(capture.sink().record, forwarder, GetParam().forwarder, &samples));
     EXPECT_EQ(capture.StopAndDeAllocate(), S_OK);
 
     expect_connected_format_kept(samples, capture.set_format());

@@ -50,4 +50,13 @@ TEST(PixelFormatTest, RowBytesAsADibLaysRowsOut) {
     }
 }
 
+TEST(PixelFormatTest, StridedFramesHoldTheirChromaBelowTheRows) {
+    EXPECT_EQ(pixel_format_strided_frame_size(PixelFormat::NV12, 704, 480), 704u * 480 * 3 / 2);
+    EXPECT_EQ(pixel_format_strided_frame_size(PixelFormat::I420, 704, 480), 704u * 480 * 3 / 2);
+    EXPECT_EQ(pixel_format_strided_frame_size(PixelFormat::YUY2, 1408, 480), 1408u * 480);
+    EXPECT_EQ(pixel_format_strided_frame_size(PixelFormat::RGB24, 1924, 480), 1924u * 480);
+    EXPECT_EQ(pixel_format_strided_frame_size(PixelFormat::MJPEG, 1408, 480), 0u);
+    EXPECT_EQ(pixel_format_strided_frame_size(PixelFormat::NV12, 0, 480), 0u);
+}
+
 }  // namespace

@@ -67,19 +67,6 @@ TEST(VideoFormatTest, BoundPinTakesItsOwnFormatAlone) {
     }
 }
 
-TEST(VideoFormatTest, StridedFramesHoldTheirChromaBelowTheRows) {
-    EXPECT_EQ(DShow::strided_frame_size(PixelFormat::NV12, 704, 480), 704u * 480 * 3 / 2);
-    EXPECT_EQ(DShow::strided_frame_size(PixelFormat::I420, 704, 480), 704u * 480 * 3 / 2);
-    EXPECT_EQ(DShow::strided_frame_size(PixelFormat::YUY2, 1408, 480), 1408u * 480);
-    EXPECT_EQ(DShow::strided_frame_size(PixelFormat::RGB24, 1924, 480), 1924u * 480);
-    EXPECT_EQ(DShow::strided_frame_size(PixelFormat::MJPEG, 1408, 480), 0u);
-    EXPECT_EQ(DShow::strided_frame_size(PixelFormat::NV12, 0, 480), 0u);
-}
-
-}  // namespace
-
-namespace {
-
 TEST(VideoFormatTest, FrameRateListsAreTheUsualRatesInTheEntrysRangeFastestFirst) {
     const VideoFormatRange any_rate{{PixelFormat::NV12, 640, 480, fps30},
                                     {640, 480, 640, 480, 0, 0, 166'666, 10'000'000, PixelFormat::NV12}};
