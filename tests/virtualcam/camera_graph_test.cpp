@@ -172,13 +172,15 @@ TEST_F(CameraGraphTest, AnAppHoldingTheThreadUpGetsNoBurstAndItsLostRoundsCounte
         graph.log.hold_at(30, 400);
         ASSERT_EQ(graph.run(), S_OK);
         ASSERT_TRUE(graph.log.wait_for(50));
+        graph.stop();
+        // Read once the stream has ended: a sample is counted as delivered
+        // only when its Receive has returned, after the log saw it.
         ComPtr<IAMDroppedFrames> dropped;
         ASSERT_EQ(graph.camera_pin()->QueryInterface(IID_PPV_ARGS(&dropped)), S_OK);
         LONG lost = 0;
         LONG delivered = 0;
         ASSERT_EQ(dropped->GetNumDropped(&lost), S_OK);
         ASSERT_EQ(dropped->GetNumNotDropped(&delivered), S_OK);
-        graph.stop();
 
         const std::vector<ReceivedSample> samples = graph.log.snapshot();
         for (std::size_t i = 1; i < samples.size(); ++i) {
@@ -199,7 +201,7 @@ TEST_F(CameraGraphTest, AnAppHoldingTheThreadUpGetsNoBurstAndItsLostRoundsCounte
         }
         // 400 ms is 12 rounds at 30 frames per second: about 11 lost each time.
         EXPECT_GE(lost, 2 * 10);
-        EXPECT_GE(delivered, 50);
+        EXPECT_EQ(static_cast<std::size_t>(delivered), samples.size());
     }
 }
 
