@@ -217,7 +217,7 @@ void frame_queue_block_write(FrameQueueSide& side, const std::uint8_t* luma, con
         return;
     }
     FrameQueueHeader& header = header_of(side);
-    const std::uint32_t sequence = load(header.write_sequence) + 1;
+    const std::uint32_t sequence = frame_queue_next_sequence(load(header.write_sequence));
     store(header.write_sequence, sequence);
     // A reader tells a reused slot by write_sequence: it has to be visible
     // before the first byte of this frame can be.
@@ -315,13 +315,13 @@ bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std
 
     // With three slots the writer reuses this one when it starts frame
     // sequence + 3; it stores write_sequence before the first byte of that
-    // frame. Seeing write_sequence still below that after the conversion
-    // means no byte converted came from a newer frame. Otherwise the newest
-    // frame, which is complete by then, is converted again.
+    // frame. Seeing the slot still kept after the conversion means no byte
+    // converted came from a newer frame. Otherwise the newest frame, which
+    // is complete by then, is converted again.
     for (int attempt = 0; attempt < conversion_attempts; ++attempt) {
         const std::int64_t stamp = frame_queue_convert_slot(side, sequence % slot_count, checked, destination);
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (load(header.write_sequence) - sequence < slot_count) {
+        if (frame_queue_slot_kept(sequence, load(header.write_sequence))) {
             if (timestamp != nullptr) {
                 *timestamp = stamp;
             }

@@ -25,6 +25,29 @@ inline constexpr std::uint32_t frame_queue_slot_header_size = 32;
 // small for its slots.
 bool frame_queue_layout(std::uint32_t frame_size, FrameQueueLayout& layout);
 
+// Frame numbers run from 1 to frame_queue_last_sequence and then start again
+// at 1. Frame n lies in slot n mod 3 and is announced by publication event
+// n mod 2; plain 32-bit wrapping would put frames 4294967295 and 0 one after
+// the other into slot 0 (2^32 is no multiple of 3), so the writer turns at a
+// multiple of 6 instead, where both rules carry on unbroken.
+inline constexpr std::uint32_t frame_queue_last_sequence = 4'294'967'292u;
+static_assert(frame_queue_last_sequence % 6 == 0, "the turn keeps slots and events in step");
+
+// The number the writer gives the frame after frame `sequence`.
+constexpr std::uint32_t frame_queue_next_sequence(std::uint32_t sequence) {
+    return sequence >= frame_queue_last_sequence ? 1 : sequence + 1;
+}
+
+// Reader: whether the slot of frame `sequence` is still as it was published
+// while the writer has begun frame `written` (its write_sequence). The writer
+// reuses the slot three frames on. A read across the turn of the numbers
+// counts as overtaken (it is converted again): a writer that wraps plainly at
+// 2^32 reuses the slot of frame 4294967295 at once, and this rule has to hold
+// for any writer that follows the block layout.
+constexpr bool frame_queue_slot_kept(std::uint32_t sequence, std::uint32_t written) {
+    return written >= sequence && written - sequence < 3;
+}
+
 // What one side keeps of its block besides the OS objects that map it.
 // A reader's view is read-only: nothing here writes through `base` unless
 // `owner` is set.

@@ -100,7 +100,7 @@ struct FrameQueue {
     MappedView view;
     FrameQueueSide side;
     PublicationEvents events;
-    std::uint32_t written = 0;  // the writer's count of published frames
+    std::uint32_t written = 0;  // the number of the last frame the writer published
 };
 
 HANDLE frame_queue_create_mapping(const wchar_t* name, std::uint32_t size) {
@@ -159,7 +159,7 @@ void frame_queue_write(FrameQueue* queue, const std::uint8_t* luma, const std::u
     if (queue == nullptr) {
         return;
     }
-    const std::uint32_t sequence = ++queue->written;
+    const std::uint32_t sequence = queue->written = frame_queue_next_sequence(queue->written);
     // The event of the next frame is reset before this frame is published:
     // a reader that sees this frame and then waits for the next cannot find
     // that event still set from two frames ago.

@@ -194,6 +194,54 @@ TEST(FrameQueueBlock, FrameNLandsInSlotNModThree) {
     }
 }
 
+// Near the top of the frame numbers, for our writer (which turns at a
+// multiple of 6) and for a writer that only follows the block layout (which
+// wraps at 2^32): a read is kept only while its slot has not been written
+// again, and our writer's frames take the slots and the two publication
+// events in turn across the top as everywhere else.
+TEST(FrameQueueBlock, SlotsAndEventsStayInTurnAcrossTheTopOfTheFrameNumbers) {
+    const struct {
+        const char* writer;
+        std::uint32_t (*next)(std::uint32_t);
+        std::uint32_t first;  // the first frame a reader reads
+    } writers[] = {
+        {"ours", frame_queue_next_sequence, frame_queue_last_sequence - 8},
+        {"wrapping at 2^32", [](std::uint32_t n) { return n + 1; }, 0xFFFFFFF0u},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.writer);
+        std::uint32_t read = w.first;
+        for (int r = 0; r < 24; ++r, read = w.next(read)) {
+            SCOPED_TRACE(testing::Message() << "frame read " << read);
+            std::uint32_t written = read;
+            bool rewritten = false;
+            for (int step = 1; step <= 6; ++step) {
+                written = w.next(written);
+                rewritten = rewritten || written % 3 == read % 3;
+                if (rewritten) {
+                    EXPECT_FALSE(frame_queue_slot_kept(read, written)) << "torn by frame " << written;
+                }
+            }
+            EXPECT_TRUE(frame_queue_slot_kept(read, read));
+        }
+    }
+    for (std::uint32_t n = frame_queue_last_sequence - 12; n != 12; n = frame_queue_next_sequence(n)) {
+        const std::uint32_t next = frame_queue_next_sequence(n);
+        EXPECT_EQ(next % 3, (n + 1) % 3) << "after frame " << n;
+        EXPECT_NE(next % 2, n % 2) << "after frame " << n;
+        EXPECT_NE(next, 0u) << "0 means no frame yet";
+    }
+
+    // The writer turns there too.
+    TestBlock block(8, 8);
+    put32(block.bytes, at_write_sequence, frame_queue_last_sequence);
+    put32(block.bytes, at_published_sequence, frame_queue_last_sequence);
+    block.write(0x10);
+    EXPECT_EQ(le32(block.bytes, at_write_sequence), 1u);
+    EXPECT_EQ(le32(block.bytes, at_published_sequence), 1u);
+    EXPECT_EQ(le64(block.bytes, 224), 0x10) << "frame 1 in slot 1";
+}
+
 TEST(FrameQueueBlock, WriteStaysInsideItsSlot) {
     // A luma line size twice the width would copy 128 + 64 bytes into a
     // 96-byte slot: the copy stops at frame_size.

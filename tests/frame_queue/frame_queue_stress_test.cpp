@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <iterator>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -41,14 +42,19 @@ struct ReaderOutcome {
 
 // Runs on a reader thread; reopens after every refused read as the virtual
 // camera does.
+// `turns`, where given, counts the times the test set the writer's frame
+// numbers back: a read that spans one may find the same numbers a round
+// later (which a writer that only counts on never does), so it is not judged.
 ReaderOutcome read_until(const std::vector<std::uint8_t>& block, const FrameScaler& scaler,
-                         std::chrono::steady_clock::time_point deadline, long enough) {
+                         std::chrono::steady_clock::time_point deadline, long enough,
+                         const std::atomic<bool>* writer_done = nullptr, const std::atomic<long>* turns = nullptr) {
     ReaderOutcome outcome;
     std::vector<std::uint8_t> frame(frame_scaler_target_size(scaler));
     FrameQueueSide side;
     bool attached = false;
     std::int64_t newest = 0;
-    while (outcome.delivered < enough && std::chrono::steady_clock::now() < deadline) {
+    while (outcome.delivered < enough && std::chrono::steady_clock::now() < deadline &&
+           !(writer_done != nullptr && writer_done->load(std::memory_order_relaxed))) {
         if (!attached) {
             attached = frame_queue_block_attach(side, block.data(), block.size());
         }
@@ -57,8 +63,12 @@ ReaderOutcome read_until(const std::vector<std::uint8_t>& block, const FrameScal
             continue;
         }
         std::int64_t timestamp = 0;
+        const long turns_before = turns != nullptr ? turns->load() : 0;
         if (!frame_queue_block_read(side, scaler, frame.data(), frame.size(), &timestamp)) {
             attached = false;
+            continue;
+        }
+        if (turns != nullptr && turns->load() != turns_before) {
             continue;
         }
         ++outcome.delivered;
@@ -123,6 +133,66 @@ TEST(FrameQueueConcurrency, ReadersNeverDeliverAMixedFrame) {
     for (std::size_t r = 0; r < reader_count; ++r) {
         EXPECT_EQ(outcomes[r].mixed, 0) << "reader " << r << " delivered mixed frames";
         EXPECT_EQ(outcomes[r].out_of_order, 0) << "reader " << r << " went back to an older frame";
+        delivered += outcomes[r].delivered;
+    }
+    EXPECT_GT(delivered, 0) << "no reader got a frame at all";
+}
+
+// Frame numbers turn over once every 2^32 frames or so; here the writer is
+// brought back close to the top every 16 frames, so that a million frames
+// cross it tens of thousands of times, with readers slower and faster than it.
+TEST(FrameQueueConcurrency, NoMixedFrameAcrossTheTopOfTheFrameNumbers) {
+    constexpr std::uint32_t small_width = 64;
+    constexpr std::uint32_t small_height = 48;
+    constexpr std::uint32_t small_size = small_width * small_height * 3 / 2;
+    FrameQueueSide writer;
+    std::vector<std::uint8_t> block = created_block(writer, small_width, small_height);
+    ASSERT_FALSE(block.empty());
+    auto* const header = reinterpret_cast<FrameQueueHeader*>(block.data());
+
+    const struct {
+        ScalerTargetFormat format;
+        std::int32_t width, height;
+    } targets[] = {
+        {ScalerTargetFormat::NV12, 64, 48},
+        {ScalerTargetFormat::YUY2, 320, 240},
+        {ScalerTargetFormat::I420, 640, 480},
+    };
+    constexpr std::size_t reader_count = std::size(targets);
+    std::vector<ReaderOutcome> outcomes(reader_count);
+    std::atomic<bool> done{false};
+    std::atomic<long> turns{0};
+    std::vector<std::thread> readers;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (std::size_t r = 0; r < reader_count; ++r) {
+        readers.emplace_back([&, r] {
+            FrameScaler scaler;
+            frame_scaler_init(scaler, targets[r].format, targets[r].width, targets[r].height, small_width,
+                              small_height);
+            outcomes[r] = read_until(block, scaler, deadline, std::numeric_limits<long>::max(), &done, &turns);
+        });
+    }
+    std::vector<std::uint8_t> frame(small_size);
+    for (std::int64_t n = 1; n <= 1'000'000; ++n) {
+        if (n % 16 == 0) {
+            // As the writer itself would store them: the frame being
+            // written first, then the one published.
+            const std::uint32_t near_top = frame_queue_last_sequence - 9;
+            ++turns;
+            std::atomic_ref<std::uint32_t>(header->write_sequence).store(near_top, std::memory_order_relaxed);
+            std::atomic_ref<std::uint32_t>(header->published_sequence).store(near_top, std::memory_order_release);
+        }
+        std::fill(frame.begin(), frame.end(), static_cast<std::uint8_t>(n));
+        frame_queue_block_write(writer, frame.data(), frame.data() + small_width * small_height, small_width,
+                                small_width, n);
+    }
+    done = true;
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    long delivered = 0;
+    for (std::size_t r = 0; r < reader_count; ++r) {
+        EXPECT_EQ(outcomes[r].mixed, 0) << "reader " << r << " delivered mixed frames";
         delivered += outcomes[r].delivered;
     }
     EXPECT_GT(delivered, 0) << "no reader got a frame at all";
