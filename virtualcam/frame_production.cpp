@@ -192,14 +192,13 @@ bool ZavVirtualCamFilter::source_is_live(FrameQueueInfo& info) {
         queue_.reset(frame_queue_open(instance_));
     }
     const FrameQueueState state = frame_queue_state(queue_.get());
-    if (state == FrameQueueState::Stopped) {
-        // Never kept: with several clients some handle would always hold the
-        // dead block, and a new forwarder could not create the queue again.
-        // The next ticks open again and find the new block, or none.
-        queue_.reset();
-        return false;
-    }
     if (state != FrameQueueState::Ready) {
+        // Only a Ready block is kept. A Stopped one, or one whose writer died
+        // while Starting (before its camera's first frame), would otherwise
+        // be held by every app watching, and no forwarder could create the
+        // queue again until they all closed the camera. The next ticks open
+        // again and find the block turned Ready, a new one, or none.
+        queue_.reset();
         return false;
     }
     // The header is read every tick: it is a few words of shared memory, and

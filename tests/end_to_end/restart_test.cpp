@@ -119,4 +119,42 @@ TEST_F(ForwarderRestartTest, AForwarderKilledWhileAppsWatchIsReplacedWithinTwoSe
     }
 }
 
+// A forwarder killed before its camera's first frame leaves its block
+// Starting for good. With ffmpeg and our client watching beside the three
+// in-process apps, the next forwarder is accepted within its own wait and
+// its frames reach the apps.
+TEST_F(ForwarderRestartTest, AForwarderKilledBeforeItsFirstFrameLeavesTheCameraToTheNext) {
+    ChildProcess ffmpeg;
+    ASSERT_TRUE(ffmpeg.Start({ffmpeg_exe(kFfmpeg41), L"-hide_banner", L"-nostdin", L"-f", L"dshow", L"-i",
+                              std::wstring(L"video=") + kCamera0, L"-t", L"60", L"-f", L"null", L"-"}));
+    ChildProcess client;
+    ASSERT_TRUE(client.Start({client_exe(), L"--camera", kCamera0, L"--frames", L"1800"}));
+
+    ChildProcess silent;
+    ASSERT_TRUE(silent.Start(
+        {forwarder_exe(), L"-c", test_camera::kSilentCamera.name, L"-p", L"0", L"-i", L"0", L"-d", L"60000"}));
+    bool starting = false;
+    for (int i = 0; i < 2'000 && !starting && silent.Running(); ++i) {
+        const QueueHandle queue(frame_queue_open(0));
+        starting = frame_queue_state(queue.get()) == FrameQueueState::Starting;
+        if (!starting) Sleep(10);
+    }
+    ASSERT_TRUE(starting) << "the forwarder of the silent camera never created its queue";
+    // Every app has had a round or more with the Starting block open.
+    for (CameraGraph& app : camera0_) {
+        ASSERT_TRUE(app.log.wait_for(app.log.count() + 3));
+    }
+    silent.Wait(0);  // as kill -9: the block stays Starting
+
+    std::size_t before[3];
+    for (int i = 0; i < 3; ++i) before[i] = camera0_[i].log.count();
+    const ProcessResult next = run_process(forwarder_command(test_camera::kNv12Small, 2'000), 60'000);
+    EXPECT_EQ(next.exit_code, 0u) << next.err;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(pictures_since(camera0_[i], before[i]), 5u) << "client " << i << " never saw the new forwarder";
+    }
+    EXPECT_TRUE(ffmpeg.Running()) << "ffmpeg ended while the forwarders changed";
+    EXPECT_TRUE(client.Running()) << "our client ended while the forwarders changed";
+}
+
 }  // namespace

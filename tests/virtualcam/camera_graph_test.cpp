@@ -391,6 +391,29 @@ TEST_F(CameraGraphTest, AWriterThatEndedWithoutClosingLeavesTheInstanceFreeForTh
     EXPECT_TRUE(is_grey(samples.back().bytes));
 }
 
+// A forwarder killed before its camera's first frame leaves its block
+// Starting for good. The apps watching must let go of it as of a dead Ready
+// one: the next forwarder is accepted within its own wait for the old block
+// to go.
+TEST_F(CameraGraphTest, AWriterThatDiedBeforeItsFirstFrameLeavesTheInstanceFreeForTheNext) {
+    CameraGraph graphs[2];
+    for (CameraGraph& graph : graphs) {
+        ASSERT_TRUE(graph.build(module_, 0));
+        ASSERT_EQ(graph.run(), S_OK);
+    }
+    TestWriter writer(0, 640, 480, queue_interval, 600, 0, 7, L"die-starting");
+    ASSERT_EQ(writer.wait(), 0);
+    for (CameraGraph& graph : graphs) {
+        ASSERT_TRUE(graph.log.wait_for(graph.log.count() + 3));
+    }
+    const QueueHandle next(
+        frame_queue_create_once_free(640, 480, queue_interval, FrameQueueFormat::NV12, 640 * 480 * 3 / 2, 0, 3'000));
+    EXPECT_NE(next, nullptr) << "the block of the writer that died while Starting is still held open";
+    for (CameraGraph& graph : graphs) {
+        graph.stop();
+    }
+}
+
 TEST_F(CameraGraphTest, ClientsOfBothInstancesEachGetTheirOwnFormat) {
     const std::vector<std::uint8_t> pattern = make_test_pattern(640, 480, 11);
     TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 11);

@@ -2,9 +2,12 @@
 //   vcam_test_writer <instance> <width> <height> <interval> <write_ms> <stall_ms> <seed> [abandon]
 //   vcam_test_writer <...the seven...> hostile <size|interval|huge-interval|slots|format> <hostile_ms>
 //   vcam_test_writer <...the seven...> flat-out
+//   vcam_test_writer <...the seven...> die-starting
 // "hostile" breaks one header field from before the first frame until
 // hostile_ms have passed, then puts it back, as a foreign writer might;
-// "flat-out" writes without pausing, overtaking any reader.
+// "flat-out" writes without pausing, overtaking any reader; "die-starting"
+// creates the queue and ends after write_ms without a frame and without
+// closing it, as a forwarder killed before its camera's first frame.
 // Creates the queue, writes the test pattern once per interval for write_ms,
 // then keeps the queue open without writing for stall_ms, then closes it
 // (or, with "abandon", ends without closing it, as a writer that crashed).
@@ -80,8 +83,9 @@ private:
 int main(int argc, char** argv) {
     const bool abandon = argc == 9 && std::strcmp(argv[8], "abandon") == 0;
     const bool flat_out = argc == 9 && std::strcmp(argv[8], "flat-out") == 0;
+    const bool die_starting = argc == 9 && std::strcmp(argv[8], "die-starting") == 0;
     const bool hostile = argc == 11 && std::strcmp(argv[8], "hostile") == 0;
-    if (argc != 8 && !abandon && !flat_out && !hostile) {
+    if (argc != 8 && !abandon && !flat_out && !hostile && !die_starting) {
         return 2;
     }
     const auto instance = static_cast<std::int32_t>(std::atoi(argv[1]));
@@ -104,6 +108,10 @@ int main(int argc, char** argv) {
                                            interval, FrameQueueFormat::NV12, frame_size, instance);
     if (queue == nullptr) {
         return 3;
+    }
+    if (die_starting) {
+        Sleep(write_ms);
+        return 0;
     }
     HeaderPoke poke(instance);
     if (hostile && !poke.break_field(argv[9])) {
