@@ -2,10 +2,10 @@
 // themselves: the DACL (the creating process's user, SYSTEM and
 // Administrators, full access each, nothing else) and the mandatory label
 // (medium, refusing read, write and execute from below). Under Wine these
-// are what the wine server stores and hands back; Wine checks DACLs when an
-// object is opened, so a token without the user is refused here too, but it
-// does not enforce integrity labels, so the low-integrity case is checked as
-// the stored label alone.
+// are what the wine server stores and hands back; Wine 8 enforces neither
+// (a thread impersonating a token in which the user and Administrators only
+// deny still opens the queue, and no label is checked), so who is refused
+// is shown here by the stored descriptor alone.
 #include <windows.h>
 
 #include <aclapi.h>
@@ -128,3 +128,4 @@ TEST(InstanceObjectSecurity, AnyObjectMadeWithItFollowsTheRule) {
 }
 
 }  // namespace
+
