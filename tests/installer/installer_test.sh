@@ -30,15 +30,20 @@ setup=$work/out/zav-virtualcam-$version-setup.exe
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 time_left() { echo $((deadline - SECONDS)); }
-check() { # check <description> <command...>
+# check <description> <command...>: true if the command is. Once the case's
+# time is up, the first check that fails ends the case, naming itself.
+check() {
   local what=$1; shift
   if "$@"; then
     echo "ok: $what"
-  elif [ "$(time_left)" -le 0 ]; then
-    fail "$what (the case's $budget s ran out)"
-  else
-    fail "$what"
+    return 0
   fi
+  if [ "$(time_left)" -le 0 ]; then
+    fail "$what (the case's $budget s ran out here; the checks after it were not run)"
+    finish
+  fi
+  fail "$what"
+  return 1
 }
 # wait_until <seconds> <what> <command...>: polls until the command succeeds;
 # false, naming what did not happen, after <seconds> or when the case's time
