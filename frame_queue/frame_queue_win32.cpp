@@ -150,8 +150,8 @@ FrameQueue* frame_queue_create(std::uint32_t width, std::uint32_t height, std::i
         trace_queue_failure("MapViewOfFile", name, GetLastError());
         return nullptr;
     }
-    auto* queue =
-        new (std::nothrow) FrameQueue{std::move(mapping), std::move(view), {}, create_publication_events(name, &security.attributes), 0};
+    auto* queue = new (std::nothrow)
+        FrameQueue{std::move(mapping), std::move(view), {}, create_publication_events(name, &security.attributes), 0};
     if (queue == nullptr) {
         return nullptr;
     }

@@ -51,8 +51,10 @@ void FrameClock::raise_timer_resolution() {
         trace_win32_failure("LoadLibraryExW winmm.dll from System32", GetLastError());
         return;
     }
-    const auto begin = reinterpret_cast<TimePeriod>(reinterpret_cast<void*>(GetProcAddress(winmm_.get(), "timeBeginPeriod")));
-    const auto end = reinterpret_cast<TimePeriod>(reinterpret_cast<void*>(GetProcAddress(winmm_.get(), "timeEndPeriod")));
+    const auto begin =
+        reinterpret_cast<TimePeriod>(reinterpret_cast<void*>(GetProcAddress(winmm_.get(), "timeBeginPeriod")));
+    const auto end =
+        reinterpret_cast<TimePeriod>(reinterpret_cast<void*>(GetProcAddress(winmm_.get(), "timeEndPeriod")));
     if (begin == nullptr || end == nullptr || begin(1) != 0) {  // 0: TIMERR_NOERROR
         trace_failure("timeBeginPeriod 1 ms", E_FAIL);
         return;

@@ -54,7 +54,7 @@ private:
     bool sleep_until(std::int64_t deadline);
 
     std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer> winmm_;  // freed after the period ends
-    TimePeriod end_period_ = nullptr;  // set while the period is raised
+    TimePeriod end_period_ = nullptr;                                     // set while the period is raised
     UniqueHandle timer_;
     DelayExecution delay_ = nullptr;
     TickWaits tick_waits_;

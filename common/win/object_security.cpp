@@ -66,7 +66,8 @@ bool make_instance_object_security(ObjectSecurity& security) {
     auto* sacl = reinterpret_cast<PACL>(sacl_bytes);
     const DWORD dacl_size = sizeof(ACL) + allowed_ace_size(user.sid()) + allowed_ace_size(system.sid()) +
                             allowed_ace_size(administrators.sid());
-    const DWORD sacl_size = sizeof(ACL) + sizeof(SYSTEM_MANDATORY_LABEL_ACE) - sizeof(DWORD) + GetLengthSid(medium.sid());
+    const DWORD sacl_size =
+        sizeof(ACL) + sizeof(SYSTEM_MANDATORY_LABEL_ACE) - sizeof(DWORD) + GetLengthSid(medium.sid());
     // GENERIC_ALL, not an object type's own rights: the same descriptor
     // serves mappings, events and whatever else an instance names, and the
     // system maps it to each type's full access.

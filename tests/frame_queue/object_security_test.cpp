@@ -64,14 +64,14 @@ void expect_instance_rule(HANDLE object, ACCESS_MASK type_all, const char* what)
     PACL dacl = nullptr;
     PACL sacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION,
-                              nullptr, nullptr, &dacl, &sacl, &descriptor),
+    ASSERT_EQ(GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, &sacl, &descriptor),
               static_cast<DWORD>(ERROR_SUCCESS));
     const std::unique_ptr<void, LocalFreer> owned(descriptor);
 
     ASSERT_NE(dacl, nullptr) << "a null DACL lets everybody in";
-    const std::vector<std::vector<std::uint8_t>> expected = {
-        process_user(), well_known(WinLocalSystemSid), well_known(WinBuiltinAdministratorsSid)};
+    const std::vector<std::vector<std::uint8_t>> expected = {process_user(), well_known(WinLocalSystemSid),
+                                                             well_known(WinBuiltinAdministratorsSid)};
     std::vector<std::vector<std::uint8_t>> granted;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* ace = nullptr;
@@ -90,8 +90,9 @@ void expect_instance_rule(HANDLE object, ACCESS_MASK type_all, const char* what)
     ASSERT_TRUE(GetAce(sacl, 0, &ace));
     ASSERT_EQ(static_cast<ACE_HEADER*>(ace)->AceType, SYSTEM_MANDATORY_LABEL_ACE_TYPE);
     const auto* label = static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(ace);
-    EXPECT_EQ(label->Mask, static_cast<ACCESS_MASK>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP |
-                                                    SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP));
+    EXPECT_EQ(label->Mask,
+              static_cast<ACCESS_MASK>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP | SYSTEM_MANDATORY_LABEL_NO_READ_UP |
+                                       SYSTEM_MANDATORY_LABEL_NO_EXECUTE_UP));
     EXPECT_EQ(copy_sid(const_cast<DWORD*>(&label->SidStart)), well_known(WinMediumLabelSid));
 }
 
@@ -128,4 +129,3 @@ TEST(InstanceObjectSecurity, AnyObjectMadeWithItFollowsTheRule) {
 }
 
 }  // namespace
-

@@ -25,8 +25,8 @@ int main() {
         return 1;
     }
     wchar_t* text = nullptr;
-    const BOOL converted = ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
-                                                                                DACL_SECURITY_INFORMATION, &text, nullptr);
+    const BOOL converted = ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr);
     LocalFree(descriptor);
     LocalFree(argv);
     if (!converted) {

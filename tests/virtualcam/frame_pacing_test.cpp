@@ -435,8 +435,8 @@ struct SimulatedSystem {
 };
 
 struct TickRun {
-    std::int64_t latest = 0;     // the latest a tick ended past its deadline
-    std::int64_t most_busy = 0;  // the longest busy wait
+    std::int64_t latest = 0;        // the latest a tick ended past its deadline
+    std::int64_t most_busy = 0;     // the longest busy wait
     int late_by_a_millisecond = 0;  // ticks, from the first on
 };
 
