@@ -8,9 +8,9 @@
 //
 // Explicit, rather than the creator's default DACL: an elevated creator's
 // default gives only Administrators and SYSTEM, which would shut out every
-// app of the same user that runs unelevated; and the medium label lets an
-// elevated creator's objects be opened by unelevated peers (the label of an
-// object an elevated process creates is otherwise high).
+// app of the same user that runs unelevated. The label is medium whoever
+// creates the object, so an elevated creator's objects stay open to
+// unelevated peers; a creator below medium cannot set it and gets nothing.
 //
 // Windows only.
 #pragma once
