@@ -5,12 +5,14 @@
 // answer, and leaves none.
 #include "frame_queue/frame_queue_win32.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
 #include <new>
 #include <utility>
 
+#include "common/win/object_security.h"
 #include "common/win/trace.h"
 #include "common/win/win_handles.h"
 
@@ -62,10 +64,10 @@ void publication_event_name(const wchar_t* queue_name, int index, wchar_t (&name
 
 // A missing event is left null: the queue works without it, and its
 // readers wait on their timers.
-HANDLE create_publication_event(const wchar_t* queue_name, int index) {
+HANDLE create_publication_event(const wchar_t* queue_name, int index, SECURITY_ATTRIBUTES* security) {
     wchar_t name[96];
     publication_event_name(queue_name, index, name);
-    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name);
+    HANDLE event = CreateEventW(security, TRUE, FALSE, name);
     if (event != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
         ResetEvent(event);  // left over, or somebody else's: start unset
     }
@@ -78,9 +80,9 @@ HANDLE open_publication_event(const wchar_t* queue_name, int index) {
     return OpenEventW(SYNCHRONIZE, FALSE, name);
 }
 
-PublicationEvents create_publication_events(const wchar_t* queue_name) {
-    return PublicationEvents{
-        {UniqueHandle(create_publication_event(queue_name, 0)), UniqueHandle(create_publication_event(queue_name, 1))}};
+PublicationEvents create_publication_events(const wchar_t* queue_name, SECURITY_ATTRIBUTES* security) {
+    return PublicationEvents{{UniqueHandle(create_publication_event(queue_name, 0, security)),
+                              UniqueHandle(create_publication_event(queue_name, 1, security))}};
 }
 
 PublicationEvents open_publication_events(const wchar_t* queue_name) {
@@ -103,8 +105,8 @@ struct FrameQueue {
     std::uint32_t written = 0;  // the number of the last frame the writer published
 };
 
-HANDLE frame_queue_create_mapping(const wchar_t* name, std::uint32_t size) {
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
+HANDLE frame_queue_create_mapping(const wchar_t* name, std::uint32_t size, SECURITY_ATTRIBUTES* security) {
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, size, name);
     if (mapping == nullptr) {
         trace_queue_failure("CreateFileMappingW", name, GetLastError());
         return nullptr;
@@ -133,7 +135,13 @@ FrameQueue* frame_queue_create(std::uint32_t width, std::uint32_t height, std::i
     if (!frame_queue_layout(frame_size, layout)) {
         return nullptr;
     }
-    UniqueHandle mapping(frame_queue_create_mapping(name, layout.block_size));
+    // Without its descriptor no block is made: one with the default security
+    // would shut out unelevated apps when the forwarder runs elevated.
+    ObjectSecurity security;
+    if (!make_instance_object_security(security)) {
+        return nullptr;
+    }
+    UniqueHandle mapping(frame_queue_create_mapping(name, layout.block_size, &security.attributes));
     if (mapping.get() == nullptr) {
         return nullptr;
     }
@@ -142,8 +150,8 @@ FrameQueue* frame_queue_create(std::uint32_t width, std::uint32_t height, std::i
         trace_queue_failure("MapViewOfFile", name, GetLastError());
         return nullptr;
     }
-    auto* queue =
-        new (std::nothrow) FrameQueue{std::move(mapping), std::move(view), {}, create_publication_events(name), 0};
+    auto* queue = new (std::nothrow)
+        FrameQueue{std::move(mapping), std::move(view), {}, create_publication_events(name, &security.attributes), 0};
     if (queue == nullptr) {
         return nullptr;
     }
@@ -210,9 +218,14 @@ FrameQueue* frame_queue_open(std::int32_t instance) {
     UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, name));
     if (mapping.get() == nullptr) {
         // Runs every frame while nothing forwards: only a failure other than
-        // "no such name" is worth a trace.
+        // "no such name" is worth a trace, and a refusal only once: a process
+        // that may not watch the camera (low integrity, another user's
+        // block) is refused at every tick for as long as it runs.
         const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) {
+        static std::atomic<bool> refusal_traced{false};
+        if (error == ERROR_ACCESS_DENIED) {
+            if (!refusal_traced.exchange(true)) trace_queue_failure("OpenFileMappingW", name, error);
+        } else if (error != ERROR_FILE_NOT_FOUND) {
             trace_queue_failure("OpenFileMappingW", name, error);
         }
         return nullptr;

@@ -10,7 +10,8 @@
 ;   1 cancelled by the user
 ;   2 needs administrator rights
 ;   3 a file of an installed copy is in use; nothing was changed
-;   4 a file could not be written; nothing is left installed
+;   4 a file could not be written, or the folder not given Program Files'
+;     rights; nothing is left installed
 ;   5 the cameras could not be registered; nothing is left installed
 
 !ifndef VERSION | STAGE | OUTFILE
@@ -136,6 +137,24 @@ Var old_dir ; folder of the copy installed before, empty if none
   Abort
 !macroend
 
+; Every app that opens a camera loads the module from the install folder:
+; whoever can change that folder's files can run code in all of them. So
+; the folder gets the rights of Program Files (administrators, SYSTEM and
+; TrustedInstaller change it, users read it), whatever /D= names, and not
+; those it would inherit there (C:\ lets every user create and change
+; files). Copied from Program Files itself, so the rights are the system's
+; own, in any language. Leaves the result in $0: 0, or a Win32 error.
+!macro TakeProgramFilesRights _dir
+  ; SE_FILE_OBJECT 1, DACL_SECURITY_INFORMATION 4
+  System::Call 'advapi32::GetNamedSecurityInfoW(w "$PROGRAMFILES64", i 1, i 4, p 0, p 0, *p .r2, p 0, *p .r3) i .r0'
+  ${If} $0 = 0
+    ; and PROTECTED_DACL_SECURITY_INFORMATION 0x80000000: nothing of the
+    ; parent's is inherited; the folder's files inherit from the folder.
+    System::Call 'advapi32::SetNamedSecurityInfoW(w "${_dir}", i 1, i 0x80000004, p 0, p 0, p r2, p 0) i .r0'
+    System::Call 'kernel32::LocalFree(p r3)'
+  ${EndIf}
+!macroend
+
 !macro RequireAdmin
   UserInfo::GetAccountType
   Pop $0
@@ -170,6 +189,12 @@ Section "Install"
     ${Else}
       !insertmacro Unregister "$old_dir"
     ${EndIf}
+  ${EndIf}
+
+  CreateDirectory "$INSTDIR"
+  !insertmacro TakeProgramFilesRights "$INSTDIR"
+  ${If} $0 <> 0
+    !insertmacro FailInstall 4 "Could not give $INSTDIR the rights of Program Files (error $0)."
   ${EndIf}
 
   ClearErrors

@@ -1,7 +1,5 @@
 #include "virtualcam/frame_clock.h"
 
-#include <mmsystem.h>
-
 #include "common/win/trace.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -14,25 +12,19 @@ std::int64_t now() {
     return static_cast<std::int64_t>(performance_clock_now());
 }
 
-HANDLE create_timer() {
-    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    if (timer == nullptr) {
-        // Windows before 10 1803 refuses the flag; a plain timer ends on the
-        // 1 ms ticks, and its lead learns that.
-        timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-    }
-    if (timer == nullptr) {
-        trace_win32_failure("CreateWaitableTimerExW of the frame thread", GetLastError());
-    }
-    return timer;
-}
-
 }  // namespace
 
-FrameClock::FrameClock() : raised_resolution_(timeBeginPeriod(1) == TIMERR_NOERROR), timer_(create_timer()) {
-    if (!raised_resolution_) {
-        // Timed waits then end on the default timer's ticks; the leads learn that.
-        trace_failure("timeBeginPeriod 1 ms", E_FAIL);
+FrameClock::FrameClock()
+    : timer_(CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS)) {
+    if (!timer_) {
+        // Windows before 10 1803 refuses the flag. A plain timer ends on the
+        // system's ticks, which only a raised period brings down to 1 ms;
+        // its lead learns the rest.
+        timer_.reset(CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS));
+        if (!timer_) {
+            trace_win32_failure("CreateWaitableTimerExW of the frame thread", GetLastError());
+        }
+        raise_timer_resolution();
     }
     // The one call that sleeps less than a millisecond without a handle,
     // which is what keeps the wine server's rounding out of a tick. Exported
@@ -43,9 +35,31 @@ FrameClock::FrameClock() : raised_resolution_(timeBeginPeriod(1) == TIMERR_NOERR
 }
 
 FrameClock::~FrameClock() {
-    if (raised_resolution_) {
-        timeEndPeriod(1);
+    if (end_period_ != nullptr) {
+        end_period_(1);
     }
+}
+
+// winmm is not imported: COM loads the module with its own folder searched
+// first, so an import that is no KnownDLL would be looked for beside the
+// module, where somebody could have put one. Taken from System32 by its
+// full name, and only on the systems that need it.
+void FrameClock::raise_timer_resolution() {
+    winmm_.reset(LoadLibraryExW(L"winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    if (!winmm_) {
+        // Timed waits then end on the default timer's ticks; the leads learn that.
+        trace_win32_failure("LoadLibraryExW winmm.dll from System32", GetLastError());
+        return;
+    }
+    const auto begin =
+        reinterpret_cast<TimePeriod>(reinterpret_cast<void*>(GetProcAddress(winmm_.get(), "timeBeginPeriod")));
+    const auto end =
+        reinterpret_cast<TimePeriod>(reinterpret_cast<void*>(GetProcAddress(winmm_.get(), "timeEndPeriod")));
+    if (begin == nullptr || end == nullptr || begin(1) != 0) {  // 0: TIMERR_NOERROR
+        trace_failure("timeBeginPeriod 1 ms", E_FAIL);
+        return;
+    }
+    end_period_ = end;
 }
 
 WaitEnd FrameClock::wait_until(std::uint64_t deadline, HANDLE stop, HANDLE publication) {
@@ -66,26 +80,39 @@ WaitEnd FrameClock::wait_until(std::uint64_t deadline, HANDLE stop, HANDLE publi
 }
 
 WaitEnd FrameClock::wait_for_events(std::int64_t deadline, HANDLE stop, HANDLE publication) {
-    const HANDLE handles[2] = {stop, publication};
+    HANDLE handles[3] = {stop, publication, nullptr};
     const DWORD count = publication != nullptr ? 2 : 1;
+    handles[count] = timer_.get();
     for (;;) {
         const std::int64_t remaining = deadline - now();
         if (remaining <= 0) {
             return WaitEnd::Deadline;
         }
-        // Rounded up: a wait that ends before the deadline would only wait again.
-        const auto ms = static_cast<DWORD>((remaining + 9'999) / 10'000);
-        const DWORD ended = WaitForMultipleObjects(count, handles, FALSE, ms);
+        DWORD ended = WAIT_FAILED;
+        // The timer ends the wait rather than a timeout in milliseconds:
+        // those end on the system's ticks, 15.6 ms apart where nothing has
+        // raised the period.
+        LARGE_INTEGER due;
+        due.QuadPart = -remaining;  // relative, in 100 ns units
+        if (timer_ && SetWaitableTimer(timer_.get(), &due, 0, nullptr, nullptr, FALSE)) {
+            ended = WaitForMultipleObjects(count + 1, handles, FALSE, INFINITE);
+            if (ended == WAIT_OBJECT_0 + count) {
+                continue;  // the deadline, checked against the clock above
+            }
+        } else {
+            // Rounded up: a wait that ends before the deadline would only wait again.
+            ended = WaitForMultipleObjects(count, handles, FALSE, static_cast<DWORD>((remaining + 9'999) / 10'000));
+        }
         if (ended == WAIT_OBJECT_0) {
             return WaitEnd::Stop;
         }
-        if (ended == WAIT_OBJECT_0 + 1) {
+        if (ended == WAIT_OBJECT_0 + 1 && publication != nullptr) {
             return WaitEnd::Publication;
         }
         if (ended != WAIT_TIMEOUT) {
             // A failed wait must neither end the round early nor spin.
             trace_win32_failure("WaitForMultipleObjects of the frame thread", GetLastError());
-            Sleep(ms);
+            Sleep(static_cast<DWORD>((remaining + 9'999) / 10'000));
         }
     }
 }

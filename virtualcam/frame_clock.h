@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 
 #include "common/win/performance_clock.h"
 #include "common/win/win_handles.h"
@@ -11,8 +13,11 @@
 
 enum class WaitEnd { Deadline, Stop, Publication };
 
-// The waits of one thread, which alone uses it. Holds 1 ms timer resolution
-// and a high-resolution waitable timer while it lives.
+// The waits of one thread, which alone uses it. Holds a high-resolution
+// waitable timer while it lives; only where the system has none (Windows
+// before 10 1803) does it raise the system's timer resolution to 1 ms, a
+// cost in power to the whole machine, for want of anything else that ends
+// a wait on time.
 class FrameClock {
 public:
     FrameClock();
@@ -35,13 +40,21 @@ public:
 
 private:
     using DelayExecution = LONG(NTAPI*)(BOOLEAN alertable, const LARGE_INTEGER* interval);
+    using TimePeriod = UINT(WINAPI*)(UINT period);
+
+    struct ModuleFreer {
+        void operator()(HMODULE module) const { FreeLibrary(module); }
+    };
+
+    void raise_timer_resolution();
 
     WaitEnd wait_for_events(std::int64_t deadline, HANDLE stop, HANDLE publication);
     WaitEnd wait_for_timer(std::int64_t aim, HANDLE stop);
     // Whether it slept.
     bool sleep_until(std::int64_t deadline);
 
-    bool raised_resolution_ = false;
+    std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer> winmm_;  // freed after the period ends
+    TimePeriod end_period_ = nullptr;                                     // set while the period is raised
     UniqueHandle timer_;
     DelayExecution delay_ = nullptr;
     TickWaits tick_waits_;

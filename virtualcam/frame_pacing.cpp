@@ -131,11 +131,15 @@ void tick_timer_woke(TickWaits& waits, std::int64_t aim, std::int64_t woke) {
 }
 
 void tick_sleep_woke(TickWaits& waits, std::int64_t aim, std::int64_t woke) {
+    waits.late_sleeps = woke - aim > max_wait_lead ? waits.late_sleeps + 1 : 0;
+    if (waits.late_sleeps >= late_sleeps_given_up) {
+        waits.sleeps_given_up = true;
+    }
     learn(waits.sleep, woke - aim);
 }
 
 std::int64_t tick_sleep_aim(TickWaits& waits, std::int64_t now, std::int64_t deadline) {
-    if (deadline - now <= busy_wait_at_most) {
+    if (waits.sleeps_given_up || deadline - now <= busy_wait_at_most) {
         return 0;
     }
     const std::int64_t aim = deadline - waits.sleep.lead;

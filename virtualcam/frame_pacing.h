@@ -92,10 +92,20 @@ struct WaitLead {
     std::int64_t lead = 0;
 };
 
+// Where nothing has raised the system's timer period (Windows 10 2004 on
+// keeps it per process, and the high-resolution timer needs none), a sleep
+// ends on the system's next tick, up to 15.6 ms late: sleeps that end more
+// than max_wait_lead late several times in a row are given up for good,
+// and the timer and the busy wait pace the ticks alone. A thread held up
+// now and then on a loaded machine does not give them up.
 struct TickWaits {
     WaitLead timer;
     WaitLead sleep;
+    int late_sleeps = 0;  // in a row
+    bool sleeps_given_up = false;
 };
+
+constexpr int late_sleeps_given_up = 3;
 
 constexpr std::int64_t max_wait_lead = 20'000;  // 2 ms
 

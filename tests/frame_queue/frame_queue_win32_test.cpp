@@ -219,7 +219,7 @@ TEST(FrameQueueWin32, CreationRefusesANameThatAlreadyExists) {
 
     wchar_t name[64];
     frame_queue_mapping_name(105, name);
-    HANDLE second = frame_queue_create_mapping(name, 480);
+    HANDLE second = frame_queue_create_mapping(name, 480, nullptr);
     EXPECT_EQ(second, nullptr);
     if (second != nullptr) {
         CloseHandle(second);

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# installer_test.sh package|lifecycle|damaged <repo> <windows-build> <work-dir>
-# The setup program under Wine, each case in a fresh prefix of its own.
+# installer_test.sh package|lifecycle|damaged <repo> <windows-build> <work-dir> <seconds>
+# The setup program under Wine, each case in a fresh prefix of its own, in
+# <seconds> at most: a step still running then is ended and named, so that
+# the case fails with a message before ctest's own timeout (which leaves
+# room above <seconds> to stop the prefix).
 #   package:   packs the build like a release (zip and setup), plus two test
 #              variants: the same files labelled as an older version, and a
 #              setup whose module is cut short so that it cannot register.
-#   lifecycle: older version, upgrade to a new folder, the same version again,
-#              a copy in use, silent uninstall; ffmpeg.exe as the client.
+#   lifecycle: older version into a folder users could write (it gets the
+#              rights of Program Files), an upgrade to a new folder refused
+#              while the old copy is in use, then done, the same version
+#              again (the old registration goes first), a copy in use,
+#              silent uninstall; ffmpeg.exe as the client.
 #   damaged:   a module that cannot register fails the install and leaves
 #              nothing behind.
 set -uo pipefail
-mode=${1:?usage: installer_test.sh package|lifecycle|damaged <repo> <build> <work>}
-repo=$2 build=$3 work=$4
+mode=${1:?usage: installer_test.sh package|lifecycle|damaged <repo> <build> <work> <seconds>}
+repo=$2 build=$3 work=$4 budget=${5:?usage: installer_test.sh package|lifecycle|damaged <repo> <build> <work> <seconds>}
+deadline=$((SECONDS + budget))
+folder_rights=$build/tests/installer/folder_rights.exe
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 old_version=0.9.0
 product="ZAV Virtual Camera"
@@ -21,9 +29,36 @@ setup=$work/out/zav-virtualcam-$version-setup.exe
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-check() { # check <description> <command...>
+time_left() { echo $((deadline - SECONDS)); }
+# check <description> <command...>: true if the command is. Once the case's
+# time is up, the first check that fails ends the case, naming itself.
+check() {
   local what=$1; shift
-  if "$@"; then echo "ok: $what"; else fail "$what"; fi
+  if "$@"; then
+    echo "ok: $what"
+    return 0
+  fi
+  if [ "$(time_left)" -le 0 ]; then
+    fail "$what (the case's $budget s ran out here; the checks after it were not run)"
+    finish
+  fi
+  fail "$what"
+  return 1
+}
+# wait_until <seconds> <what> <command...>: polls until the command succeeds;
+# false, naming what did not happen, after <seconds> or when the case's time
+# is up.
+wait_until() {
+  local limit=$1 what=$2; shift 2
+  local until=$((SECONDS + limit))
+  [ $until -le $deadline ] || until=$deadline
+  until "$@"; do
+    if [ $SECONDS -ge $until ]; then
+      echo "  $what: not within $((limit < budget ? limit : budget)) s"
+      return 1
+    fi
+    sleep 0.2
+  done
 }
 prefix=
 finish() {
@@ -74,12 +109,18 @@ shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/$product"
 n=0
 
 # run <program> [args...]: output to files (Wine's helpers inherit stdio);
-# leaves the output in $out and returns the exit code.
+# leaves the output in $out and returns the exit code. A program still
+# running after 180 s, or when the case's time is up, is ended (code 124).
 run() {
   n=$((n + 1))
-  "$repo/scripts/wine-run" "$prefix" "$@" </dev/null >"$logs/$n.out" 2>"$logs/$n.err"
-  local code=$?
+  local limit code
+  limit=$(time_left)
+  [ "$limit" -le 180 ] || limit=180
+  [ "$limit" -ge 1 ] || limit=1
+  timeout -k 5 "$limit" "$repo/scripts/wine-run" "$prefix" "$@" </dev/null >"$logs/$n.out" 2>"$logs/$n.err"
+  code=$?
   out=$(cat "$logs/$n.out" "$logs/$n.err" | tr -d '\r' | grep -v '^ALSA lib ')
+  [ $code != 124 ] || echo "  ended after ${limit} s: $*"
   return $code
 }
 # Wine mirrors Start-menu shortcuts as Linux desktop entries in $HOME and
@@ -138,6 +179,36 @@ no_trace_in_registry() { # nothing in the whole registry names the product
   hits=$(iconv -f UTF-16LE -t UTF-8 "$logs/all.reg" | tr -d '\r' | grep -iE 'zav|C3A9D3C4-6BB8-4D9E-B22E')
   [ -z "$hits" ] || { echo "$hits" | head -10 | sed 's/^/  /'; return 1; }
 }
+rights_of() { # rights_of <folder>: its DACL in SDDL, as the system reports it
+  run "$folder_rights" "$1" || { echo "folder_rights.exe: $out" >&2; return 1; }
+  echo "$out"
+}
+same_rights_as_program_files() { # same_rights_as_program_files <folder>
+  local want got
+  want=$(rights_of 'C:\Program Files') && got=$(rights_of "$1") || return 1
+  [ -n "$want" ] && [ "$got" = "$want" ] || { echo "  $1: $got"; echo "  Program Files: $want"; return 1; }
+}
+holder=
+start_holder() { # start_holder <camera>: ffmpeg streams from it in the background
+  "$repo/scripts/wine-run" "$prefix" "$ffmpeg" -hide_banner -nostdin -f dshow -i "video=$1" \
+    -t 600 -f null - </dev/null >"$logs/holder.out" 2>&1 &
+  holder=$! # wine-run execs wine, which execs the program
+  wait_until 60 "ffmpeg streams from $1" grep -q 'frame=' "$logs/holder.out" ||
+    { echo "  $(tr -d '\r' <"$logs/holder.out" | tail -3)"; return 1; }
+}
+stop_holder() {
+  [ -n "$holder" ] || return 0
+  kill -INT $holder 2>/dev/null
+  wait $holder 2>/dev/null
+  holder=
+}
+stale_key() { echo "HKCR\\CLSID\\$1\\LeftByAnOlderVersion"; }
+no_stale_keys() { # no_stale_keys: plant_stale_keys's keys are gone
+  local c
+  for c in "${clsids[@]}"; do
+    ! run reg query "$(stale_key "$c")" || { echo "  $(stale_key "$c") is still there"; return 1; }
+  done
+}
 nothing_installed() { # no folder, no shortcut, no cameras, no registry trace
   check "no install folder" [ ! -e "$(unix_path "$install_dir")" ]
   check "no Start-menu folder" [ ! -e "$shortcut" ]
@@ -159,11 +230,29 @@ fi
 [ -f "$ffmpeg" ] || { echo "FAIL: ffmpeg.exe missing at $ffmpeg; run scripts/setup"; exit 1; }
 dll='zav-virtualcam-module64.dll'
 
-# An older version in a folder of the user's choice (spaces in every part).
+# An older version in a folder of the user's choice (spaces in every part),
+# one that exists already and that every user may write (Wine shows the
+# Unix mode 777 as Everyone with full access): the setup gives it the
+# rights of Program Files.
 old_dir='C:\Old ZAV Camera'
+mkdir -p "$(unix_path "$old_dir")" && chmod 777 "$(unix_path "$old_dir")"
 check "older version installs silently" setup_exits 0 "$work/out/old-setup.exe" "/D=$old_dir"
 check "its entry says $old_version" [ "$(reg_value "$arp" DisplayVersion)" = "$old_version" ]
 check "its cameras point at its module" registered_to "$old_dir\\$dll"
+check "its folder has the rights of Program Files" same_rights_as_program_files "$old_dir"
+
+# While a client holds the old copy, an upgrade into another folder is
+# refused before anything changes.
+if check "ffmpeg streams from the old copy's camera 1" start_holder "$product 1"; then
+  before=$(stat -c %Y "$(unix_path "$old_dir\\$dll")")
+  check "the new version refuses to move a copy in use (exit code 3)" setup_exits 3 "$setup" "/D=$install_dir"
+  check "the old module was left alone" [ "$(stat -c %Y "$(unix_path "$old_dir\\$dll")")" = "$before" ]
+  check "and its uninstaller" [ -f "$(unix_path "$old_dir\\uninstall.exe")" ]
+  check "its registration was left alone" registered_to "$old_dir\\$dll"
+  check "its entry still says $old_version" [ "$(reg_value "$arp" DisplayVersion)" = "$old_version" ]
+  check "no new folder" [ ! -e "$(unix_path "$install_dir")" ]
+fi
+stop_holder
 
 # The new version into Program Files: the old copy goes, files and all.
 check "new version installs over it" setup_exits 0 "$setup" "/D=$install_dir"
@@ -189,18 +278,20 @@ check "ffmpeg lists each camera once" [ "$(cameras_listed)" = "1 1" ]
 check "ffmpeg captures grey frames from camera 0" grey_frames "$product 0"
 check "ffmpeg captures grey frames from camera 1" grey_frames "$product 1"
 
-# The same version again, no /D: it stays where it is.
+# The same version again, no /D: it stays where it is. The copy there is
+# unregistered first, through its own module: a key that only an older
+# version wrote (planted here under each camera's class) goes with it.
+for c in "${clsids[@]}"; do
+  run reg add "$(stale_key "$c")" /f || fail "could not plant $(stale_key "$c"): $out"
+done
 check "the same version installs over itself" setup_exits 0 "$setup"
+check "the registration of the copy it replaced is gone" no_stale_keys
 check "still one Add/Remove entry" [ "$(entries)" = 1 ]
 check "both cameras still point at the module in Program Files" registered_to "$install_dir\\$dll"
 check "ffmpeg still lists each camera once" [ "$(cameras_listed)" = "1 1" ]
 
 # A client holds the module: setup and uninstaller refuse and change nothing.
-"$repo/scripts/wine-run" "$prefix" "$ffmpeg" -hide_banner -nostdin -f dshow -i "video=$product 1" \
-  -t 600 -f null - </dev/null >"$logs/holder.out" 2>&1 &
-holder=$! # wine-run execs wine, which execs the program
-for _ in $(seq 300); do grep -q 'frame=' "$logs/holder.out" && break; sleep 0.1; done
-if grep -q 'frame=' "$logs/holder.out"; then
+if check "ffmpeg streams from camera 1" start_holder "$product 1"; then
   before=$(stat -c %Y "$(unix_path "$install_dir\\$dll")")
   check "setup refuses while a client holds the module (exit code 3)" setup_exits 3 "$setup"
   # _?= runs the uninstaller in place and waits for it: its exit code counts.
@@ -209,28 +300,21 @@ if grep -q 'frame=' "$logs/holder.out"; then
   check "the module was left alone" [ "$(stat -c %Y "$(unix_path "$install_dir\\$dll")")" = "$before" ]
   check "its registration was left alone" registered_to "$install_dir\\$dll"
   check "and its entry" [ "$(entries)" = 1 ]
-else
-  fail "ffmpeg never streamed from camera 1: $(tr -d '\r' <"$logs/holder.out" | tail -3)"
 fi
-kill -INT $holder 2>/dev/null
-wait $holder 2>/dev/null
+stop_holder
 
 # Uninstall the way an administrator's script would: the entry's quiet
 # string. The uninstaller copies itself to %TEMP% and returns at once, so
 # wait for its work to show (the entry goes last).
+entry_gone() { ! run reg query "$arp"; }
 quiet=$(reg_value "$arp" QuietUninstallString)
 if [[ $quiet =~ ^\"([^\"]+)\"\ /S$ ]]; then
   run "${BASH_REMATCH[1]}" /S
   code=$?
   check "the quiet uninstall string starts the uninstaller (exit code $code)" [ $code = 0 ]
-  for _ in $(seq 600); do
-    run reg query "$arp" || break
-    sleep 0.2
-  done
+  check "the Add/Remove entry is gone" wait_until 120 "the uninstaller's work" entry_gone
 else
   fail "QuietUninstallString is '$quiet'"
 fi
-entry_gone() { ! run reg query "$arp"; }
-check "the Add/Remove entry is gone" entry_gone
 nothing_installed
 finish

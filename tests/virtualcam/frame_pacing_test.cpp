@@ -435,8 +435,9 @@ struct SimulatedSystem {
 };
 
 struct TickRun {
-    std::int64_t latest = 0;     // the latest a tick ended past its deadline
-    std::int64_t most_busy = 0;  // the longest busy wait
+    std::int64_t latest = 0;        // the latest a tick ended past its deadline
+    std::int64_t most_busy = 0;     // the longest busy wait
+    int late_by_a_millisecond = 0;  // ticks, from the first on
 };
 
 TickRun wait_ticks(const SimulatedSystem& system, std::int64_t interval, std::int64_t work) {
@@ -461,6 +462,7 @@ TickRun wait_ticks(const SimulatedSystem& system, std::int64_t interval, std::in
         }
         const std::int64_t left = std::max<std::int64_t>(deadline - now, 0);
         tick_busy_wait(waits, left, sleep_aim != 0);
+        run.late_by_a_millisecond += now - deadline > ms ? 1 : 0;
         if (tick > settled) {
             run.latest = std::max(run.latest, now - deadline);
             run.most_busy = std::max(run.most_busy, left);
@@ -492,6 +494,25 @@ TEST(FramePacingTest, TimerTicksEndCloseToTheirDeadlineWithLittleBusyWaiting) {
                 EXPECT_LE(run.most_busy, busy_wait_at_most);
             }
         }
+    }
+}
+
+// Windows 10 2004 on, with the high-resolution timer and no raised period:
+// the timer ends 20-420 us late, so the sleep is tried, and every sleep ends
+// on the next 15.6 ms tick. A few ticks are late while that is learnt; then
+// the timer and a short busy wait pace them alone.
+TEST(FramePacingTest, SleepsThatEndOnTheSystemsCoarseTickAreGivenUp) {
+    const SimulatedSystem coarse{
+        "Windows without a raised period",
+        [](std::int64_t, std::int64_t aim) { return aim + 200 + (aim / 7) % 4'000; },
+        [](std::int64_t aim, int) { return (aim / 156'250 + 1) * 156'250; },
+    };
+    for (const std::int64_t interval : {fps30, fps60}) {
+        SCOPED_TRACE(testing::Message() << "interval " << interval);
+        const TickRun run = wait_ticks(coarse, interval, 3 * ms);
+        // A tick a coarse tick late can leave the next one's deadline past too.
+        EXPECT_LE(run.late_by_a_millisecond, 2 * late_sleeps_given_up);
+        EXPECT_LE(run.most_busy, max_wait_lead);
     }
 }
 

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# module_imports_test.sh <objdump> <module.dll>
+# Every DLL the module imports, read from its PE import tables (delay-load
+# ones included), must be one of the allowed below. COM loads the module
+# with its own folder searched first for its imports, so any import that is
+# not a KnownDLL would be looked for beside the module, where whoever can
+# write that folder could put code into every app that opens a camera.
+# Anything else is loaded at run time from System32 by name, or not at all.
+set -uo pipefail
+objdump=${1:?usage: module_imports_test.sh <objdump> <module.dll>}
+module=${2:?usage: module_imports_test.sh <objdump> <module.dll>}
+
+# Each a KnownDLL (HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs
+# on every 64-bit Windows since 7), so always mapped from System32:
+allowed=(
+  kernel32.dll # the system itself: memory, threads, events, file mappings
+  advapi32.dll # registration's registry keys; the security of an instance's objects
+  ole32.dll    # COM: the class factory, CoTaskMem*, the filter mapper
+  oleaut32.dll # COM automation types (VARIANT, BSTR) of property bags
+  msvcrt.dll   # the C runtime mingw-w64 links against
+)
+
+listing=$("$objdump" -p "$module") || { echo "FAIL: $objdump -p $module"; exit 1; }
+imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$listing" | tr 'A-Z' 'a-z' | sort -u)
+[ -n "$imports" ] || { echo "FAIL: no import found in $module"; exit 1; }
+failures=0
+for dll in $imports; do
+  if printf '%s\n' "${allowed[@]}" | grep -qxF "$dll"; then
+    echo "ok: $dll"
+  else
+    echo "FAIL: $module imports $dll, which is no KnownDLL: load it from System32 explicitly"
+    failures=$((failures + 1))
+  fi
+done
+exit $((failures > 0))
