@@ -22,7 +22,7 @@ std::size_t pictures_since(CameraGraph& client, std::size_t from) {
     const std::vector<ReceivedSample> samples = client.log.snapshot();
     return static_cast<std::size_t>(
         std::count_if(samples.begin() + static_cast<std::ptrdiff_t>(std::min(from, samples.size())), samples.end(),
-                      [](const ReceivedSample& s) { return !is_grey(s.bytes); }));
+                      [](const ReceivedSample& s) { return !s.grey; }));
 }
 
 bool wait_for_ready(DWORD timeout_ms) {
@@ -40,9 +40,11 @@ protected:
         ASSERT_TRUE(module_.load());
         for (int i = 0; i < 3; ++i) {
             ASSERT_TRUE(camera0_[i].build(module_, 0));
+            camera0_[i].log.forget_pictures();
             ASSERT_EQ(camera0_[i].run(), S_OK);
         }
         ASSERT_TRUE(camera1_.build(module_, 1));
+        camera1_.log.forget_pictures();
         ASSERT_EQ(camera1_.run(), S_OK);
     }
     void TearDown() override {

@@ -10,7 +10,16 @@ void SampleLog::add(const DShow::SinkSample& sample) {
     if (sample.media_type != nullptr) {
         DShow::parse_video_media_type(*sample.media_type, &received.format);
     }
-    received.bytes.assign(sample.data, sample.data + sample.length);
+    received.grey = sample.length > 0 && std::all_of(sample.data, sample.data + sample.length,
+                                                     [](std::uint8_t b) { return b == 127; });
+    bool keep_picture = true;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        keep_picture = keep_pictures_;
+    }
+    if (keep_picture) {
+        received.bytes.assign(sample.data, sample.data + sample.length);
+    }
     received.has_times = sample.has_start_time && sample.has_stop_time;
     received.start = sample.start_time;
     received.stop = sample.stop_time;
@@ -27,6 +36,11 @@ void SampleLog::add(const DShow::SinkSample& sample) {
     if (hold != 0) {
         Sleep(hold);
     }
+}
+
+void SampleLog::forget_pictures() {
+    std::lock_guard<std::mutex> guard(lock_);
+    keep_pictures_ = false;
 }
 
 void SampleLog::hold_at(std::size_t at, DWORD ms) {

@@ -21,7 +21,8 @@
 
 struct ReceivedSample {
     DShow::VideoFormat format;  // from the media type the bytes are in
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes;  // empty once the log forgets pictures
+    bool grey = false;                 // every byte 127: the placeholder
     bool has_times = false;
     std::int64_t start = 0;
     std::int64_t stop = 0;
@@ -38,12 +39,16 @@ public:
     // Holds the delivery thread in its Receive for `ms` once the sample
     // numbered `at` (from 0) has arrived, as a busy app does.
     void hold_at(std::size_t at, DWORD ms);
+    // From now on keeps of each sample all but its bytes: a client that runs
+    // through a long test would otherwise hold gigabytes of pictures.
+    void forget_pictures();
 
 private:
     std::mutex lock_;
     std::condition_variable arrived_;
     std::vector<ReceivedSample> samples_;
     std::vector<std::pair<std::size_t, DWORD>> holds_;
+    bool keep_pictures_ = true;
 };
 
 class CameraGraph {
