@@ -10,6 +10,7 @@
 #include "forwarder/camera_selection.h"
 #include "forwarder/console_events.h"
 #include "forwarder/entry_point.h"
+#include "forwarder/forward_status.h"
 #include "forwarder/profile_forwarder.h"
 
 namespace {
@@ -47,6 +48,7 @@ int main() {
     ZavCommands commands{list_camera_formats, zav::run_profile_forwarder};
     commands.forward_with_options = zav::run_profile_forwarder;
     commands.list_cameras = list_all_cameras;
+    commands.list_apps = zav::list_watching_apps;
     commands.version = "zav-vcam " ZAV_VERSION "\n";
     const int code = run_entry_point(static_cast<int>(words.size()), argv.data(), commands, stdout, stderr);
     zav::console_events_done();

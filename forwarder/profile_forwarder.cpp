@@ -8,12 +8,14 @@
 
 #include "forwarder/camera_selection.h"
 #include "forwarder/console_events.h"
+#include "forwarder/forward_status.h"
 #include "forwarder/frame_stall.h"
 #include "forwarder/own_cameras.h"
 #include "forwarder/profile_size.h"
 #include "common/win/com_scope.h"
 #include "pixels/nv12_conversion.h"
 #include "common/pixel_format_names.h"
+#include "common/win/text_conversion.h"
 #include "frame_queue/frame_queue.h"
 #include "frame_queue/frame_queue_block.h"
 
@@ -45,7 +47,7 @@ enum class CaptureEnd {
 // delivers: a stop signal or the duration ends it as asked; the device's
 // loss report or a stall of the frame count ends it as the camera went away.
 CaptureEnd wait_for_end(DShow::CaptureDevice& device, const FrameCounters& counters, std::int32_t duration_ms,
-                        std::chrono::milliseconds stall_limit, std::int32_t first_frame_ms) {
+                        std::chrono::milliseconds stall_limit, std::int32_t first_frame_ms, ForwardStatus& status) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     if (stop_requested.load()) {
@@ -60,6 +62,7 @@ CaptureEnd wait_for_end(DShow::CaptureDevice& device, const FrameCounters& count
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        status_update(status, counters, Clock::now());
         if (stop_requested.load()) {
             return CaptureEnd::Stopped;
         }
@@ -278,7 +281,7 @@ ForwardResult start_capture(DShow::CaptureDevice& device) {
 // Returns once capture has stopped: no callback runs after this, so the
 // queue, the buffer and the counters are the main thread's alone again.
 CaptureEnd capture_until_stopped(DShow::CaptureDevice& device, const FrameCounters& counters, std::int32_t duration_ms,
-                                 std::int64_t frame_interval, std::int32_t first_frame_ms) {
+                                 std::int64_t frame_interval, std::int32_t first_frame_ms, ForwardStatus& status) {
     // Installed only now: an interrupt before capture runs ends the process
     // the ordinary way, with nothing to stop or report.
     stop_requested.store(false);
@@ -286,9 +289,27 @@ CaptureEnd capture_until_stopped(DShow::CaptureDevice& device, const FrameCounte
     std::signal(SIGTERM, handle_stop_signal);
     watch_console_events();
     const CaptureEnd end =
-        wait_for_end(device, counters, duration_ms, frame_stall_limit(frame_interval), first_frame_ms);
+        wait_for_end(device, counters, duration_ms, frame_stall_limit(frame_interval), first_frame_ms, status);
+    status_end(status);
     device.Stop();
     return end;
+}
+
+// How the status line names what is forwarded: "[2] 640x480 YUY2".
+std::string profile_text(std::int32_t profile, const DShow::VideoConfig& config) {
+    const PixelFormat format = effective_format(config);
+    const char* name = pixel_format_table_name(format);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on
+    // "literal" + std::string at -O3.
+    std::string text = "[";
+    text += std::to_string(profile);
+    text += "] ";
+    text += std::to_string(config.width);
+    text += "x";
+    text += std::to_string(config.height);
+    text += " ";
+    text += name != nullptr ? name : pixel_format_name(format);
+    return text;
 }
 
 ForwardResult summarise(const FrameCounters& counters, CaptureEnd end, std::int32_t first_frame_ms) {
@@ -342,8 +363,10 @@ ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t prof
     if (ForwardResult result = start_capture(device); failed(result)) {
         return result;
     }
-    const CaptureEnd end =
-        capture_until_stopped(device, target.counters, duration_ms, frame.interval, options.first_frame_ms);
+    ForwardStatus status;
+    status_begin(status, utf8_from_wide(chosen.camera.name), profile_text(profile, config), instance);
+    const CaptureEnd end = capture_until_stopped(device, target.counters, duration_ms, frame.interval,
+                                                 options.first_frame_ms, status);
     // Closing marks the queue Stopped: the apps show grey, also after a
     // camera that went away.
     queue.reset();
