@@ -30,20 +30,21 @@ void append_profile(std::string& text, const DShow::FormatCaps& caps) {
 
 std::string profile_refusal(const DShow::FormatCaps& caps) {
     if (caps.format == PixelFormat::MJPEG || caps.format == PixelFormat::H264 || caps.format == PixelFormat::HEVC) {
-        return "compressed";
+        return "cannot be forwarded: compressed";
     }
     if (nv12_source_kind(caps.format) == Nv12SourceKind::NotSupported) {
-        return "no conversion to NV12";
+        return "cannot be forwarded: no conversion to NV12";
     }
     if (caps.minWidth <= 0 || caps.minHeight <= 0) {
-        return "no size";
+        return "cannot be forwarded: no size";
     }
-    // A range with a step of 1 has an even size inside; a fixed size does not.
-    const bool odd = caps.minWidth % 2 != 0 || caps.minHeight % 2 != 0;
-    if (odd && caps.minWidth == caps.maxWidth && caps.minHeight == caps.maxHeight) {
-        return "odd size";
+    if (caps.minWidth % 2 == 0 && caps.minHeight % 2 == 0) {
+        return {};
     }
-    return {};
+    if (caps.minWidth == caps.maxWidth && caps.minHeight == caps.maxHeight) {
+        return "cannot be forwarded: odd size";
+    }
+    return "needs --size: its smallest size is odd";
 }
 
 std::string camera_overview_text(const std::vector<CameraOverview>& cameras) {
@@ -72,7 +73,7 @@ std::string camera_overview_text(const std::vector<CameraOverview>& cameras) {
             append_profile(text, camera.caps[i]);
             const std::string refusal = profile_refusal(camera.caps[i]);
             if (!refusal.empty()) {
-                text += " (cannot be forwarded: ";
+                text += " (";
                 text += refusal;
                 text += ")";
             }

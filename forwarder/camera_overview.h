@@ -15,8 +15,8 @@ struct CameraOverview {
     std::int32_t own_instance = -1;  // ours: the virtual camera's instance
 };
 
-// Why the forwarder refuses this profile as it would be forwarded (at its
-// smallest size); empty when it takes it.
+// Why the forwarder refuses this profile as it is forwarded by default (at
+// its smallest size), in words for the listing; empty when it takes it.
 std::string profile_refusal(const DShow::FormatCaps& caps);
 
 // "Cameras:" and, per camera, its position and name, then one line per
