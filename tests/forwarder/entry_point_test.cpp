@@ -4,6 +4,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +66,31 @@ ForwardResult fake_list_apps(std::int32_t instance) {
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
+// std::tmpfile under Wine hands two test processes that run at once the
+// same file now and then; a name with our process id cannot clash.
+struct TempFile {
+    std::filesystem::path path;
+    File file{nullptr, &std::fclose};
+    TempFile() {
+        static int count = 0;
+#ifdef _WIN32
+        const unsigned long pid = GetCurrentProcessId();
+#else
+        const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+        path = std::filesystem::temp_directory_path() /
+               ("zav_entry_point_" + std::to_string(pid) + "_" + std::to_string(count++));
+        file.reset(std::fopen(path.string().c_str(), "w+b"));
+    }
+    ~TempFile() {
+        file.reset();
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+};
+
 std::string read_all(std::FILE* file) {
     std::fflush(file);
     std::rewind(file);
@@ -92,15 +125,17 @@ Outcome run(const std::vector<std::string>& words, const ZavCommands& commands =
         argv.push_back(word.c_str());
     }
     argv.push_back(nullptr);
-    File out(std::tmpfile(), &std::fclose);
-    File err(std::tmpfile(), &std::fclose);
+    TempFile out_file;
+    TempFile err_file;
+    std::FILE* out = out_file.file.get();
+    std::FILE* err = err_file.file.get();
     if (!out || !err) {
-        ADD_FAILURE() << "tmpfile failed";
+        ADD_FAILURE() << "no temporary file";
         return {-1, "", ""};
     }
     const int code = run_entry_point(static_cast<int>(argv.size()) - 1, argv.data(),
-                                     commands, out.get(), err.get());
-    return {code, read_all(out.get()), read_all(err.get())};
+                                     commands, out, err);
+    return {code, read_all(out), read_all(err)};
 }
 
 std::string describe(const std::vector<std::string>& words) {
