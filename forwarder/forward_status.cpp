@@ -52,8 +52,7 @@ bool is_console(DWORD stream) {
     return GetConsoleMode(GetStdHandle(stream), &mode) != 0;
 }
 
-void status_begin(ForwardStatus& status, const std::string& camera, const std::string& profile,
-                  std::int32_t instance) {
+void status_begin(ForwardStatus& status, const std::string& camera, const std::string& profile, std::int32_t instance) {
     if (!is_console(STD_ERROR_HANDLE)) {
         return;
     }
@@ -83,9 +82,8 @@ void status_update(ForwardStatus& status, const FrameCounters& counters, std::ch
     shot.conversion_failed = counters.conversion_failed.load();
     const double seconds = std::chrono::duration<double>(now - status.shown).count();
     shot.fps = seconds > 0 ? static_cast<double>(shot.forwarded - status.shown_forwarded) / seconds : 0;
-    shot.waiting_ms = shot.received == 0
-                          ? std::chrono::duration_cast<std::chrono::milliseconds>(now - status.started).count()
-                          : -1;
+    shot.waiting_ms =
+        shot.received == 0 ? std::chrono::duration_cast<std::chrono::milliseconds>(now - status.started).count() : -1;
     shot.apps = watching_apps(shot.instance);
     status.shown = now;
     status.shown_forwarded = shot.forwarded;

@@ -21,8 +21,8 @@ struct ForwardStatus {
     StatusSnapshot snapshot;
     std::chrono::steady_clock::time_point started{};
     std::chrono::steady_clock::time_point shown{};  // when the line was last written
-    std::uint64_t shown_forwarded = 0;               // the count then, for the rate
-    std::size_t shown_units = 0;                     // its length, to blank what is left over
+    std::uint64_t shown_forwarded = 0;              // the count then, for the rate
+    std::size_t shown_units = 0;                    // its length, to blank what is left over
 };
 
 // Whether `stream` (STD_ERROR_HANDLE...) is a console rather than a file or pipe.
@@ -30,8 +30,7 @@ bool is_console(DWORD stream);
 
 // Capture has started: warns when no virtual camera serves `instance` and
 // shows the first line.
-void status_begin(ForwardStatus& status, const std::string& camera, const std::string& profile,
-                  std::int32_t instance);
+void status_begin(ForwardStatus& status, const std::string& camera, const std::string& profile, std::int32_t instance);
 
 // Every wait step; redraws at most twice a second, with the apps watching.
 void status_update(ForwardStatus& status, const FrameCounters& counters, std::chrono::steady_clock::time_point now);

@@ -42,6 +42,5 @@ bool virtual_camera_registered(std::int32_t instance) {
     const std::wstring key = std::wstring(L"CLSID\\") + clsid_text + L"\\InprocServer32";
     // The module's path, as COM reads it to load the module; no key is held.
     DWORD size = 0;
-    return RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
-                        nullptr, &size) == ERROR_SUCCESS;
+    return RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_ANY, nullptr, nullptr, &size) == ERROR_SUCCESS;
 }

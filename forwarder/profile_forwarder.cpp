@@ -38,8 +38,8 @@ std::string counter_text(const FrameCounters& counters) {
 
 // Why the wait for the end of forwarding ended.
 enum class CaptureEnd {
-    Stopped,     // by a stop signal or the duration
-    CameraGone,  // the kit reported the camera lost, or its frames stopped
+    Stopped,       // by a stop signal or the duration
+    CameraGone,    // the kit reported the camera lost, or its frames stopped
     NoFirstFrame,  // the camera sent nothing within the first-frame limit
 };
 
@@ -365,8 +365,8 @@ ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t prof
     }
     ForwardStatus status;
     status_begin(status, utf8_from_wide(chosen.camera.name), profile_text(profile, config), instance);
-    const CaptureEnd end = capture_until_stopped(device, target.counters, duration_ms, frame.interval,
-                                                 options.first_frame_ms, status);
+    const CaptureEnd end =
+        capture_until_stopped(device, target.counters, duration_ms, frame.interval, options.first_frame_ms, status);
     // Closing marks the queue Stopped: the apps show grey, also after a
     // camera that went away.
     queue.reset();

@@ -28,8 +28,8 @@ std::string profile_size_error(const DShow::FormatCaps& caps, std::int32_t profi
     }
     text += " (" + size_text(caps.minWidth, caps.minHeight) + "-" + size_text(caps.maxWidth, caps.maxHeight);
     if (caps.widthStep > 1 || caps.heightStep > 1) {
-        text += " in steps of " + size_text(caps.widthStep > 0 ? caps.widthStep : 1,
-                                            caps.heightStep > 0 ? caps.heightStep : 1);
+        text += " in steps of " +
+                size_text(caps.widthStep > 0 ? caps.widthStep : 1, caps.heightStep > 0 ? caps.heightStep : 1);
     }
     return text + ")";
 }

@@ -20,8 +20,8 @@ struct StatusSnapshot {
     std::uint64_t forwarded = 0;
     std::uint64_t dropped = 0;
     std::uint64_t conversion_failed = 0;
-    double fps = 0;                  // forwarded per second lately
-    std::int64_t waiting_ms = -1;    // since the start while no frame came; -1 once one did
+    double fps = 0;                // forwarded per second lately
+    std::int64_t waiting_ms = -1;  // since the start while no frame came; -1 once one did
     std::vector<WatchingApp> apps;
 };
 

@@ -93,8 +93,8 @@ AppWatchHandle begin_app_watch(std::int32_t instance) {
     watch->block = static_cast<AppWatchersBlock*>(view);
     if (!view_holds_block(view)) return nullptr;
     app_watchers_init(*watch->block);
-    watch->slot = app_watchers_claim(*watch->block, GetCurrentProcessId(), own_start_time(), own_file_name(),
-                                     process_alive);
+    watch->slot =
+        app_watchers_claim(*watch->block, GetCurrentProcessId(), own_start_time(), own_file_name(), process_alive);
     if (watch->slot < 0) return nullptr;
     return watch;
 }

@@ -31,8 +31,8 @@ void app_watchers_init(AppWatchersBlock& block) {
     store(block.magic, kAppWatchersMagic);
 }
 
-int app_watchers_claim(AppWatchersBlock& block, std::uint32_t pid, std::uint64_t started,
-                       const std::u16string& name, const ProcessAlive& alive) {
+int app_watchers_claim(AppWatchersBlock& block, std::uint32_t pid, std::uint64_t started, const std::u16string& name,
+                       const ProcessAlive& alive) {
     if (pid == 0) {
         return -1;
     }
@@ -96,7 +96,8 @@ std::vector<AppWatcher> app_watchers_collect(const AppWatchersBlock& block, cons
         if (load(slot.ready) != 1 || load(slot.pid) != pid || pid == 0 || !alive(pid, started)) {
             continue;
         }
-        const auto same = std::find_if(apps.begin(), apps.end(), [pid](const AppWatcher& app) { return app.pid == pid; });
+        const auto same =
+            std::find_if(apps.begin(), apps.end(), [pid](const AppWatcher& app) { return app.pid == pid; });
         if (same != apps.end()) {
             ++same->cameras;
         } else {

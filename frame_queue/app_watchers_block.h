@@ -63,8 +63,8 @@ void app_watchers_init(AppWatchersBlock& block);
 
 // Takes a free slot, or one whose process is dead, for this process; the
 // slot's index, or -1 when every slot is held by a live process.
-int app_watchers_claim(AppWatchersBlock& block, std::uint32_t pid, std::uint64_t started,
-                       const std::u16string& name, const ProcessAlive& alive);
+int app_watchers_claim(AppWatchersBlock& block, std::uint32_t pid, std::uint64_t started, const std::u16string& name,
+                       const ProcessAlive& alive);
 
 // Gives the slot back; only its holder calls this.
 void app_watchers_release(AppWatchersBlock& block, int slot);

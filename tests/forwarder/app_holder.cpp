@@ -36,8 +36,8 @@ int wmain(int argc, wchar_t** argv) {
     {
         const ComScope com(ComScope::Apartment::MultiThreaded);
         Microsoft::WRL::ComPtr<IBaseFilter> filter;
-        const HRESULT hr = CoCreateInstance(instance_clsid(instance), nullptr, CLSCTX_INPROC_SERVER,
-                                            IID_PPV_ARGS(&filter));
+        const HRESULT hr =
+            CoCreateInstance(instance_clsid(instance), nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter));
         if (FAILED(hr)) {
             std::fprintf(stderr, "CoCreateInstance of instance %d failed: 0x%08lx\n", instance,
                          static_cast<unsigned long>(hr));

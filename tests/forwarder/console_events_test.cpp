@@ -22,7 +22,7 @@ struct ControlEvent {
 };
 
 const ControlEvent kEvents[] = {
-    {CTRL_C_EVENT, "CtrlC"},       {CTRL_BREAK_EVENT, "CtrlBreak"},       {CTRL_CLOSE_EVENT, "WindowClosed"},
+    {CTRL_C_EVENT, "CtrlC"},       {CTRL_BREAK_EVENT, "CtrlBreak"},   {CTRL_CLOSE_EVENT, "WindowClosed"},
     {CTRL_LOGOFF_EVENT, "Logoff"}, {CTRL_SHUTDOWN_EVENT, "Shutdown"},
 };
 

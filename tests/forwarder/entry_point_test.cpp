@@ -133,8 +133,7 @@ Outcome run(const std::vector<std::string>& words, const ZavCommands& commands =
         ADD_FAILURE() << "no temporary file";
         return {-1, "", ""};
     }
-    const int code = run_entry_point(static_cast<int>(argv.size()) - 1, argv.data(),
-                                     commands, out, err);
+    const int code = run_entry_point(static_cast<int>(argv.size()) - 1, argv.data(), commands, out, err);
     return {code, read_all(out), read_all(err)};
 }
 
@@ -281,9 +280,16 @@ TEST(EntryPoint, OptionsBeyondTheUsageText) {
         {{"-c", "cam", "-p", "2", "-s", "640x480"}, "forward(cam,2,0,0) size 640x480 first 10000", 0, "", ""},
         {{"-c", "cam", "-p", "2", "--size", "0640x08"}, "forward(cam,2,0,0) size 640x8 first 10000", 0, "", ""},
         {{"-c", "cam", "-p", "2", "--first-frame-ms", "0"}, "forward(cam,2,0,0) size 0x0 first 0", 0, "", ""},
-        {{"-c", "cam", "-p", "2", "--first-frame-ms", "250", "-d", "9"}, "forward(cam,2,0,9) size 0x0 first 250", 0,
-         "", ""},
-        {{"-c", "cam", "-p", "2", "--first-frame-ms", "-1"}, "", 1, "", usage_error("invalid value for --first-frame-ms")},
+        {{"-c", "cam", "-p", "2", "--first-frame-ms", "250", "-d", "9"},
+         "forward(cam,2,0,9) size 0x0 first 250",
+         0,
+         "",
+         ""},
+        {{"-c", "cam", "-p", "2", "--first-frame-ms", "-1"},
+         "",
+         1,
+         "",
+         usage_error("invalid value for --first-frame-ms")},
         {{"-c", "cam", "-p", "2", "--first-frame-ms"}, "", 1, "", usage_error("missing value for --first-frame-ms")},
         {{"-c", "cam", "-p", "2", "-s"}, "", 1, "", usage_error("missing value for -s")},
     };
@@ -315,9 +321,27 @@ TEST(EntryPoint, SizesThatAreNoSize) {
 TEST(EntryPoint, FullHelpNamesEveryOption) {
     const std::string help = full_help_text;
     EXPECT_EQ(help.rfind(usage.substr(0, usage.find("  zav-vcam -c")), 0), 0u) << help;
-    for (const char* option : {"-l,", "--list-formats", "-L,", "--list-cameras", "-c,", "--camera", "-p,", "--profile",
-                               "-i,", "--instance", "-d,", "--duration-ms", "-s,", "--size", "--first-frame-ms",
-                               "--apps", "--version", "-h,", "--help", "/?", " 11 "}) {
+    for (const char* option : {"-l,",
+                               "--list-formats",
+                               "-L,",
+                               "--list-cameras",
+                               "-c,",
+                               "--camera",
+                               "-p,",
+                               "--profile",
+                               "-i,",
+                               "--instance",
+                               "-d,",
+                               "--duration-ms",
+                               "-s,",
+                               "--size",
+                               "--first-frame-ms",
+                               "--apps",
+                               "--version",
+                               "-h,",
+                               "--help",
+                               "/?",
+                               " 11 "}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     for (std::size_t start = 0, end = 0; start < help.size(); start = end + 1) {

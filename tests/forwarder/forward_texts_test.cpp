@@ -79,8 +79,9 @@ TEST(CameraOverview, ProfilesTheForwarderRefusesSayWhy) {
 
 TEST(CameraOverview, EveryCameraEveryProfileOursMarked) {
     const std::vector<CameraOverview> cameras = {
-        {"USB Camera", {caps_of(PixelFormat::MJPEG, 1280, 720), caps_of(PixelFormat::YVYU, 640, 480),
-                        caps_of(PixelFormat::NV12, 160, 120, 640, 480, 16, 8)}},
+        {"USB Camera",
+         {caps_of(PixelFormat::MJPEG, 1280, 720), caps_of(PixelFormat::YVYU, 640, 480),
+          caps_of(PixelFormat::NV12, 160, 120, 640, 480, 16, 8)}},
         {"ZAV Virtual Camera 1", {caps_of(PixelFormat::NV12, 1280, 720)}, 1},
         {"Busy Camera", {}},
     };
@@ -111,8 +112,9 @@ TEST(StatusText, WaitingThenCountingWithTheApps) {
     status.conversion_failed = 1;
     status.fps = 29.96;
     status.apps = {{12, "ffmpeg.exe", 1}, {40, "chrome.exe", 2}};
-    EXPECT_EQ(status_line_text(status), "USB Camera [2] 640x480 YUY2 -> instance 1 | in 301 out 298 | 30.0 fps | "
-                                        "dropped 2 | conversion failed 1 | apps 2: ffmpeg.exe, chrome.exe");
+    EXPECT_EQ(status_line_text(status),
+              "USB Camera [2] 640x480 YUY2 -> instance 1 | in 301 out 298 | 30.0 fps | "
+              "dropped 2 | conversion failed 1 | apps 2: ffmpeg.exe, chrome.exe");
 }
 
 TEST(StatusText, AppsListing) {

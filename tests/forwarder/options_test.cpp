@@ -37,7 +37,9 @@ const ErrorCase kErrorCases[] = {
     {{"-c", "ZAV Test Camera", "-p", "17", "--size", "168x120"},
      2,
      "size 168x120 is not offered by profile 17 (160x120-640x480 in steps of 16x8)"},
-    {{"-c", "ZAV Test Camera", "-p", "0", "-s", "640x480"}, 2, "size 640x480 is not offered by profile 0 (320x240 only)"},
+    {{"-c", "ZAV Test Camera", "-p", "0", "-s", "640x480"},
+     2,
+     "size 640x480 is not offered by profile 0 (320x240 only)"},
     // The first frame that never comes, within the duration.
     {{"-c", "ZAV Test Camera Silent", "-p", "0", "--first-frame-ms", "300"},
      8,
@@ -90,14 +92,13 @@ TEST(ZavVcamOptions, OwnCamerasAreMarkedInEveryListing) {
     const ZavVcamOutput all = run_zav_vcam({"--list-cameras"});
     EXPECT_EQ(all.exit_code, 0) << all.err;
     EXPECT_EQ(all.err, "");
-    for (const char* line :
-         {"] \"ZAV Virtual Camera 0\" (virtual camera 0 of this system: it cannot be a source)\n",
-          "] \"ZAV Virtual Camera 1\" (virtual camera 1 of this system: it cannot be a source)\n",
-          "] \"ZAV Test Camera\"\n", "      [0] 320x240 @ 30 fps YUY2\n",
-          "      [12] 1280x720 @ 30 fps MJPEG (cannot be forwarded: compressed)\n",
-          "      [15] 320x240 @ 30 fps YVYU (cannot be forwarded: no conversion to NV12)\n",
-          "      [16] 641x480 @ 30 fps YUY2 (cannot be forwarded: odd size)\n",
-          "      [17] 160x120-640x480 @ 30 fps NV12\n", "] \"ZAV Test Camera Silent\"\n"}) {
+    for (const char* line : {"] \"ZAV Virtual Camera 0\" (virtual camera 0 of this system: it cannot be a source)\n",
+                             "] \"ZAV Virtual Camera 1\" (virtual camera 1 of this system: it cannot be a source)\n",
+                             "] \"ZAV Test Camera\"\n", "      [0] 320x240 @ 30 fps YUY2\n",
+                             "      [12] 1280x720 @ 30 fps MJPEG (cannot be forwarded: compressed)\n",
+                             "      [15] 320x240 @ 30 fps YVYU (cannot be forwarded: no conversion to NV12)\n",
+                             "      [16] 641x480 @ 30 fps YUY2 (cannot be forwarded: odd size)\n",
+                             "      [17] 160x120-640x480 @ 30 fps NV12\n", "] \"ZAV Test Camera Silent\"\n"}) {
         EXPECT_NE(all.out.find(line), std::string::npos) << line;
     }
 }
