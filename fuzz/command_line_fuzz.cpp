@@ -65,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed.ok && parsed.error.empty()) __builtin_trap();
 
     static std::FILE* sink = std::fopen("/dev/null", "w");
-    const int code =
-        run_entry_point(static_cast<int>(words.size()), argv.data(), stub_commands(), sink, sink);
+    const int code = run_entry_point(static_cast<int>(words.size()), argv.data(), stub_commands(), sink, sink);
     // The stubs succeed, so only a command-line error may fail.
     if (code != (parsed.ok ? 0 : 1)) __builtin_trap();
     return 0;
