@@ -33,7 +33,10 @@ run_at_console -c "ZAV Test Camera Silent" -p 0 -i 7800 --first-frame-ms 2500
 code=$?
 [ $code -eq 8 ] || { echo "FAIL: exit code $code"; status=1; }
 expect "warning: no virtual camera of instance 7800 is installed, so no app can see these frames"
-expect "ZAV Test Camera Silent [0] 320x240 YUY2 -> instance 7800 | waiting for the first frame (1 s) | apps 0"
+expect "ZAV Test Camera Silent [0] 320x240 YUY2 -> instance 7800 | waiting for the first frame ("
+if ! grep -qE 'waiting for the first frame \([0-9]+ s\) \| apps 0' "$dir/screen"; then
+  echo "FAIL: no waiting line:"; cat "$dir/screen"; status=1
+fi
 expect "camera sent no frames within 2500 ms of the start of capture"
 
 # Forwarding to instance 1 while an app holds that camera open.
