@@ -22,6 +22,7 @@ struct CaptureDeviceInfo {
     std::wstring name;             // friendly name
     std::wstring path;             // device path, or the moniker's display name
     std::vector<FormatCaps> caps;  // in the device's order
+    CLSID clsid = GUID_NULL;       // the filter's class as registered; GUID_NULL when unknown
 };
 
 struct VideoConfig;

@@ -22,6 +22,15 @@ std::wstring read_text_property(IPropertyBag* bag, const wchar_t* property) {
     return value.text();
 }
 
+// A filter registered in the category names its class in the property bag;
+// what the filter is matters more than what it is called.
+CLSID read_clsid_property(IPropertyBag* bag) {
+    const std::wstring text = read_text_property(bag, L"CLSID");
+    CLSID clsid = GUID_NULL;
+    if (text.empty() || FAILED(CLSIDFromString(text.c_str(), &clsid))) return GUID_NULL;
+    return clsid;
+}
+
 std::wstring display_name(IMoniker* moniker) {
     ComPtr<IBindCtx> context;
     HRESULT hr = CreateBindCtx(0, &context);
@@ -102,6 +111,7 @@ HRESULT enumerate_video_devices(std::vector<DeviceMoniker>* devices) {
         } else {
             device.name = read_text_property(properties.Get(), L"FriendlyName");
             device.path = read_text_property(properties.Get(), L"DevicePath");
+            device.clsid = read_clsid_property(properties.Get());
         }
         if (device.path.empty()) device.path = display_name(moniker.Get());
         device.moniker = std::move(moniker);
@@ -165,6 +175,7 @@ HRESULT ListVideoDevices(std::vector<CaptureDeviceInfo>& devices) {
         CaptureDeviceInfo info;
         info.name = std::move(device.name);
         info.path = std::move(device.path);
+        info.clsid = device.clsid;
         // A device that cannot be opened now (held by another program, a
         // broken driver) is still listed, with no formats: users see it
         // exists rather than have it silently missing.

@@ -15,8 +15,9 @@ namespace DShow {
 
 struct DeviceMoniker {
     Microsoft::WRL::ComPtr<IMoniker> moniker;
-    std::wstring name;  // FriendlyName; empty where the device has none
-    std::wstring path;  // DevicePath, else the moniker's display name
+    std::wstring name;        // FriendlyName; empty where the device has none
+    std::wstring path;        // DevicePath, else the moniker's display name
+    CLSID clsid = GUID_NULL;  // the "CLSID" property; GUID_NULL where missing or unreadable
 };
 
 // Every device of the video input category in the system's order (S_FALSE

@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "common/win/com_scope.h"
+#include "forwarder/camera_overview.h"
 #include "forwarder/command_line.h"
+#include "forwarder/own_cameras.h"
 #include "common/pixel_format_names.h"
 #include "common/win/text_conversion.h"
 
@@ -79,5 +81,18 @@ ForwardResult list_camera_formats(const std::string& camera) {
     if (!chosen) {
         return {kExitNotFound, "camera not found: " + camera};
     }
-    return {kExitOk, format_listing_text(*chosen)};
+    return {kExitOk, format_listing_text(*chosen) + own_camera_note(*chosen)};
+}
+
+ForwardResult list_all_cameras() {
+    const ComScope com(ComScope::Apartment::MultiThreaded);
+    const std::vector<DShow::CaptureDeviceInfo> cameras = enumerate_cameras();
+    if (cameras.empty()) {
+        return {kExitNotFound, "no cameras found"};
+    }
+    std::vector<CameraOverview> overview;
+    for (const DShow::CaptureDeviceInfo& camera : cameras) {
+        overview.push_back({utf8_from_wide(camera.name), camera.caps, own_camera_instance(camera)});
+    }
+    return {kExitOk, camera_overview_text(overview)};
 }

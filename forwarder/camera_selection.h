@@ -25,4 +25,9 @@ std::optional<DShow::CaptureDeviceInfo> find_camera(const std::vector<DShow::Cap
 std::string format_listing_text(const DShow::CaptureDeviceInfo& camera);
 
 // The -l command: code 0 with the listing, or 2 when no camera matches.
+// One of this system's own cameras gets a note line after it.
 ForwardResult list_camera_formats(const std::string& camera);
+
+// --list-cameras: every camera with its profiles (camera_overview.h); 2 and
+// "no cameras found" when there is none.
+ForwardResult list_all_cameras();

@@ -7,6 +7,34 @@ const char* const usage_text =
     "  zav-vcam -l <camera>\n"
     "  zav-vcam -c <name-or-index> -p <index> [-i <instance>] [-d <ms>]\n";
 
+const char* const full_help_text =
+    "Usage:\n"
+    "  zav-vcam -l <camera>\n"
+    "  zav-vcam -c <name-or-index> -p <index> [-i <instance>] [-d <ms>]\n"
+    "           [-s <width>x<height>] [--first-frame-ms <ms>]\n"
+    "  zav-vcam --list-cameras | --apps <instance> | --version\n"
+    "\n"
+    "  -l, --list-formats <camera>   a camera's formats; the numbers are profiles\n"
+    "  -L, --list-cameras            every camera with all its formats, marked\n"
+    "                                where they cannot be forwarded\n"
+    "  -c, --camera <name-or-index>  the camera: its list position or exact name\n"
+    "  -p, --profile <index>         the profile to forward\n"
+    "  -i, --instance <n>            the virtual camera to feed (default 0)\n"
+    "  -d, --duration-ms <ms>        stop after this long (default: Ctrl+C)\n"
+    "  -s, --size <width>x<height>   a size inside a range profile (default:\n"
+    "                                its smallest)\n"
+    "  --first-frame-ms <ms>         give up when the camera sends nothing this\n"
+    "                                long (default 10000; 0 waits for ever)\n"
+    "  --apps <instance>             the apps that have that camera open\n"
+    "  --version                     the program's version\n"
+    "  -h, --help                    the usage; /? this help\n"
+    "\n"
+    "Exit codes: 0 done, 1 command line, 2 camera, profile or size not found,\n"
+    "3 virtual camera in use, 4 no DirectShow graph, 5 profile refused, 6 not\n"
+    "connected, 7 capture not started or camera in use, 8 nothing forwarded,\n"
+    "9 format or size not forwardable, 10 camera went away, 11 the camera is one\n"
+    "of this system's own virtual cameras.\n";
+
 namespace {
 
 // Exact comparison only: no abbreviations, no "--option=value", no bundling,
@@ -40,7 +68,55 @@ bool take_int_option(int argc, const char* const* argv, int index, std::int32_t 
     return true;
 }
 
+// The value word of --size.
+bool take_size_option(int argc, const char* const* argv, int index, CommandLine& line) {
+    std::string value;
+    if (!take_option_value(argc, argv, index, argv[index], value, line.error)) {
+        return false;
+    }
+    if (!parse_size(value, line.options.width, line.options.height)) {
+        line.error = "invalid value for --size";
+        return false;
+    }
+    return true;
+}
+
+// Options that take no value and, like help, end parsing at once.
+bool is_final_option(const char* word, CommandLine& line) {
+    if (std::strcmp(word, "/?") == 0 || std::strcmp(word, "-?") == 0) {
+        line.mode = CommandMode::Help;
+        line.full_help = true;
+    } else if (std::strcmp(word, "--version") == 0) {
+        line.mode = CommandMode::Version;
+    } else {
+        return false;
+    }
+    line.ok = true;
+    return true;
+}
+
 }  // namespace
+
+bool parse_size(const std::string& text, std::int32_t& width, std::int32_t& height) {
+    const std::size_t x = text.find('x');
+    if (x == std::string::npos) {
+        return false;
+    }
+    const std::string width_text = text.substr(0, x);
+    const std::string height_text = text.substr(x + 1);
+    // parse_int_at_least takes a minus sign; a size has none.
+    if (width_text.empty() || height_text.empty() || width_text[0] == '-' || height_text[0] == '-') {
+        return false;
+    }
+    std::int32_t w = 0;
+    std::int32_t h = 0;
+    if (!parse_int_at_least(width_text, 1, w) || !parse_int_at_least(height_text, 1, h)) {
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
 
 bool parse_int_at_least(const std::string& text, std::int32_t minimum, std::int32_t& out) {
     std::size_t pos = 0;
@@ -105,9 +181,24 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             line.mode = CommandMode::Help;
             line.ok = true;
             return line;
+        } else if (is_final_option(word, line)) {
+            return line;
+        } else if (std::strcmp(word, "-L") == 0 || std::strcmp(word, "--list-cameras") == 0) {
+            line.mode = CommandMode::ListCameras;
+            i += 1;
+            continue;
+        } else if (std::strcmp(word, "--apps") == 0) {
+            taken = take_int_option(argc, argv, i, 0, "--apps", line.instance, line);
+            if (taken) {
+                line.mode = CommandMode::ListApps;
+            }
+        } else if (is_option(word, "-s", "--size")) {
+            taken = take_size_option(argc, argv, i, line);
+        } else if (std::strcmp(word, "--first-frame-ms") == 0) {
+            taken = take_int_option(argc, argv, i, 0, "--first-frame-ms", line.options.first_frame_ms, line);
         } else if (is_option(word, "-l", "--list-formats")) {
             taken = take_text_option(argc, argv, i, line.camera, line);
-            if (taken) {
+            if (taken && line.mode != CommandMode::ListCameras && line.mode != CommandMode::ListApps) {
                 line.mode = CommandMode::ListFormats;
             }
         } else if (is_option(word, "-c", "--camera")) {
@@ -127,6 +218,11 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         i += 2;
     }
 
+    // A listing of every camera or of the apps needs nothing else.
+    if (line.mode == CommandMode::ListCameras || line.mode == CommandMode::ListApps) {
+        line.ok = true;
+        return line;
+    }
     if (line.mode == CommandMode::ListFormats) {
         if (line.camera.empty()) {
             line.error = "--list-formats requires a camera name or index";

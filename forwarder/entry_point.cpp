@@ -8,6 +8,23 @@ void write_text(std::FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+ForwardResult missing_command() {
+    return {kExitCommandLine, "this command is not available here"};
+}
+
+ForwardResult run_command(const CommandLine& line, const ZavCommands& commands) {
+    switch (line.mode) {
+    case CommandMode::ListFormats: return commands.list_formats(line.camera);
+    case CommandMode::ListCameras: return commands.list_cameras ? commands.list_cameras() : missing_command();
+    case CommandMode::ListApps: return commands.list_apps ? commands.list_apps(line.instance) : missing_command();
+    default: break;
+    }
+    if (commands.forward_with_options) {
+        return commands.forward_with_options(line.camera, line.profile, line.instance, line.duration_ms, line.options);
+    }
+    return commands.forward(line.camera, line.profile, line.instance, line.duration_ms);
+}
+
 }  // namespace
 
 int run_entry_point(int argc, const char* const* argv, const ZavCommands& commands, std::FILE* out, std::FILE* err) {
@@ -19,15 +36,16 @@ int run_entry_point(int argc, const char* const* argv, const ZavCommands& comman
         std::fflush(err);
         return kExitCommandLine;
     }
-    if (line.mode == CommandMode::Help) {
-        std::fputs(usage_text, out);
+    if (line.mode == CommandMode::Help || line.mode == CommandMode::Version) {
+        std::fputs(line.mode == CommandMode::Version ? commands.version
+                   : line.full_help                  ? full_help_text
+                                                     : usage_text,
+                   out);
         std::fflush(out);
         return kExitOk;
     }
 
-    const ForwardResult result = line.mode == CommandMode::ListFormats
-                                     ? commands.list_formats(line.camera)
-                                     : commands.forward(line.camera, line.profile, line.instance, line.duration_ms);
+    const ForwardResult result = run_command(line, commands);
 
     // The line feed is added even after a message that ends with one (a
     // listing), so the output then ends with an empty line.

@@ -6,12 +6,19 @@
 #include <cstdio>
 #include <string>
 
+#include "forwarder/command_line.h"
 #include "forwarder/forward_result.h"
 
 struct ZavCommands {
     ForwardResult (*list_formats)(const std::string& camera);
     ForwardResult (*forward)(const std::string& camera, std::int32_t profile, std::int32_t instance,
                              std::int32_t duration_ms);
+    // Where given, forwarding runs through this one, with the options.
+    ForwardResult (*forward_with_options)(const std::string& camera, std::int32_t profile, std::int32_t instance,
+                                          std::int32_t duration_ms, const ForwardOptions& options) = nullptr;
+    ForwardResult (*list_cameras)() = nullptr;
+    ForwardResult (*list_apps)(std::int32_t instance) = nullptr;
+    const char* version = "";  // the --version line
 };
 
 // Parses, runs the chosen command, prints as the command line's rules say and

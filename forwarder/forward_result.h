@@ -18,6 +18,7 @@ enum ZavExit : std::int32_t {
     kExitNothingForwarded = 8,  // capture ran, but no frame reached the queue
     kExitNotForwardable = 9,    // a format or size NV12 forwarding cannot take
     kExitCameraGone = 10,       // the camera went away while forwarding (unplugged, or stopped delivering)
+    kExitOwnCamera = 11,        // the source is one of this system's own virtual cameras
 };
 
 struct ForwardResult {

@@ -8,7 +8,9 @@
 
 #include "common/win/text_conversion.h"
 #include "forwarder/camera_selection.h"
+#include "forwarder/console_events.h"
 #include "forwarder/entry_point.h"
+#include "forwarder/forward_status.h"
 #include "forwarder/profile_forwarder.h"
 
 namespace {
@@ -43,6 +45,12 @@ int main() {
     for (const std::string& word : words) argv.push_back(word.c_str());
     argv.push_back(nullptr);
     const ConsoleUtf8Output console;
-    return run_entry_point(static_cast<int>(words.size()), argv.data(),
-                           ZavCommands{list_camera_formats, zav::run_profile_forwarder}, stdout, stderr);
+    ZavCommands commands{list_camera_formats, zav::run_profile_forwarder};
+    commands.forward_with_options = zav::run_profile_forwarder;
+    commands.list_cameras = list_all_cameras;
+    commands.list_apps = zav::list_watching_apps;
+    commands.version = "zav-vcam " ZAV_VERSION "\n";
+    const int code = run_entry_point(static_cast<int>(words.size()), argv.data(), commands, stdout, stderr);
+    zav::console_events_done();
+    return code;
 }

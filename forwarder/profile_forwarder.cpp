@@ -7,10 +7,15 @@
 #include <thread>
 
 #include "forwarder/camera_selection.h"
+#include "forwarder/console_events.h"
+#include "forwarder/forward_status.h"
 #include "forwarder/frame_stall.h"
+#include "forwarder/own_cameras.h"
+#include "forwarder/profile_size.h"
 #include "common/win/com_scope.h"
 #include "pixels/nv12_conversion.h"
 #include "common/pixel_format_names.h"
+#include "common/win/text_conversion.h"
 #include "frame_queue/frame_queue.h"
 #include "frame_queue/frame_queue_block.h"
 
@@ -33,15 +38,16 @@ std::string counter_text(const FrameCounters& counters) {
 
 // Why the wait for the end of forwarding ended.
 enum class CaptureEnd {
-    Stopped,     // by a stop signal or the duration
-    CameraGone,  // the kit reported the camera lost, or its frames stopped
+    Stopped,       // by a stop signal or the duration
+    CameraGone,    // the kit reported the camera lost, or its frames stopped
+    NoFirstFrame,  // the camera sent nothing within the first-frame limit
 };
 
 // The main thread, in steps of 50 ms, while the kit's streaming thread
 // delivers: a stop signal or the duration ends it as asked; the device's
 // loss report or a stall of the frame count ends it as the camera went away.
 CaptureEnd wait_for_end(DShow::CaptureDevice& device, const FrameCounters& counters, std::int32_t duration_ms,
-                        std::chrono::milliseconds stall_limit) {
+                        std::chrono::milliseconds stall_limit, std::int32_t first_frame_ms, ForwardStatus& status) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     if (stop_requested.load()) {
@@ -56,11 +62,18 @@ CaptureEnd wait_for_end(DShow::CaptureDevice& device, const FrameCounters& count
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        status_update(status, counters, Clock::now());
         if (stop_requested.load()) {
             return CaptureEnd::Stopped;
         }
         if (device.DeviceLost() || frame_stall_check(stall, counters.received.load(), Clock::now())) {
             return CaptureEnd::CameraGone;
+        }
+        // The stall check starts at the first frame; a camera that never
+        // sends one would otherwise keep the queue Starting for good.
+        if (first_frame_ms > 0 && counters.received.load() == 0 &&
+            Clock::now() - start >= std::chrono::milliseconds(first_frame_ms)) {
+            return CaptureEnd::NoFirstFrame;
         }
     }
 }
@@ -146,11 +159,15 @@ struct ChosenProfile {
 
 // The camera and the profile that the command's words name, and one that can
 // be forwarded at all; no device and no queue exist yet.
-ForwardResult choose_profile(const std::string& camera, std::int32_t profile, ChosenProfile& chosen) {
+ForwardResult choose_profile(const std::string& camera, std::int32_t profile, const ForwardOptions& options,
+                             ChosenProfile& chosen) {
     const std::vector<DShow::CaptureDeviceInfo> cameras = enumerate_cameras();
     std::optional<DShow::CaptureDeviceInfo> found = find_camera(cameras, camera);
     if (!found) {
         return {kExitNotFound, "camera not found: " + camera};
+    }
+    if (ForwardResult refused = refuse_own_camera(*found); failed(refused)) {
+        return refused;
     }
     const std::vector<DShow::FormatCaps>& caps = found->caps;
     if (profile < 0 || static_cast<std::size_t>(profile) >= caps.size()) {
@@ -165,14 +182,20 @@ ForwardResult choose_profile(const std::string& camera, std::int32_t profile, Ch
         return {kExitNotForwardable, std::string("compressed format ") + pixel_format_name(chosen.caps.format) +
                                          " is not supported for NV12 forwarding"};
     }
+    if (options.width > 0 || options.height > 0) {
+        const std::string refused = profile_size_error(chosen.caps, profile, options.width, options.height);
+        if (!refused.empty()) {
+            return {kExitNotFound, refused};
+        }
+    }
     return {};
 }
 
 // Builds the graph and gives the device the profile's media type, with
 // forward_frame as its frame callback. On success `config` holds what the
 // device will deliver.
-ForwardResult open_camera(DShow::CaptureDevice& device, const ChosenProfile& chosen, ForwardTarget& target,
-                          DShow::VideoConfig& config) {
+ForwardResult open_camera(DShow::CaptureDevice& device, const ChosenProfile& chosen, const ForwardOptions& options,
+                          ForwardTarget& target, DShow::VideoConfig& config) {
     if (!device.IsReady()) {
         return {kExitGraphNotBuilt, "failed to initialize DirectShow graph"};
     }
@@ -183,8 +206,9 @@ ForwardResult open_camera(DShow::CaptureDevice& device, const ChosenProfile& cho
                                 std::int64_t start_time, std::int64_t stop_time, std::int32_t roll) {
         forward_frame(target, frame_config, data, size, start_time, stop_time, roll);
     };
-    config.width = chosen.caps.minWidth;
-    config.height = chosen.caps.minHeight;
+    const bool sized = options.width > 0 && options.height > 0;
+    config.width = sized ? options.width : chosen.caps.minWidth;
+    config.height = sized ? options.height : chosen.caps.minHeight;
     config.flipped = false;
     config.frameInterval = chosen.caps.minInterval;
     config.deliveredFormat = chosen.caps.format;
@@ -257,18 +281,42 @@ ForwardResult start_capture(DShow::CaptureDevice& device) {
 // Returns once capture has stopped: no callback runs after this, so the
 // queue, the buffer and the counters are the main thread's alone again.
 CaptureEnd capture_until_stopped(DShow::CaptureDevice& device, const FrameCounters& counters, std::int32_t duration_ms,
-                                 std::int64_t frame_interval) {
+                                 std::int64_t frame_interval, std::int32_t first_frame_ms, ForwardStatus& status) {
     // Installed only now: an interrupt before capture runs ends the process
     // the ordinary way, with nothing to stop or report.
     stop_requested.store(false);
     std::signal(SIGINT, handle_stop_signal);
     std::signal(SIGTERM, handle_stop_signal);
-    const CaptureEnd end = wait_for_end(device, counters, duration_ms, frame_stall_limit(frame_interval));
+    watch_console_events();
+    const CaptureEnd end =
+        wait_for_end(device, counters, duration_ms, frame_stall_limit(frame_interval), first_frame_ms, status);
+    status_end(status);
     device.Stop();
     return end;
 }
 
-ForwardResult summarise(const FrameCounters& counters, CaptureEnd end) {
+// How the status line names what is forwarded: "[2] 640x480 YUY2".
+std::string profile_text(std::int32_t profile, const DShow::VideoConfig& config) {
+    const PixelFormat format = effective_format(config);
+    const char* name = pixel_format_table_name(format);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on
+    // "literal" + std::string at -O3.
+    std::string text = "[";
+    text += std::to_string(profile);
+    text += "] ";
+    text += std::to_string(config.width);
+    text += "x";
+    text += std::to_string(config.height);
+    text += " ";
+    text += name != nullptr ? name : pixel_format_name(format);
+    return text;
+}
+
+ForwardResult summarise(const FrameCounters& counters, CaptureEnd end, std::int32_t first_frame_ms) {
+    if (end == CaptureEnd::NoFirstFrame) {
+        return {kExitNothingForwarded, "camera sent no frames within " + std::to_string(first_frame_ms) +
+                                           " ms of the start of capture (--first-frame-ms to wait longer)"};
+    }
     if (end == CaptureEnd::CameraGone) {
         return {kExitCameraGone, "camera disconnected (forwarded " + std::to_string(counters.forwarded.load()) +
                                      " NV12 frames before it went away)"};
@@ -285,18 +333,23 @@ ForwardResult summarise(const FrameCounters& counters, CaptureEnd end) {
 
 ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t profile, std::int32_t instance,
                                     std::int32_t duration_ms) {
+    return run_profile_forwarder(camera, profile, instance, duration_ms, ForwardOptions{});
+}
+
+ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t profile, std::int32_t instance,
+                                    std::int32_t duration_ms, const ForwardOptions& options) {
     // Declaration order is release order reversed: on every way out the queue
     // closes first, then the callback's target, the configuration, the device
     // (whose capture has stopped by then), the profile, and COM last.
     const ComScope com(ComScope::Apartment::MultiThreaded);
     ChosenProfile chosen;
-    if (ForwardResult result = choose_profile(camera, profile, chosen); failed(result)) {
+    if (ForwardResult result = choose_profile(camera, profile, options, chosen); failed(result)) {
         return result;
     }
     DShow::CaptureDevice device(true);
     DShow::VideoConfig config;
     ForwardTarget target;
-    if (ForwardResult result = open_camera(device, chosen, target, config); failed(result)) {
+    if (ForwardResult result = open_camera(device, chosen, options, target, config); failed(result)) {
         return result;
     }
     QueueFrame frame;
@@ -310,11 +363,14 @@ ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t prof
     if (ForwardResult result = start_capture(device); failed(result)) {
         return result;
     }
-    const CaptureEnd end = capture_until_stopped(device, target.counters, duration_ms, frame.interval);
+    ForwardStatus status;
+    status_begin(status, utf8_from_wide(chosen.camera.name), profile_text(profile, config), instance);
+    const CaptureEnd end =
+        capture_until_stopped(device, target.counters, duration_ms, frame.interval, options.first_frame_ms, status);
     // Closing marks the queue Stopped: the apps show grey, also after a
     // camera that went away.
     queue.reset();
-    return summarise(target.counters, end);
+    return summarise(target.counters, end, options.first_frame_ms);
 }
 
 }  // namespace zav

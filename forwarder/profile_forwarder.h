@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/capture_kit.h"
+#include "forwarder/command_line.h"
 #include "forwarder/forward_result.h"
 
 struct FrameQueue;
@@ -44,6 +45,10 @@ struct ForwardTarget {
 // after it had delivered) ends forwarding early, with kExitCameraGone.
 ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t profile, std::int32_t instance,
                                     std::int32_t duration_ms);
+// The same with the options beyond those: a size inside a range profile, and
+// how long capture may stay without a first frame (kExitNothingForwarded).
+ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t profile, std::int32_t instance,
+                                    std::int32_t duration_ms, const ForwardOptions& options);
 
 // The frame callback, on the kit's streaming thread, one call at a time.
 // `config` is the kit's current record for this frame; `stop_time` and `roll`

@@ -18,6 +18,29 @@ ForwardResult forward_stub(const std::string& camera, std::int32_t, std::int32_t
     return {0, "forwarded " + camera};
 }
 
+ForwardResult forward_options_stub(const std::string& camera, std::int32_t, std::int32_t, std::int32_t,
+                                   const ForwardOptions& options) {
+    return {0, "forwarded " + camera + " " + std::to_string(options.width) + "x" + std::to_string(options.height)};
+}
+
+ForwardResult cameras_stub() {
+    return {0, "cameras"};
+}
+
+ForwardResult apps_stub(std::int32_t instance) {
+    return {0, "apps " + std::to_string(instance)};
+}
+
+// Every command the program has, so that no option reaches a missing one.
+ZavCommands stub_commands() {
+    ZavCommands commands{list_stub, forward_stub};
+    commands.forward_with_options = forward_options_stub;
+    commands.list_cameras = cameras_stub;
+    commands.list_apps = apps_stub;
+    commands.version = "zav-vcam 0\n";
+    return commands;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed.ok && parsed.error.empty()) __builtin_trap();
 
     static std::FILE* sink = std::fopen("/dev/null", "w");
-    const int code =
-        run_entry_point(static_cast<int>(words.size()), argv.data(), {list_stub, forward_stub}, sink, sink);
+    const int code = run_entry_point(static_cast<int>(words.size()), argv.data(), stub_commands(), sink, sink);
     // The stubs succeed, so only a command-line error may fail.
     if (code != (parsed.ok ? 0 : 1)) __builtin_trap();
     return 0;

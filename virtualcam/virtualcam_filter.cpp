@@ -29,6 +29,7 @@ ZavVirtualCamFilter::ZavVirtualCamFilter(std::int32_t instance)
     : DShow::OutputFilter(instance_clsid(instance), own_name(instance),
                           any_rate_entry(default_output_format, default_output_width, default_output_height)),
       instance_(instance),
+      app_watch_(begin_app_watch(instance)),
       input_width_(default_output_width),
       input_height_(default_output_height),
       frame_interval_(default_frame_interval),

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "dshow/output_filter.h"
+#include "frame_queue/app_watchers.h"
 #include "frame_queue/frame_queue.h"
 #include "pixels/frame_scaler.h"
 #include "virtualcam/frame_pacing.h"
@@ -78,6 +79,8 @@ private:
     // Declared first: the module count drops after every other member is gone.
     ModuleObjectToken module_token_;
     const std::int32_t instance_;
+    // This process counted among the instance's apps while the filter lives.
+    AppWatchHandle app_watch_;
 
     UniqueHandle start_event_;
     UniqueHandle stop_event_;

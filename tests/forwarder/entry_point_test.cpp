@@ -4,6 +4,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +46,50 @@ ForwardResult fake_forward(const std::string& camera, std::int32_t profile, std:
     return command_result;
 }
 
+ForwardResult fake_forward_with_options(const std::string& camera, std::int32_t profile, std::int32_t instance,
+                                        std::int32_t duration_ms, const ForwardOptions& options) {
+    fake_forward(camera, profile, instance, duration_ms);
+    command_log += " size " + std::to_string(options.width) + "x" + std::to_string(options.height) + " first " +
+                   std::to_string(options.first_frame_ms);
+    return command_result;
+}
+
+ForwardResult fake_list_cameras() {
+    command_log += "cameras()";
+    return command_result;
+}
+
+ForwardResult fake_list_apps(std::int32_t instance) {
+    command_log += "apps(" + std::to_string(instance) + ")";
+    return command_result;
+}
+
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// std::tmpfile under Wine hands two test processes that run at once the
+// same file now and then; a name with our process id cannot clash.
+struct TempFile {
+    std::filesystem::path path;
+    File file{nullptr, &std::fclose};
+    TempFile() {
+        static int count = 0;
+#ifdef _WIN32
+        const unsigned long pid = GetCurrentProcessId();
+#else
+        const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+        path = std::filesystem::temp_directory_path() /
+               ("zav_entry_point_" + std::to_string(pid) + "_" + std::to_string(count++));
+        file.reset(std::fopen(path.string().c_str(), "w+b"));
+    }
+    ~TempFile() {
+        file.reset();
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+};
 
 std::string read_all(std::FILE* file) {
     std::fflush(file);
@@ -58,21 +109,32 @@ struct Outcome {
     std::string err;
 };
 
-Outcome run(const std::vector<std::string>& words) {
+// The program's own set: every command, the options passed on.
+ZavCommands full_commands() {
+    ZavCommands commands{&fake_list_formats, &fake_forward};
+    commands.forward_with_options = &fake_forward_with_options;
+    commands.list_cameras = &fake_list_cameras;
+    commands.list_apps = &fake_list_apps;
+    commands.version = "zav-vcam 9.8.7\n";
+    return commands;
+}
+
+Outcome run(const std::vector<std::string>& words, const ZavCommands& commands = {&fake_list_formats, &fake_forward}) {
     std::vector<const char*> argv{"zav-vcam"};
     for (const std::string& word : words) {
         argv.push_back(word.c_str());
     }
     argv.push_back(nullptr);
-    File out(std::tmpfile(), &std::fclose);
-    File err(std::tmpfile(), &std::fclose);
+    TempFile out_file;
+    TempFile err_file;
+    std::FILE* out = out_file.file.get();
+    std::FILE* err = err_file.file.get();
     if (!out || !err) {
-        ADD_FAILURE() << "tmpfile failed";
+        ADD_FAILURE() << "no temporary file";
         return {-1, "", ""};
     }
-    const int code = run_entry_point(static_cast<int>(argv.size()) - 1, argv.data(),
-                                     ZavCommands{&fake_list_formats, &fake_forward}, out.get(), err.get());
-    return {code, read_all(out.get()), read_all(err.get())};
+    const int code = run_entry_point(static_cast<int>(argv.size()) - 1, argv.data(), commands, out, err);
+    return {code, read_all(out), read_all(err)};
 }
 
 std::string describe(const std::vector<std::string>& words) {
@@ -180,6 +242,111 @@ TEST(EntryPoint, PrintsAndExitsAsTheCommandLineSays) {
         EXPECT_EQ(got.code, c.code);
         EXPECT_EQ(got.out, c.out);
         EXPECT_EQ(got.err, c.err);
+    }
+}
+
+// The options beyond the original ones: each with the program's full set of
+// commands, so the original cases above show that nothing changed for them.
+TEST(EntryPoint, OptionsBeyondTheUsageText) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string call;
+        int code;
+        std::string out;
+        std::string err;
+    };
+    const std::string forward_defaults = "forward(cam,2,0,0) size 0x0 first 10000";
+    const Case cases[] = {
+        {{"--version"}, "", 0, "zav-vcam 9.8.7\n", ""},
+        {{"-c", "cam", "-p", "0", "--version", "-x"}, "", 0, "zav-vcam 9.8.7\n", ""},
+        {{"-x", "--version"}, "", 1, "", usage_error("unknown argument: -x")},
+        {{"-V"}, "", 1, "", usage_error("unknown argument: -V")},
+        {{"-h"}, "", 0, usage, ""},
+        {{"/?"}, "", 0, full_help_text, ""},
+        {{"-?"}, "", 0, full_help_text, ""},
+
+        {{"--list-cameras"}, "cameras()", 0, "", ""},
+        {{"-L"}, "cameras()", 0, "", ""},
+        {{"-l", "cam", "--list-cameras"}, "cameras()", 0, "", ""},
+        {{"--list-cameras", "-l", "cam"}, "cameras()", 0, "", ""},
+        {{"--list-cameras", "-p", "x"}, "", 1, "", usage_error("invalid value for --profile")},
+        {{"--list-cameras", "extra"}, "", 1, "", usage_error("unknown argument: extra")},
+
+        {{"--apps", "1"}, "apps(1)", 0, "", ""},
+        {{"--apps"}, "", 1, "", usage_error("missing value for --apps")},
+        {{"--apps", "-1"}, "", 1, "", usage_error("invalid value for --apps")},
+
+        {{"-c", "cam", "-p", "2"}, forward_defaults, 0, "", ""},
+        {{"-c", "cam", "-p", "2", "-s", "640x480"}, "forward(cam,2,0,0) size 640x480 first 10000", 0, "", ""},
+        {{"-c", "cam", "-p", "2", "--size", "0640x08"}, "forward(cam,2,0,0) size 640x8 first 10000", 0, "", ""},
+        {{"-c", "cam", "-p", "2", "--first-frame-ms", "0"}, "forward(cam,2,0,0) size 0x0 first 0", 0, "", ""},
+        {{"-c", "cam", "-p", "2", "--first-frame-ms", "250", "-d", "9"},
+         "forward(cam,2,0,9) size 0x0 first 250",
+         0,
+         "",
+         ""},
+        {{"-c", "cam", "-p", "2", "--first-frame-ms", "-1"},
+         "",
+         1,
+         "",
+         usage_error("invalid value for --first-frame-ms")},
+        {{"-c", "cam", "-p", "2", "--first-frame-ms"}, "", 1, "", usage_error("missing value for --first-frame-ms")},
+        {{"-c", "cam", "-p", "2", "-s"}, "", 1, "", usage_error("missing value for -s")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.words));
+        command_log.clear();
+        command_result = ForwardResult{};
+        const Outcome got = run(c.words, full_commands());
+        EXPECT_EQ(command_log, c.call);
+        EXPECT_EQ(got.code, c.code);
+        EXPECT_EQ(got.out, c.out);
+        EXPECT_EQ(got.err, c.err);
+    }
+}
+
+TEST(EntryPoint, SizesThatAreNoSize) {
+    for (const char* size : {"640X480", "640x", "x480", "0x480", "640x0", "-640x480", "640x-480", "640x480x2",
+                             "640 x480", "+640x480", "6400000000x480", "640*480", ""}) {
+        SCOPED_TRACE(size);
+        command_log.clear();
+        const Outcome got = run({"-c", "cam", "-p", "2", "--size", size}, full_commands());
+        EXPECT_EQ(command_log, "");
+        EXPECT_EQ(got.code, 1);
+        EXPECT_EQ(got.err, usage_error("invalid value for --size"));
+    }
+}
+
+// A person who types /? learns every option the program takes.
+TEST(EntryPoint, FullHelpNamesEveryOption) {
+    const std::string help = full_help_text;
+    EXPECT_EQ(help.rfind(usage.substr(0, usage.find("  zav-vcam -c")), 0), 0u) << help;
+    for (const char* option : {"-l,",
+                               "--list-formats",
+                               "-L,",
+                               "--list-cameras",
+                               "-c,",
+                               "--camera",
+                               "-p,",
+                               "--profile",
+                               "-i,",
+                               "--instance",
+                               "-d,",
+                               "--duration-ms",
+                               "-s,",
+                               "--size",
+                               "--first-frame-ms",
+                               "--apps",
+                               "--version",
+                               "-h,",
+                               "--help",
+                               "/?",
+                               " 11 "}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+    for (std::size_t start = 0, end = 0; start < help.size(); start = end + 1) {
+        end = help.find('\n', start);
+        EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
     }
 }
 

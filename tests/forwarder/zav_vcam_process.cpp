@@ -169,6 +169,10 @@ bool zav_vcam_running(const RunningZavVcam& process) {
     return WaitForSingleObject(process.process.get(), 0) == WAIT_TIMEOUT;
 }
 
+void* zav_vcam_handle(const RunningZavVcam& process) {
+    return process.process.get();
+}
+
 ZavVcamOutput finish_zav_vcam(ZavVcamProcess process, unsigned timeout_ms) {
     ZavVcamOutput result;
     if (!process) {

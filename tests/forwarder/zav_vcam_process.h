@@ -34,6 +34,9 @@ ZavVcamOutput finish_zav_vcam(ZavVcamProcess process, unsigned timeout_ms = 6000
 // Whether the started process is still running.
 bool zav_vcam_running(const RunningZavVcam& process);
 
+// The started process's handle (full access), owned by `process`.
+void* zav_vcam_handle(const RunningZavVcam& process);
+
 inline ZavVcamOutput run_zav_vcam(const std::vector<std::string>& args) {
     return finish_zav_vcam(start_zav_vcam(args));
 }

@@ -1,0 +1,105 @@
+#include "forwarder/forward_status.h"
+
+#include "common/win/text_conversion.h"
+#include "forwarder/own_cameras.h"
+#include "frame_queue/app_watchers.h"
+
+namespace zav {
+namespace {
+
+constexpr std::chrono::milliseconds kRedraw{500};
+
+void write_console(HANDLE console, const std::wstring& text) {
+    DWORD written = 0;
+    WriteConsoleW(console, text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// A line that wraps cannot be redrawn with a carriage return.
+std::size_t console_columns(HANDLE console) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(console, &info) || info.dwSize.X < 2) {
+        return 79;
+    }
+    return static_cast<std::size_t>(info.dwSize.X) - 1;
+}
+
+std::vector<WatchingApp> watching_apps(std::int32_t instance) {
+    std::vector<WatchingApp> apps;
+    for (const AppWatcher& app : app_watchers_of(instance)) {
+        apps.push_back({app.pid, utf8_from_wide(std::wstring(app.name.begin(), app.name.end())), app.cameras});
+    }
+    return apps;
+}
+
+void draw(ForwardStatus& status) {
+    std::wstring line = wide_from_utf8(status_line_text(status.snapshot));
+    const std::size_t columns = console_columns(status.console);
+    if (line.size() > columns) {
+        line.resize(columns);
+    }
+    const std::size_t units = line.size();
+    if (units < status.shown_units) {
+        line.append(status.shown_units - units, L' ');
+    }
+    write_console(status.console, L"\r" + line);
+    status.shown_units = units;
+}
+
+}  // namespace
+
+bool is_console(DWORD stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(stream), &mode) != 0;
+}
+
+void status_begin(ForwardStatus& status, const std::string& camera, const std::string& profile, std::int32_t instance) {
+    if (!is_console(STD_ERROR_HANDLE)) {
+        return;
+    }
+    status.console = GetStdHandle(STD_ERROR_HANDLE);
+    status.started = std::chrono::steady_clock::now();
+    status.snapshot.camera = camera;
+    status.snapshot.profile = profile;
+    status.snapshot.instance = instance;
+    status.snapshot.waiting_ms = 0;
+    if (!virtual_camera_registered(instance)) {
+        write_console(status.console, L"warning: no virtual camera of instance " + std::to_wstring(instance) +
+                                          L" is installed, so no app can see these frames (ZAV Virtual Camera 0 "
+                                          L"and 1 are instances 0 and 1)\n");
+    }
+    draw(status);
+    status.shown = status.started;
+}
+
+void status_update(ForwardStatus& status, const FrameCounters& counters, std::chrono::steady_clock::time_point now) {
+    if (status.console == nullptr || now - status.shown < kRedraw) {
+        return;
+    }
+    StatusSnapshot& shot = status.snapshot;
+    shot.received = counters.received.load();
+    shot.forwarded = counters.forwarded.load();
+    shot.dropped = counters.dropped.load();
+    shot.conversion_failed = counters.conversion_failed.load();
+    const double seconds = std::chrono::duration<double>(now - status.shown).count();
+    shot.fps = seconds > 0 ? static_cast<double>(shot.forwarded - status.shown_forwarded) / seconds : 0;
+    shot.waiting_ms =
+        shot.received == 0 ? std::chrono::duration_cast<std::chrono::milliseconds>(now - status.started).count() : -1;
+    shot.apps = watching_apps(shot.instance);
+    status.shown = now;
+    status.shown_forwarded = shot.forwarded;
+    draw(status);
+}
+
+void status_end(ForwardStatus& status) {
+    if (status.console == nullptr) {
+        return;
+    }
+    write_console(status.console, L"\r" + std::wstring(status.shown_units, L' ') + L"\r");
+    status.console = nullptr;
+}
+
+ForwardResult list_watching_apps(std::int32_t instance) {
+    return {kExitOk, watching_apps_text(instance, watching_apps(instance))};
+}
+
+}  // namespace zav

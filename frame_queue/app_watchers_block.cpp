@@ -1,0 +1,108 @@
+#include "frame_queue/app_watchers_block.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+// Other processes change these words while we look: every access is whole
+// and atomic, as for the queue's header.
+template <typename T>
+T load(const T& field, std::memory_order order = std::memory_order_acquire) {
+    return std::atomic_ref<T>(const_cast<T&>(field)).load(order);
+}
+
+template <typename T>
+void store(T& field, T value, std::memory_order order = std::memory_order_release) {
+    std::atomic_ref<T>(field).store(value, order);
+}
+
+bool take(std::uint32_t& field, std::uint32_t expected, std::uint32_t value) {
+    return std::atomic_ref<std::uint32_t>(field).compare_exchange_strong(expected, value);
+}
+
+}  // namespace
+
+void app_watchers_init(AppWatchersBlock& block) {
+    store(block.version, kAppWatchersVersion);
+    store(block.slot_count, kAppWatcherSlotCount);
+    store(block.slot_size, static_cast<std::uint32_t>(sizeof(AppWatcherSlot)));
+    // Last: a reader trusts the rest once it sees the magic.
+    store(block.magic, kAppWatchersMagic);
+}
+
+int app_watchers_claim(AppWatchersBlock& block, std::uint32_t pid, std::uint64_t started, const std::u16string& name,
+                       const ProcessAlive& alive) {
+    if (pid == 0) {
+        return -1;
+    }
+    for (std::uint32_t i = 0; i < kAppWatcherSlotCount; ++i) {
+        AppWatcherSlot& slot = block.slots[i];
+        const std::uint32_t holder = load(slot.pid);
+        if (holder == 0) {
+            if (!take(slot.pid, 0, pid)) continue;
+        } else {
+            // A dead holder's slot: whoever turns its ready word from 1 to 0
+            // first takes it over. A slot still being filled (ready 0) is
+            // never taken: its process may be alive and about to finish.
+            if (load(slot.ready) != 1 || alive(holder, load(slot.started))) continue;
+            if (!take(slot.ready, 1, 0)) continue;
+            if (load(slot.pid) != holder) {
+                store(slot.ready, 1u);  // signed out and in again meanwhile: not dead after all
+                continue;
+            }
+            store(slot.pid, pid);
+        }
+        store(slot.ready, 0u);
+        store(slot.started, started);
+        const std::size_t units = std::min(name.size(), kAppWatcherNameUnits - 1);
+        for (std::size_t u = 0; u < kAppWatcherNameUnits; ++u) {
+            store(slot.name[u], u < units ? static_cast<std::uint16_t>(name[u]) : std::uint16_t{0},
+                  std::memory_order_relaxed);
+        }
+        store(slot.ready, 1u);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void app_watchers_release(AppWatchersBlock& block, int slot) {
+    if (slot < 0 || slot >= static_cast<int>(kAppWatcherSlotCount)) {
+        return;
+    }
+    AppWatcherSlot& held = block.slots[slot];
+    store(held.ready, 0u);
+    store(held.pid, 0u);
+}
+
+std::vector<AppWatcher> app_watchers_collect(const AppWatchersBlock& block, const ProcessAlive& alive) {
+    std::vector<AppWatcher> apps;
+    if (load(block.magic) != kAppWatchersMagic || load(block.version) != kAppWatchersVersion) {
+        return apps;
+    }
+    for (const AppWatcherSlot& slot : block.slots) {
+        if (load(slot.ready) != 1) {
+            continue;
+        }
+        const std::uint32_t pid = load(slot.pid);
+        const std::uint64_t started = load(slot.started);
+        std::u16string name;
+        for (std::size_t u = 0; u < kAppWatcherNameUnits; ++u) {
+            const std::uint16_t unit = load(slot.name[u], std::memory_order_relaxed);
+            if (unit == 0) break;
+            name += static_cast<char16_t>(unit);
+        }
+        // Signed out or taken over while we read: what we read may be mixed.
+        if (load(slot.ready) != 1 || load(slot.pid) != pid || pid == 0 || !alive(pid, started)) {
+            continue;
+        }
+        const auto same =
+            std::find_if(apps.begin(), apps.end(), [pid](const AppWatcher& app) { return app.pid == pid; });
+        if (same != apps.end()) {
+            ++same->cameras;
+        } else {
+            apps.push_back({pid, std::move(name), 1});
+        }
+    }
+    return apps;
+}

@@ -1,0 +1,128 @@
+// What zav-vcam tells a user beyond the result line: which size of a range
+// profile it takes, which listed profiles it cannot forward and why, and the
+// status line. Portable.
+#include <gtest/gtest.h>
+
+#include "forwarder/camera_overview.h"
+#include "forwarder/profile_size.h"
+#include "forwarder/status_text.h"
+
+namespace {
+
+DShow::FormatCaps caps_of(PixelFormat format, std::int32_t min_w, std::int32_t min_h, std::int32_t max_w = 0,
+                          std::int32_t max_h = 0, std::int32_t step_w = 0, std::int32_t step_h = 0) {
+    DShow::FormatCaps caps;
+    caps.format = format;
+    caps.minWidth = min_w;
+    caps.minHeight = min_h;
+    caps.maxWidth = max_w ? max_w : min_w;
+    caps.maxHeight = max_h ? max_h : min_h;
+    caps.widthStep = step_w;
+    caps.heightStep = step_h;
+    caps.minInterval = 333333;
+    return caps;
+}
+
+TEST(ProfileSize, InsideTheRangeOnItsGrid) {
+    const DShow::FormatCaps range = caps_of(PixelFormat::NV12, 160, 120, 640, 480, 16, 8);
+    const DShow::FormatCaps fixed = caps_of(PixelFormat::YUY2, 320, 240);
+    const DShow::FormatCaps no_step = caps_of(PixelFormat::YUY2, 2, 2, 3840, 2160);
+    struct Case {
+        const DShow::FormatCaps& caps;
+        std::int32_t width, height;
+        const char* error;
+    };
+    const std::string range_text = " (160x120-640x480 in steps of 16x8)";
+    const Case cases[] = {
+        {range, 160, 120, ""},
+        {range, 640, 480, ""},
+        {range, 176, 128, ""},
+        {range, 168, 120, "size 168x120 is not offered by profile 3 (160x120-640x480 in steps of 16x8)"},
+        {range, 176, 124, "size 176x124 is not offered by profile 3 (160x120-640x480 in steps of 16x8)"},
+        {range, 656, 480, "size 656x480 is not offered by profile 3 (160x120-640x480 in steps of 16x8)"},
+        {range, 144, 120, "size 144x120 is not offered by profile 3 (160x120-640x480 in steps of 16x8)"},
+        {range, 2147483647, 480, "size 2147483647x480 is not offered by profile 3 (160x120-640x480 in steps of 16x8)"},
+        {fixed, 320, 240, ""},
+        {fixed, 640, 480, "size 640x480 is not offered by profile 3 (320x240 only)"},
+        {no_step, 1366, 769, ""},
+        {no_step, 3842, 2160, "size 3842x2160 is not offered by profile 3 (2x2-3840x2160)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(profile_size_error(c.caps, 3, c.width, c.height), c.error);
+    }
+}
+
+TEST(CameraOverview, ProfilesTheForwarderRefusesSayWhy) {
+    struct Case {
+        DShow::FormatCaps caps;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {caps_of(PixelFormat::YUY2, 640, 480), ""},
+        {caps_of(PixelFormat::RGB24, 320, 240), ""},
+        {caps_of(PixelFormat::MJPEG, 1280, 720), "cannot be forwarded: compressed"},
+        {caps_of(PixelFormat::HEVC, 1280, 720), "cannot be forwarded: compressed"},
+        {caps_of(PixelFormat::YVYU, 320, 240), "cannot be forwarded: no conversion to NV12"},
+        {caps_of(PixelFormat::ARGB, 320, 240), "cannot be forwarded: no conversion to NV12"},
+        {caps_of(PixelFormat::YUY2, 641, 480), "cannot be forwarded: odd size"},
+        {caps_of(PixelFormat::YUY2, 640, 481), "cannot be forwarded: odd size"},
+        {caps_of(PixelFormat::NV12, 161, 121, 641, 481, 1, 1), "needs --size: its smallest size is odd"},
+        {caps_of(PixelFormat::NV12, 160, 120, 640, 480, 1, 1), ""},
+        {caps_of(PixelFormat::YUY2, 0, 0), "cannot be forwarded: no size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.caps.format));
+        EXPECT_EQ(profile_refusal(c.caps), c.refusal);
+    }
+}
+
+TEST(CameraOverview, EveryCameraEveryProfileOursMarked) {
+    const std::vector<CameraOverview> cameras = {
+        {"USB Camera",
+         {caps_of(PixelFormat::MJPEG, 1280, 720), caps_of(PixelFormat::YVYU, 640, 480),
+          caps_of(PixelFormat::NV12, 160, 120, 640, 480, 16, 8)}},
+        {"ZAV Virtual Camera 1", {caps_of(PixelFormat::NV12, 1280, 720)}, 1},
+        {"Busy Camera", {}},
+    };
+    EXPECT_EQ(camera_overview_text(cameras),
+              "Cameras:\n"
+              "  [0] \"USB Camera\"\n"
+              "      [0] 1280x720 @ 30 fps MJPEG (cannot be forwarded: compressed)\n"
+              "      [1] 640x480 @ 30 fps YVYU (cannot be forwarded: no conversion to NV12)\n"
+              "      [2] 160x120-640x480 @ 30 fps NV12\n"
+              "  [1] \"ZAV Virtual Camera 1\" (virtual camera 1 of this system: it cannot be a source)\n"
+              "  [2] \"Busy Camera\"\n"
+              "      no profiles (the camera may be in use by another program)\n");
+}
+
+TEST(StatusText, WaitingThenCountingWithTheApps) {
+    StatusSnapshot status;
+    status.camera = "USB Camera";
+    status.profile = "[2] 640x480 YUY2";
+    status.instance = 1;
+    status.waiting_ms = 3400;
+    EXPECT_EQ(status_line_text(status),
+              "USB Camera [2] 640x480 YUY2 -> instance 1 | waiting for the first frame (3 s) | apps 0");
+
+    status.waiting_ms = -1;
+    status.received = 301;
+    status.forwarded = 298;
+    status.dropped = 2;
+    status.conversion_failed = 1;
+    status.fps = 29.96;
+    status.apps = {{12, "ffmpeg.exe", 1}, {40, "chrome.exe", 2}};
+    EXPECT_EQ(status_line_text(status),
+              "USB Camera [2] 640x480 YUY2 -> instance 1 | in 301 out 298 | 30.0 fps | "
+              "dropped 2 | conversion failed 1 | apps 2: ffmpeg.exe, chrome.exe");
+}
+
+TEST(StatusText, AppsListing) {
+    EXPECT_EQ(watching_apps_text(0, {}), "apps with virtual camera 0 open: 0");
+    EXPECT_EQ(watching_apps_text(1, {{12, "ffmpeg.exe", 1}, {40, "chrome.exe", 2}}),
+              "apps with virtual camera 1 open: 2\n"
+              "  ffmpeg.exe (process 12)\n"
+              "  chrome.exe (process 40), 2 cameras");
+}
+
+}  // namespace
