@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "common/win/object_security.h"
 #include "common/win/win_handles.h"
 
 struct AppWatch {
@@ -85,8 +86,11 @@ void end_app_watch(AppWatch* watch) {
 AppWatchHandle begin_app_watch(std::int32_t instance) {
     AppWatchHandle watch(new (std::nothrow) AppWatch);
     if (!watch) return nullptr;
-    // The queue's security goes here too once the queue has its own.
-    watch->mapping.reset(create_app_watchers_mapping(instance, nullptr));
+    // The same rights as the queue beside it: who may feed or watch the
+    // camera may see who watches it, nobody else.
+    ObjectSecurity security;
+    if (!make_instance_object_security(security)) return nullptr;
+    watch->mapping.reset(create_app_watchers_mapping(instance, &security.attributes));
     if (!watch->mapping) return nullptr;
     void* view = MapViewOfFile(watch->mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, 0);
     if (view == nullptr) return nullptr;

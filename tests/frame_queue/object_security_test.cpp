@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/win/object_security.h"
+#include "frame_queue/app_watchers.h"
 #include "frame_queue/frame_queue.h"
 
 namespace {
@@ -112,6 +113,15 @@ TEST(InstanceObjectSecurity, TheQueueAndItsEventsFollowTheRule) {
         expect_instance_rule(Handle(OpenEventW(READ_CONTROL, FALSE, (name + event).c_str())).get(), EVENT_ALL_ACCESS,
                              "publication event");
     }
+}
+
+// The record of which apps watch a camera lies beside its queue, with the
+// same rights.
+TEST(InstanceObjectSecurity, TheAppsWatchingRecordFollowsTheRule) {
+    const AppWatchHandle watch(begin_app_watch(130));
+    ASSERT_NE(watch, nullptr);
+    const Handle mapping(OpenFileMappingW(READ_CONTROL, FALSE, L"ZAVVirtualCamApps_130"));
+    expect_instance_rule(mapping.get(), SECTION_ALL_ACCESS, "apps watching");
 }
 
 // The one descriptor any object of an instance is made with.
