@@ -99,6 +99,19 @@ bool ChildProcess::Running() const {
     return process_.hProcess != nullptr && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
 }
 
+bool ChildProcess::Interrupt() {
+    const HMODULE kernelbase = GetModuleHandleW(L"kernelbase.dll");
+    const auto routine = kernelbase != nullptr ? reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
+                                                     GetProcAddress(kernelbase, "CtrlRoutine")))
+                                               : nullptr;
+    if (routine == nullptr || process_.hProcess == nullptr) return false;
+    const HANDLE thread = CreateRemoteThread(process_.hProcess, nullptr, 0, routine,
+                                             reinterpret_cast<void*>(static_cast<ULONG_PTR>(CTRL_C_EVENT)), 0, nullptr);
+    if (thread == nullptr) return false;
+    CloseHandle(thread);
+    return true;
+}
+
 ProcessResult ChildProcess::Wait(DWORD timeout_ms) {
     ProcessResult result;
     if (process_.hProcess == nullptr) return result;

@@ -33,6 +33,11 @@ public:
 
     bool Start(const std::vector<std::wstring>& arguments);
     bool Running() const;
+    // Ctrl+C as the system delivers it to a console program: a thread of
+    // the child's own, started at kernelbase's control routine (mapped at
+    // one address in every process of a session). Wine's
+    // GenerateConsoleCtrlEvent does not reach other processes.
+    bool Interrupt();
     // Waits up to `timeout_ms` for the child to end, ending it by force past
     // that; then gathers its output.
     ProcessResult Wait(DWORD timeout_ms);
