@@ -47,6 +47,19 @@ void yuy2_to_uv_row(const std::uint8_t* src_yuy2, std::ptrdiff_t src_stride_yuy2
 void uyvy_to_uv_row(const std::uint8_t* src_uyvy, std::ptrdiff_t src_stride_uyvy, std::uint8_t* ZAV_RESTRICT dst_uv,
                     int width);
 
+// ---- planar chroma of a decoded JPEG (a U plane and a V plane) to NV12 ----------
+
+// The NV12 chroma row of two 4:2:2 chroma rows (U at src_u and src_u +
+// stride_u, V likewise): each U and V the floor of the mean of the two rows'
+// values. `width` counts pairs.
+void i422_to_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
+                    std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width);
+
+// The NV12 chroma row of two full-size chroma rows: each U and V the floor of
+// the mean of the four values of its 2 x 2 block. `width` counts pairs.
+void i444_to_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
+                    std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width);
+
 // ---- RGB24 (B, G, R per pixel, top row first) to NV12, BT.601 studio range -----
 
 void rgb24_to_y_row(const std::uint8_t* ZAV_RESTRICT src_rgb24, std::uint8_t* ZAV_RESTRICT dst_y, int width);
