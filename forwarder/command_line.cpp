@@ -4,8 +4,8 @@
 
 const char* const usage_text =
     "Usage:\n"
-    "  zav-vcam -l <camera>\n"
-    "  zav-vcam -c <name-or-index> -p <index> [-i <instance>] [-d <ms>]\n";
+    "  zav-vcam -l <camera> [--decode-mjpeg]\n"
+    "  zav-vcam -c <name-or-index> -p <index> [-i <instance>] [-d <ms>] [--decode-mjpeg]\n";
 
 namespace {
 
@@ -99,6 +99,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     while (i < argc) {
         const char* word = argv[i];
         bool taken = false;
+        int words = 2;  // the option and its value
         if (is_option(word, "-h", "--help")) {
             // Help wins over everything after it, so nothing further is read
             // or checked.
@@ -118,13 +119,19 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             taken = take_int_option(argc, argv, i, 0, "--instance", line.instance, line);
         } else if (is_option(word, "-d", "--duration-ms")) {
             taken = take_int_option(argc, argv, i, 1, "--duration-ms", line.duration_ms, line);
+        } else if (std::strcmp(word, "--decode-mjpeg") == 0) {
+            // The one option without a value: decoding costs CPU, so the
+            // user asks for it.
+            line.decode_mjpeg = true;
+            taken = true;
+            words = 1;
         } else {
             line.error = std::string("unknown argument: ") + word;
         }
         if (!taken) {
             return line;
         }
-        i += 2;
+        i += words;
     }
 
     if (line.mode == CommandMode::ListFormats) {

@@ -17,6 +17,7 @@ struct CommandLine {
     std::int32_t profile = -1;
     std::int32_t instance = 0;
     std::int32_t duration_ms = 0;
+    bool decode_mjpeg = false;  // --decode-mjpeg: MJPEG profiles are listed and forwarded
     std::string error;
 };
 

@@ -26,8 +26,9 @@ int run_entry_point(int argc, const char* const* argv, const ZavCommands& comman
     }
 
     const ForwardResult result = line.mode == CommandMode::ListFormats
-                                     ? commands.list_formats(line.camera)
-                                     : commands.forward(line.camera, line.profile, line.instance, line.duration_ms);
+                                     ? commands.list_formats(line.camera, line.decode_mjpeg)
+                                     : commands.forward(line.camera, line.profile, line.instance, line.duration_ms,
+                                                        line.decode_mjpeg);
 
     // The line feed is added even after a message that ends with one (a
     // listing), so the output then ends with an empty line.

@@ -8,10 +8,11 @@
 
 #include "forwarder/forward_result.h"
 
+// `decode_mjpeg` is --decode-mjpeg.
 struct ZavCommands {
-    ForwardResult (*list_formats)(const std::string& camera);
+    ForwardResult (*list_formats)(const std::string& camera, bool decode_mjpeg);
     ForwardResult (*forward)(const std::string& camera, std::int32_t profile, std::int32_t instance,
-                             std::int32_t duration_ms);
+                             std::int32_t duration_ms, bool decode_mjpeg);
 };
 
 // Parses, runs the chosen command, prints as the command line's rules say and

@@ -14,8 +14,8 @@ namespace {
 // shows up.
 const std::string usage =
     "Usage:\n"
-    "  zav-vcam -l <camera>\n"
-    "  zav-vcam -c <name-or-index> -p <index> [-i <instance>] [-d <ms>]\n";
+    "  zav-vcam -l <camera> [--decode-mjpeg]\n"
+    "  zav-vcam -c <name-or-index> -p <index> [-i <instance>] [-d <ms>] [--decode-mjpeg]\n";
 
 std::string usage_error(const std::string& message) {
     return message + "\n" + usage;
@@ -26,15 +26,16 @@ std::string usage_error(const std::string& message) {
 std::string command_log;
 ForwardResult command_result;
 
-ForwardResult fake_list_formats(const std::string& camera) {
-    command_log += "list(" + camera + ")";
+// --decode-mjpeg shows as ",mjpeg" at the end of the call.
+ForwardResult fake_list_formats(const std::string& camera, bool decode_mjpeg) {
+    command_log += "list(" + camera + (decode_mjpeg ? ",mjpeg" : "") + ")";
     return command_result;
 }
 
 ForwardResult fake_forward(const std::string& camera, std::int32_t profile, std::int32_t instance,
-                           std::int32_t duration_ms) {
+                           std::int32_t duration_ms, bool decode_mjpeg) {
     command_log += "forward(" + camera + "," + std::to_string(profile) + "," + std::to_string(instance) + "," +
-                   std::to_string(duration_ms) + ")";
+                   std::to_string(duration_ms) + (decode_mjpeg ? ",mjpeg" : "") + ")";
     return command_result;
 }
 
@@ -154,6 +155,15 @@ TEST(EntryPoint, PrintsAndExitsAsTheCommandLineSays) {
         {{"-l", ""}, "", 1, "", usage_error("--list-formats requires a camera name or index")},
         {{"-l", "cam", "-c", ""}, "", 1, "", usage_error("--list-formats requires a camera name or index")},
         {{"-l", "cam", "-p", "x"}, "", 1, "", usage_error("invalid value for --profile")},
+
+        // --decode-mjpeg, the one option without a value, anywhere.
+        {{"-l", "cam", "--decode-mjpeg"}, "list(cam,mjpeg)", 0, "", ""},
+        {{"--decode-mjpeg", "-c", "cam", "-p", "1"}, "forward(cam,1,0,0,mjpeg)", 0, "", ""},
+        {{"-c", "cam", "--decode-mjpeg", "-p", "2", "--decode-mjpeg"}, "forward(cam,2,0,0,mjpeg)", 0, "", ""},
+        {{"--decode-mjpeg"}, "", 1, "", usage_error("missing --camera")},
+        {{"-c", "--decode-mjpeg", "-p", "0"}, "", 1, "", usage_error("missing value for -c")},
+        {{"-c", "cam", "-p", "0", "--decode-mjpeg=1"}, "", 1, "", usage_error("unknown argument: --decode-mjpeg=1")},
+        {{"-c", "cam", "-p", "0", "--mjpeg"}, "", 1, "", usage_error("unknown argument: --mjpeg")},
 
         // The command's message: stdout for code 0, stderr otherwise, always
         // with one line feed more; nothing for an empty message.
