@@ -1,16 +1,10 @@
 // The MJPEG decoder against libjpeg-turbo's own decode of the same frame to
-// planes, turned into NV12 by formulas written out here, over the samplings
+// planes, turned into NV12 by formulas written out (test_jpeg_reference_nv12), over the samplings
 // and sizes webcams send, and the frames they send broken.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "pixels/mjpeg_decoder.h"
 #include "tools/test_camera/test_jpeg.h"
@@ -18,106 +12,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct ReferenceErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void reference_failed(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<ReferenceErrors*>(cinfo->err)->jump, 1);
-}
-
-// Whole planes as libjpeg-turbo decodes them (jpeg_read_raw_data), each at
-// its component's padded size.
-struct Planes {
-    int components = 0;
-    int h[3] = {};  // sampling factors
-    int v[3] = {};
-    std::size_t stride[3] = {};
-    Bytes plane[3];
-};
-
-bool reference_planes(const Bytes& jpeg, Planes& out) {
-    jpeg_decompress_struct cinfo{};
-    ReferenceErrors errors{};
-    cinfo.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = reference_failed;
-    if (setjmp(errors.jump) != 0) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.raw_data_out = TRUE;
-    cinfo.out_color_space = cinfo.jpeg_color_space;
-    jpeg_start_decompress(&cinfo);
-    out.components = cinfo.num_components;
-    const int band = cinfo.max_v_samp_factor * DCTSIZE;
-    const std::size_t bands = (cinfo.output_height + band - 1) / band;
-    for (int c = 0; c < cinfo.num_components; ++c) {
-        const jpeg_component_info& comp = cinfo.comp_info[c];
-        out.h[c] = comp.h_samp_factor;
-        out.v[c] = comp.v_samp_factor;
-        out.stride[c] = (comp.width_in_blocks + cinfo.max_h_samp_factor) * DCTSIZE;
-        out.plane[c].assign(out.stride[c] * bands * comp.v_samp_factor * DCTSIZE, 0);
-    }
-    std::vector<JSAMPROW> rows[3];
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const std::size_t band_index = cinfo.output_scanline / band;
-        for (int c = 0; c < cinfo.num_components; ++c) {
-            const std::size_t comp_rows = static_cast<std::size_t>(out.v[c]) * DCTSIZE;
-            rows[c].resize(comp_rows);
-            for (std::size_t r = 0; r < comp_rows; ++r) {
-                rows[c][r] = out.plane[c].data() + (band_index * comp_rows + r) * out.stride[c];
-            }
-        }
-        JSAMPARRAY arrays[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
-        jpeg_read_raw_data(&cinfo, arrays, static_cast<JDIMENSION>(band));
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-}
-
-// NV12 from the planes: luma as decoded; chroma the floor of the mean of the
-// samples each 2 x 2 block covers (one sample for 4:2:0, two rows for 4:2:2,
-// four for 4:4:4), 128 without chroma.
-Bytes reference_nv12(const Bytes& jpeg, int width, int height) {
-    Planes p;
-    if (!reference_planes(jpeg, p)) {
-        return {};
-    }
-    const auto w = static_cast<std::size_t>(width);
-    const auto hgt = static_cast<std::size_t>(height);
-    Bytes nv12(w * hgt * 3 / 2, 128);
-    for (std::size_t y = 0; y < hgt; ++y) {
-        std::memcpy(&nv12[y * w], &p.plane[0][y * p.stride[0]], w);
-    }
-    if (p.components == 1) {
-        return nv12;
-    }
-    const int sx = p.h[0];  // luma samples per chroma sample across and down
-    const int sy = p.v[0];
-    for (std::size_t by = 0; by < hgt / 2; ++by) {
-        for (std::size_t bx = 0; bx < w / 2; ++bx) {
-            for (int c = 1; c < 3; ++c) {
-                int sum = 0;
-                int count = 0;
-                for (std::size_t y = 2 * by; y < 2 * by + 2; y += static_cast<std::size_t>(sy)) {
-                    for (std::size_t x = 2 * bx; x < 2 * bx + 2; x += static_cast<std::size_t>(sx)) {
-                        sum += p.plane[c][(y / sy) * p.stride[c] + x / sx];
-                        ++count;
-                    }
-                }
-                nv12[w * hgt + by * w + 2 * bx + static_cast<std::size_t>(c - 1)] =
-                    static_cast<std::uint8_t>(count == 4 ? sum >> 2 : count == 2 ? sum >> 1 : sum);
-            }
-        }
-    }
-    return nv12;
-}
 
 struct Decoded {
     MjpegDecodeResult result;
@@ -177,7 +71,7 @@ TEST(MjpegDecoder, EqualsLibjpegTurbosPlanesInNv12) {
         options.sampling = c.sampling;
         const Bytes jpeg = test_pattern_jpeg(c.width, c.height, 17, options);
         ASSERT_FALSE(jpeg.empty());
-        const Bytes expected = reference_nv12(jpeg, c.width, c.height);
+        const Bytes expected = test_jpeg_reference_nv12(jpeg, c.width, c.height);
         ASSERT_FALSE(expected.empty());
         const Decoded got = decode(*decoder, jpeg, c.width, c.height);
         ASSERT_EQ(got.result, MjpegDecodeResult::Ok);
@@ -201,7 +95,7 @@ TEST(MjpegDecoder, SamplingChangesAndBrokenFramesMidStream) {
         EXPECT_EQ(decode(*decoder, cut, 96, 64).result, MjpegDecodeResult::Corrupt);
         const Decoded got = decode(*decoder, jpeg, 96, 64);
         ASSERT_EQ(got.result, MjpegDecodeResult::Ok);
-        EXPECT_TRUE(got.nv12 == reference_nv12(jpeg, 96, 64));
+        EXPECT_TRUE(got.nv12 == test_jpeg_reference_nv12(jpeg, 96, 64));
     }
 }
 
@@ -231,7 +125,7 @@ TEST(MjpegDecoder, RestartMarkersDecodeAndADamagedOneIsCorrupt) {
     ASSERT_TRUE(has_marker(jpeg, 0xD0));
     const Decoded good = decode(*decoder, jpeg, 320, 240);
     ASSERT_EQ(good.result, MjpegDecodeResult::Ok);
-    EXPECT_TRUE(good.nv12 == reference_nv12(jpeg, 320, 240));
+    EXPECT_TRUE(good.nv12 == test_jpeg_reference_nv12(jpeg, 320, 240));
 
     // RST2 where RST1 belongs: the decoder would resynchronise and make up
     // the blocks in between.
