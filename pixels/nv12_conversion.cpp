@@ -66,16 +66,13 @@ bool convert_row_pairs(const std::uint8_t* data, std::uint64_t size, const Frame
     return true;
 }
 
-using ToYRow = void (*)(const std::uint8_t*, std::uint8_t*, int);
-using ToUvRow = void (*)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int);
+using RowPairKernel = void (*)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int);
 
-auto packed422_row_pair(ToYRow to_y, ToUvRow to_uv) {
-    return
-        [to_y, to_uv](const std::uint8_t* upper, std::ptrdiff_t stride, std::uint8_t* y, std::uint8_t* uv, int width) {
-            // Both source rows and both luma rows are adjacent: one call.
-            to_y(upper, y, 2 * width);
-            to_uv(upper, stride, uv, width);
-        };
+// A row-pair kernel whose two luma rows are adjacent in the output.
+auto adjacent_luma_rows(RowPairKernel kernel) {
+    return [kernel](const std::uint8_t* upper, std::ptrdiff_t stride, std::uint8_t* y, std::uint8_t* uv, int width) {
+        kernel(upper, stride, y, width, uv, width);
+    };
 }
 
 // Grows the caller's buffer to the frame size; resize never gives back
@@ -141,18 +138,10 @@ bool convert_checked(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_
     case Nv12SourceKind::Nv12: return convert_nv12(data, size, g, out);
     case Nv12SourceKind::I420: return convert_i420(data, size, g, out);
     case Nv12SourceKind::Yuy2:
-        return convert_row_pairs(data, size, g, 2, packed422_row_pair(k.yuy2_to_y_row, k.yuy2_to_uv_row), out);
+        return convert_row_pairs(data, size, g, 2, adjacent_luma_rows(k.yuy2_to_nv12_row_pair), out);
     case Nv12SourceKind::Uyvy:
-        return convert_row_pairs(data, size, g, 2, packed422_row_pair(k.uyvy_to_y_row, k.uyvy_to_uv_row), out);
-    case Nv12SourceKind::Rgb24: {
-        const auto row_pair = k.rgb24_to_nv12_row_pair;
-        return convert_row_pairs(
-            data, size, g, 3,
-            [row_pair](const std::uint8_t* upper, std::ptrdiff_t stride, std::uint8_t* y, std::uint8_t* uv, int width) {
-                row_pair(upper, stride, y, width, uv, width);
-            },
-            out);
-    }
+        return convert_row_pairs(data, size, g, 2, adjacent_luma_rows(k.uyvy_to_nv12_row_pair), out);
+    case Nv12SourceKind::Rgb24: return convert_row_pairs(data, size, g, 3, adjacent_luma_rows(k.rgb24_to_nv12_row_pair), out);
     default: return false;
     }
 }

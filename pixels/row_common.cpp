@@ -132,6 +132,20 @@ void split_uv_row(const std::uint8_t* ZAV_RESTRICT src_uv, std::uint8_t* ZAV_RES
     }
 }
 
+void yuy2_to_nv12_row_pair(const std::uint8_t* src_yuy2, std::ptrdiff_t src_stride_yuy2, std::uint8_t* dst_y,
+                           std::ptrdiff_t dst_stride_y, std::uint8_t* dst_uv, int width) {
+    yuy2_to_y_row(src_yuy2, dst_y, width);
+    yuy2_to_y_row(src_yuy2 + src_stride_yuy2, dst_y + dst_stride_y, width);
+    yuy2_to_uv_row(src_yuy2, src_stride_yuy2, dst_uv, width);
+}
+
+void uyvy_to_nv12_row_pair(const std::uint8_t* src_uyvy, std::ptrdiff_t src_stride_uyvy, std::uint8_t* dst_y,
+                           std::ptrdiff_t dst_stride_y, std::uint8_t* dst_uv, int width) {
+    uyvy_to_y_row(src_uyvy, dst_y, width);
+    uyvy_to_y_row(src_uyvy + src_stride_uyvy, dst_y + dst_stride_y, width);
+    uyvy_to_uv_row(src_uyvy, src_stride_uyvy, dst_uv, width);
+}
+
 void i422_to_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
                     std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width) {
     const std::uint8_t* ZAV_RESTRICT u0 = src_u;
