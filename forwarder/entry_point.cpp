@@ -25,10 +25,10 @@ int run_entry_point(int argc, const char* const* argv, const ZavCommands& comman
         return kExitOk;
     }
 
-    const ForwardResult result = line.mode == CommandMode::ListFormats
-                                     ? commands.list_formats(line.camera, line.decode_mjpeg)
-                                     : commands.forward(line.camera, line.profile, line.instance, line.duration_ms,
-                                                        line.decode_mjpeg);
+    const ForwardResult result =
+        line.mode == CommandMode::ListFormats
+            ? commands.list_formats(line.camera, line.decode_mjpeg)
+            : commands.forward(line.camera, line.profile, line.instance, line.duration_ms, line.decode_mjpeg);
 
     // The line feed is added even after a message that ends with one (a
     // listing), so the output then ends with an empty line.

@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t nv12_size = static_cast<std::size_t>(s.width) * s.height * 3 / 2;
     std::vector<std::uint8_t> first(nv12_size, 0xA5);
     std::vector<std::uint8_t> second(nv12_size, 0x5A);
-    const MjpegDecodeResult a = mjpeg_decode_to_nv12(decoder(), frame.data(), frame.size(), s.width, s.height,
-                                                     first.data());
-    const MjpegDecodeResult b = mjpeg_decode_to_nv12(decoder(), frame.data(), frame.size(), s.width, s.height,
-                                                     second.data());
+    const MjpegDecodeResult a =
+        mjpeg_decode_to_nv12(decoder(), frame.data(), frame.size(), s.width, s.height, first.data());
+    const MjpegDecodeResult b =
+        mjpeg_decode_to_nv12(decoder(), frame.data(), frame.size(), s.width, s.height, second.data());
     if (a != b) __builtin_trap();
     if (a == MjpegDecodeResult::Ok && first != second) __builtin_trap();
     return 0;

@@ -141,7 +141,8 @@ bool convert_checked(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_
         return convert_row_pairs(data, size, g, 2, adjacent_luma_rows(k.yuy2_to_nv12_row_pair), out);
     case Nv12SourceKind::Uyvy:
         return convert_row_pairs(data, size, g, 2, adjacent_luma_rows(k.uyvy_to_nv12_row_pair), out);
-    case Nv12SourceKind::Rgb24: return convert_row_pairs(data, size, g, 3, adjacent_luma_rows(k.rgb24_to_nv12_row_pair), out);
+    case Nv12SourceKind::Rgb24:
+        return convert_row_pairs(data, size, g, 3, adjacent_luma_rows(k.rgb24_to_nv12_row_pair), out);
     default: return false;
     }
 }

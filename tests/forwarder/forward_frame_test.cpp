@@ -138,7 +138,8 @@ TEST(ForwardFrame, DecodedMjpegFramesAreWholeOrNotPublished) {
     bare.huffman_tables = false;
     const std::vector<std::uint8_t> first = test_pattern_jpeg(w, h, 1, TestJpegOptions{});
     const std::vector<std::uint8_t> second = test_pattern_jpeg(w, h, 2, bare);
-    const std::vector<std::uint8_t> cut(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(second.size() / 2));
+    const std::vector<std::uint8_t> cut(second.begin(),
+                                        second.begin() + static_cast<std::ptrdiff_t>(second.size() / 2));
     const std::vector<std::uint8_t> larger = test_pattern_jpeg(2 * w, h, 3, TestJpegOptions{});
 
     struct Step {

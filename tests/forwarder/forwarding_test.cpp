@@ -163,9 +163,9 @@ TEST_P(ZavVcamMjpegForwarding, PublishesTheDecodedFramesAndOnlyWholeOnes) {
     constexpr std::chrono::milliseconds duration{2000};
     std::string camera;
     for (const wchar_t* p = c.camera; *p != 0; ++p) camera += static_cast<char>(*p);  // ASCII names
-    ZavVcamProcess process = start_zav_vcam({"-c", camera, "-p", std::to_string(c.profile), "-i",
-                                             std::to_string(instance), "-d", std::to_string(duration.count()),
-                                             "--decode-mjpeg"});
+    ZavVcamProcess process =
+        start_zav_vcam({"-c", camera, "-p", std::to_string(c.profile), "-i", std::to_string(instance), "-d",
+                        std::to_string(duration.count()), "--decode-mjpeg"});
     ASSERT_NE(process, nullptr);
     const QueueViewHandle view = wait_for_queue_view(instance, 30000);
     ASSERT_NE(view, nullptr) << finish_zav_vcam(std::move(process)).err;
@@ -196,9 +196,8 @@ TEST_P(ZavVcamMjpegForwarding, PublishesTheDecodedFramesAndOnlyWholeOnes) {
         }
         std::vector<std::uint8_t>& want = expected[static_cast<std::size_t>(k % kTestJpegCycle)];
         if (want.empty()) {
-            want = test_jpeg_reference_nv12(
-                test_pattern_jpeg(format.width, format.height, k % kTestJpegCycle, options), format.width,
-                format.height);
+            want = test_jpeg_reference_nv12(test_pattern_jpeg(format.width, format.height, k % kTestJpegCycle, options),
+                                            format.width, format.height);
         }
         ASSERT_TRUE(frame.data == want) << "frame " << k << " (sequence " << frame.sequence
                                         << "): " << first_difference(frame.data, want);
@@ -234,17 +233,18 @@ TEST_P(ZavVcamMjpegForwarding, PublishesTheDecodedFramesAndOnlyWholeOnes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cameras, ZavVcamMjpegForwarding,
-    testing::Values(
-        MjpegCase{"Main_640x480", test_camera::kMainCamera.name, test_camera::kMjpegVga,
-                  &kMainFormats[test_camera::kMjpegVga], false},
-        MjpegCase{"Main_1280x720", test_camera::kMainCamera.name, test_camera::kMjpegHd,
-                  &kMainFormats[test_camera::kMjpegHd], false},
-        MjpegCase{"Main_1920x1080", test_camera::kMainCamera.name, test_camera::kMjpegFullHd,
-                  &kMainFormats[test_camera::kMjpegFullHd], false},
-        MjpegCase{"NoHuffmanTables_1280x720", test_camera::kMjpegNoTablesCamera.name, test_camera::kMjpegDeviceHd,
-                  &test_camera::kMjpegFormats[test_camera::kMjpegDeviceHd], false},
-        MjpegCase{"CorruptEveryFifth_640x480", test_camera::kMjpegCorruptCamera.name, test_camera::kMjpegDeviceVga,
-                  &test_camera::kMjpegFormats[test_camera::kMjpegDeviceVga], true}),
+    testing::Values(MjpegCase{"Main_640x480", test_camera::kMainCamera.name, test_camera::kMjpegVga,
+                              &kMainFormats[test_camera::kMjpegVga], false},
+                    MjpegCase{"Main_1280x720", test_camera::kMainCamera.name, test_camera::kMjpegHd,
+                              &kMainFormats[test_camera::kMjpegHd], false},
+                    MjpegCase{"Main_1920x1080", test_camera::kMainCamera.name, test_camera::kMjpegFullHd,
+                              &kMainFormats[test_camera::kMjpegFullHd], false},
+                    MjpegCase{"NoHuffmanTables_1280x720", test_camera::kMjpegNoTablesCamera.name,
+                              test_camera::kMjpegDeviceHd, &test_camera::kMjpegFormats[test_camera::kMjpegDeviceHd],
+                              false},
+                    MjpegCase{"CorruptEveryFifth_640x480", test_camera::kMjpegCorruptCamera.name,
+                              test_camera::kMjpegDeviceVga, &test_camera::kMjpegFormats[test_camera::kMjpegDeviceVga],
+                              true}),
     [](const testing::TestParamInfo<MjpegCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -56,10 +56,10 @@ struct Case {
 // Sizes whose rows are whole MCUs (straight into the frame) and sizes whose
 // last MCU column or row hangs over the picture.
 const Case kCases[] = {
-    {TestJpegSampling::I422, 640, 480},  {TestJpegSampling::I422, 1280, 720}, {TestJpegSampling::I422, 70, 38},
-    {TestJpegSampling::I420, 640, 480},  {TestJpegSampling::I420, 1920, 1080}, {TestJpegSampling::I420, 70, 38},
-    {TestJpegSampling::I444, 640, 480},  {TestJpegSampling::I444, 70, 38},     {TestJpegSampling::Grey, 64, 48},
-    {TestJpegSampling::Grey, 70, 38},    {TestJpegSampling::I422, 2, 2},       {TestJpegSampling::I420, 18, 34},
+    {TestJpegSampling::I422, 640, 480}, {TestJpegSampling::I422, 1280, 720},  {TestJpegSampling::I422, 70, 38},
+    {TestJpegSampling::I420, 640, 480}, {TestJpegSampling::I420, 1920, 1080}, {TestJpegSampling::I420, 70, 38},
+    {TestJpegSampling::I444, 640, 480}, {TestJpegSampling::I444, 70, 38},     {TestJpegSampling::Grey, 64, 48},
+    {TestJpegSampling::Grey, 70, 38},   {TestJpegSampling::I422, 2, 2},       {TestJpegSampling::I420, 18, 34},
 };
 
 TEST(MjpegDecoder, EqualsLibjpegTurbosPlanesInNv12) {
@@ -145,8 +145,8 @@ TEST(MjpegDecoder, TruncatedAndForeignDataAreCorrupt) {
     const MjpegDecoderHandle decoder = new_decoder();
     const Bytes jpeg = test_pattern_jpeg(320, 240, 3, TestJpegOptions{});
     // Every cut before the last entropy-coded bytes: header, tables, scan.
-    for (const std::size_t keep : {std::size_t{1}, std::size_t{2}, std::size_t{20}, std::size_t{200},
-                                   jpeg.size() / 2, jpeg.size() - 8}) {
+    for (const std::size_t keep :
+         {std::size_t{1}, std::size_t{2}, std::size_t{20}, std::size_t{200}, jpeg.size() / 2, jpeg.size() - 8}) {
         SCOPED_TRACE(keep);
         const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(keep));
         EXPECT_EQ(decode(*decoder, cut, 320, 240).result, MjpegDecodeResult::Corrupt);

@@ -155,9 +155,9 @@ inline constexpr Device kJapaneseCamera{L"ZAV Test \u30AB\u30E1\u30E9", {0x3A91C
 
 // Every device, in the order DllRegisterServer registers them.
 inline constexpr const Device* kDevices[] = {
-    &kMainCamera,        &kInUseCamera, &kNoSetFormatCamera, &kNoConnectCamera, &kSilentCamera,
-    &kShortFramesCamera, &kLostCamera,  &kAccentedCamera,    &kJapaneseCamera,  &kMjpegNoTablesCamera,
-    &kMjpegCorruptCamera,
+    &kMainCamera,     &kInUseCamera,         &kNoSetFormatCamera,  &kNoConnectCamera,
+    &kSilentCamera,   &kShortFramesCamera,   &kLostCamera,         &kAccentedCamera,
+    &kJapaneseCamera, &kMjpegNoTablesCamera, &kMjpegCorruptCamera,
 };
 
 #ifdef _WIN32

@@ -166,7 +166,9 @@ std::vector<std::uint8_t> test_jpeg_reference_nv12(const std::vector<std::uint8_
                     }
                 }
                 nv12[w * hgt + by * w + 2 * bx + static_cast<std::size_t>(c - 1)] =
-                    static_cast<std::uint8_t>(count == 4 ? sum >> 2 : count == 2 ? sum >> 1 : sum);
+                    static_cast<std::uint8_t>(count == 4   ? sum >> 2
+                                              : count == 2 ? sum >> 1
+                                                           : sum);
             }
         }
     }
