@@ -147,6 +147,7 @@ struct MjpegCase {
     std::size_t profile;
     const test_camera::Format* format;
     bool corrupt_every_fifth;
+    std::int32_t instance;  // 7400 and up: no other test's
 };
 
 void PrintTo(const MjpegCase& c, std::ostream* out) {
@@ -158,8 +159,7 @@ class ZavVcamMjpegForwarding : public testing::TestWithParam<MjpegCase> {};
 TEST_P(ZavVcamMjpegForwarding, PublishesTheDecodedFramesAndOnlyWholeOnes) {
     const MjpegCase& c = GetParam();
     const test_camera::Format& format = *c.format;
-    const std::int32_t instance = 7200 + static_cast<std::int32_t>(c.profile) + (c.corrupt_every_fifth ? 50 : 0) +
-                                  (c.camera == test_camera::kMjpegNoTablesCamera.name ? 20 : 0);
+    const std::int32_t instance = c.instance;
     constexpr std::chrono::milliseconds duration{2000};
     std::string camera;
     for (const wchar_t* p = c.camera; *p != 0; ++p) camera += static_cast<char>(*p);  // ASCII names
@@ -234,17 +234,17 @@ TEST_P(ZavVcamMjpegForwarding, PublishesTheDecodedFramesAndOnlyWholeOnes) {
 INSTANTIATE_TEST_SUITE_P(
     Cameras, ZavVcamMjpegForwarding,
     testing::Values(MjpegCase{"Main_640x480", test_camera::kMainCamera.name, test_camera::kMjpegVga,
-                              &kMainFormats[test_camera::kMjpegVga], false},
+                              &kMainFormats[test_camera::kMjpegVga], false, 7400},
                     MjpegCase{"Main_1280x720", test_camera::kMainCamera.name, test_camera::kMjpegHd,
-                              &kMainFormats[test_camera::kMjpegHd], false},
+                              &kMainFormats[test_camera::kMjpegHd], false, 7401},
                     MjpegCase{"Main_1920x1080", test_camera::kMainCamera.name, test_camera::kMjpegFullHd,
-                              &kMainFormats[test_camera::kMjpegFullHd], false},
+                              &kMainFormats[test_camera::kMjpegFullHd], false, 7402},
                     MjpegCase{"NoHuffmanTables_1280x720", test_camera::kMjpegNoTablesCamera.name,
                               test_camera::kMjpegDeviceHd, &test_camera::kMjpegFormats[test_camera::kMjpegDeviceHd],
-                              false},
+                              false, 7403},
                     MjpegCase{"CorruptEveryFifth_640x480", test_camera::kMjpegCorruptCamera.name,
                               test_camera::kMjpegDeviceVga, &test_camera::kMjpegFormats[test_camera::kMjpegDeviceVga],
-                              true}),
+                              true, 7404}),
     [](const testing::TestParamInfo<MjpegCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
