@@ -10,11 +10,11 @@
 
 namespace {
 
-ForwardResult list_stub(const std::string& camera) {
+ForwardResult list_stub(const std::string& camera, bool) {
     return {0, "listed " + camera};
 }
 
-ForwardResult forward_stub(const std::string& camera, std::int32_t, std::int32_t, std::int32_t) {
+ForwardResult forward_stub(const std::string& camera, std::int32_t, std::int32_t, std::int32_t, bool) {
     return {0, "forwarded " + camera};
 }
 
