@@ -306,9 +306,10 @@ void add_mjpeg(std::vector<Operation>& ops, Size s) {
 
 // The forwarder's work on one frame past the camera's callback: take the
 // queue's slot, convert straight into it, publish it. Its reference is the
-// conversion alone into a buffer of its own; the way it was done before (the
-// conversion, then the queue's copy of it into the slot) shows what the one
-// pass saves.
+// conversion alone into frames of its own that take turns as the three slots
+// do (so both write the same amount of memory that is not in cache); the way
+// it was done before (the conversion into one buffer, then the queue's copy
+// of it into the slot) shows what the one pass saves.
 struct QueueInMemory {
     FrameQueueLayout layout{};
     std::vector<std::uint8_t> block;
@@ -323,13 +324,24 @@ struct QueueInMemory {
     }
 };
 
+struct RotatingFrames {
+    std::vector<AlignedBytes> frames;
+    std::size_t next = 0;
+
+    explicit RotatingFrames(Size s) {
+        for (int i = 0; i < 3; ++i) frames.emplace_back(nv12_bytes(s));
+    }
+    std::uint8_t* take() { return frames[next++ % frames.size()].get(); }
+};
+
 void add_forwarding(std::vector<Operation>& ops, Size s, Nv12SourceKind kind, int bits_per_pixel, const char* name) {
     const std::size_t raw_bytes = static_cast<std::size_t>(s.w) * s.h * bits_per_pixel / 8;
     auto raw = std::make_shared<AlignedBytes>(raw_bytes);
     auto queue = std::make_shared<QueueInMemory>(s);
+    auto rotating = std::make_shared<RotatingFrames>(s);
     auto buffer = std::make_shared<std::vector<std::uint8_t>>();
     convert_frame_to_nv12(kind, raw->get(), raw->size, s.w, s.h, *buffer);
-    auto alone = [=] { convert_frame_to_nv12(kind, raw->get(), raw->size, s.w, s.h, *buffer); };
+    auto alone = [=] { convert_frame_into_nv12(kind, raw->get(), raw->size, s.w, s.h, rotating->take()); };
     const std::string what = std::string(name) + " " + size_name(s);
     const std::string key = std::string(name) + "/" + size_name(s);
     ops.push_back(Operation{
