@@ -223,10 +223,11 @@ TEST_P(ZavVcamMjpegForwarding, PublishesTheDecodedFramesAndOnlyWholeOnes) {
         EXPECT_EQ(failed, 0) << result.out;
     }
     EXPECT_EQ(forwarded + failed, received);
-    // The camera runs at 30 fps; the decoder keeps up with every frame it
-    // sends (received = forwarded + damaged). Half the rate over the run is
-    // the floor a loaded machine still reaches.
-    EXPECT_GE(received, duration.count() * 30 / 1000 / 2) << result.out;
+    // Every frame the camera sent was decoded (received = forwarded +
+    // damaged). The camera runs at 30 fps once it has encoded its cycle of
+    // frames; a quarter of that over the run is a floor a loaded machine
+    // still reaches, and it fails a forwarder that holds the camera up.
+    EXPECT_GE(received, duration.count() * 30 / 1000 / 4) << result.out;
     const FrameQueueHeader closed = read_queue_header(*view);
     EXPECT_EQ(std::to_string(closed.published_sequence), match[1].str());
 }
