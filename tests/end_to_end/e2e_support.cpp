@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "common/win/text_conversion.h"
 #include "pixels/nv12_conversion.h"
@@ -156,10 +157,17 @@ std::vector<std::uint8_t> expected_frame(std::size_t profile, PixelFormat format
     const test_camera::Format& source = test_camera::kMainFormats[profile];
     std::vector<std::uint8_t> nv12;
     if (source.format == PixelFormat::MJPEG) {
-        const std::vector<std::uint8_t> jpeg =
-            test_pattern_jpeg(source.width, source.height, k % kTestJpegCycle, TestJpegOptions{});
-        nv12 = test_jpeg_reference_nv12(jpeg, source.width, source.height);
-        if (nv12.empty()) return {};
+        // The camera's cycle repeats: each picture is encoded and decoded once
+        // (1080p takes tens of milliseconds under Wine).
+        static std::map<std::pair<std::size_t, std::int64_t>, std::vector<std::uint8_t>> decoded;
+        std::vector<std::uint8_t>& cached = decoded[{profile, k % kTestJpegCycle}];
+        if (cached.empty()) {
+            const std::vector<std::uint8_t> jpeg =
+                test_pattern_jpeg(source.width, source.height, k % kTestJpegCycle, TestJpegOptions{});
+            cached = test_jpeg_reference_nv12(jpeg, source.width, source.height);
+        }
+        if (cached.empty()) return {};
+        nv12 = cached;
     } else {
         if (source.format != PixelFormat::YUY2) return {};
         std::vector<std::uint8_t> camera(test_pattern_size(PixelFormat::YUY2, source.width, source.height));
