@@ -1,13 +1,19 @@
 // Times our camera-frame conversions and the NV12 scaler beside libyuv's
-// nearest equivalents and beside memcpy, all in one process and one run, and
-// prints one line per operation with the ratios and the goal for them. Absolute times drift between
-// runs on shared machines; the ratios measured in one run are what to compare.
+// nearest equivalents and beside memcpy, the MJPEG decode beside libjpeg-
+// turbo's own decode to planes, and the forwarder's work per frame beside its
+// conversion alone, all in one process and one run, and prints one line per
+// operation with the ratios to its reference and the goal for them. Absolute
+// times drift between runs on shared machines; the ratios measured in one run
+// are what to compare.
 //
 // libyuv is only the yardstick: several of its results differ from ours by
 // design (it rounds the two-row chroma mean up, averages RGB before chroma,
 // samples pixel centres when scaling), so only the speed is compared here.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
+
+#include <cstdio>  // before jpeglib.h, which needs FILE
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,9 +27,12 @@
 #include <string>
 #include <vector>
 
-#include "pixels/nv12_conversion.h"
+#include "frame_queue/frame_queue_block.h"
 #include "pixels/frame_scaler.h"
+#include "pixels/mjpeg_decoder.h"
+#include "pixels/nv12_conversion.h"
 #include "pixels/row_kernels.h"
+#include "tools/test_camera/test_jpeg.h"
 
 namespace {
 
@@ -62,10 +71,13 @@ std::size_t nv12_bytes(Size s) {
 }
 
 // What an operation should reach, printed beside its ratios (no test times
-// anything): every conversion at most libyuv's time, the copy-like ones also
-// within 10% of memcpy of the same traffic, and a nearest scale at most 4
-// times a memcpy of its output frame.
-enum class Goal { AtMostLibyuv, CopyLike, Scale };
+// anything): every conversion at most libyuv's time (the packed 4:2:2 and
+// RGB24 ones with a clear margin), the copy-like ones also within 10% of
+// memcpy of the same traffic, a nearest scale at most 4 times a memcpy of its
+// output frame, the MJPEG decode at most 1.15 times libjpeg-turbo's decode
+// to planes alone, and the forwarder's frame at most 1.1 times its
+// conversion alone. Shown lines have no goal: they are there to compare.
+enum class Goal { AtMostLibyuv, Margin, CopyLike, Scale, Decode, OnePass, Shown };
 
 struct Operation {
     std::string name;            // shown in the table
@@ -73,7 +85,7 @@ struct Operation {
     std::uint64_t memcpy_bytes;  // the copy it is measured against (see Goal)
     Goal goal;
     std::function<void()> ours;
-    std::function<void()> libyuv;
+    std::function<void()> reference;  // libyuv's equivalent, unless the name says otherwise
 };
 
 // ---- conversions to NV12 ---------------------------------------------------
@@ -118,25 +130,25 @@ void add_conversions(std::vector<Operation>& ops, Size s) {
     const ConversionCase cases[] = {
         {"NV12 -> NV12", "NV12_to_NV12", Nv12SourceKind::Nv12, 12, Goal::CopyLike},
         {"I420 -> NV12", "I420_to_NV12", Nv12SourceKind::I420, 12, Goal::CopyLike},
-        {"YUY2 -> NV12", "YUY2_to_NV12", Nv12SourceKind::Yuy2, 16, Goal::AtMostLibyuv},
+        {"YUY2 -> NV12", "YUY2_to_NV12", Nv12SourceKind::Yuy2, 16, Goal::Margin},
         {"UYVY -> NV12", "UYVY_to_NV12", Nv12SourceKind::Uyvy, 16, Goal::AtMostLibyuv},
-        {"RGB24 -> NV12", "RGB24_to_NV12", Nv12SourceKind::Rgb24, 24, Goal::AtMostLibyuv},
+        {"RGB24 -> NV12", "RGB24_to_NV12", Nv12SourceKind::Rgb24, 24, Goal::Margin},
     };
     for (const ConversionCase& c : cases) {
         const std::size_t raw_bytes = static_cast<std::size_t>(s.w) * s.h * c.bits_per_pixel / 8;
         auto raw = std::make_shared<AlignedBytes>(raw_bytes);
-        auto ours_out = std::make_shared<std::vector<std::uint8_t>>();
+        // The forwarder converts straight into a queue slot, which starts on
+        // a 32-byte boundary: aligned as libyuv's output is.
+        auto ours_out = std::make_shared<AlignedBytes>(nv12_bytes(s));
         auto yuv_out = std::make_shared<AlignedBytes>(nv12_bytes(s));
         auto scratch = std::make_shared<AlignedBytes>(nv12_bytes(s));
-        // The forwarder reuses its buffer from frame to frame: so does this.
-        convert_frame_to_nv12(c.kind, raw->get(), raw->size, s.w, s.h, *ours_out);
         const Nv12SourceKind kind = c.kind;
         ops.push_back(Operation{
             std::string(c.name) + " " + size_name(s),
             std::string(c.key) + "/" + size_name(s),
             (raw_bytes + nv12_bytes(s)) / 2,  // (bytes read + bytes written) / 2
             c.goal,
-            [=] { convert_frame_to_nv12(kind, raw->get(), raw->size, s.w, s.h, *ours_out); },
+            [=] { convert_frame_into_nv12(kind, raw->get(), raw->size, s.w, s.h, ours_out->get()); },
             [=] { libyuv_to_nv12(kind, raw->get(), yuv_out->get(), scratch->get(), s); },
         });
     }
@@ -229,6 +241,136 @@ void add_scale(std::vector<Operation>& ops, Size from, Size to, ScalerTargetForm
     });
 }
 
+// ---- MJPEG and the forwarder's frame -----------------------------------------
+
+// libjpeg-turbo's own decode of a frame to whole Y, Cb and Cr planes
+// (jpeg_read_raw_data, no colour conversion), its state reused from frame to
+// frame as the forwarder's decoder reuses its own: what our decode adds its
+// NV12 pass to.
+struct LibjpegPlanes {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    std::vector<std::uint8_t> planes[3];
+    std::vector<JSAMPROW> rows[3];
+
+    LibjpegPlanes() {
+        cinfo.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&cinfo);
+    }
+    ~LibjpegPlanes() { jpeg_destroy_decompress(&cinfo); }
+    LibjpegPlanes(const LibjpegPlanes&) = delete;
+    LibjpegPlanes& operator=(const LibjpegPlanes&) = delete;
+
+    void decode(const std::vector<std::uint8_t>& jpeg) {
+        jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.raw_data_out = TRUE;
+        cinfo.out_color_space = cinfo.jpeg_color_space;
+        cinfo.dct_method = JDCT_ISLOW;
+        jpeg_start_decompress(&cinfo);
+        const int band = cinfo.max_v_samp_factor * DCTSIZE;
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            const jpeg_component_info& comp = cinfo.comp_info[c];
+            const std::size_t stride = (comp.width_in_blocks + cinfo.max_h_samp_factor) * DCTSIZE;
+            const std::size_t plane_rows = (cinfo.output_height / band + 1) * comp.v_samp_factor * DCTSIZE;
+            planes[c].resize(stride * plane_rows);
+            rows[c].resize(plane_rows);
+            for (std::size_t r = 0; r < plane_rows; ++r) rows[c][r] = planes[c].data() + r * stride;
+        }
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const std::size_t index = cinfo.output_scanline / band;
+            JSAMPARRAY arrays[3];
+            for (int c = 0; c < cinfo.num_components; ++c) {
+                arrays[c] = rows[c].data() + index * cinfo.comp_info[c].v_samp_factor * DCTSIZE;
+            }
+            jpeg_read_raw_data(&cinfo, arrays, static_cast<JDIMENSION>(band));
+        }
+        jpeg_abort_decompress(&cinfo);
+    }
+};
+
+void add_mjpeg(std::vector<Operation>& ops, Size s) {
+    auto jpeg = std::make_shared<std::vector<std::uint8_t>>(test_pattern_jpeg(s.w, s.h, 7, TestJpegOptions{}));
+    auto decoder = std::shared_ptr<MjpegDecoder>(mjpeg_decoder_create(), mjpeg_decoder_destroy);
+    auto out = std::make_shared<AlignedBytes>(nv12_bytes(s));
+    auto reference = std::make_shared<LibjpegPlanes>();
+    ops.push_back(Operation{
+        "MJPEG 4:2:2 -> NV12 " + size_name(s) + " (ref: libjpeg-turbo to planes)",
+        "MJPEG_to_NV12/" + size_name(s),
+        nv12_bytes(s),
+        Goal::Decode,
+        [=] { mjpeg_decode_to_nv12(*decoder, jpeg->data(), jpeg->size(), s.w, s.h, out->get()); },
+        [=] { reference->decode(*jpeg); },
+    });
+}
+
+// The forwarder's work on one frame past the camera's callback: take the
+// queue's slot, convert straight into it, publish it. Its reference is the
+// conversion alone into frames of its own that take turns as the three slots
+// do (so both write the same amount of memory that is not in cache); the way
+// it was done before (the conversion into one buffer, then the queue's copy
+// of it into the slot) shows what the one pass saves.
+struct QueueInMemory {
+    FrameQueueLayout layout{};
+    std::vector<std::uint8_t> block;
+    FrameQueueSide writer;
+
+    explicit QueueInMemory(Size s) {
+        const auto frame_size = static_cast<std::uint32_t>(nv12_bytes(s));
+        frame_queue_layout(frame_size, layout);
+        block.assign(layout.block_size, 0);
+        frame_queue_block_create(writer, block.data(), layout, static_cast<std::uint32_t>(s.w),
+                                 static_cast<std::uint32_t>(s.h), 333333, FrameQueueFormat::NV12, frame_size);
+    }
+};
+
+struct RotatingFrames {
+    std::vector<AlignedBytes> frames;
+    std::size_t next = 0;
+
+    explicit RotatingFrames(Size s) {
+        for (int i = 0; i < 3; ++i) frames.emplace_back(nv12_bytes(s));
+    }
+    std::uint8_t* take() { return frames[next++ % frames.size()].get(); }
+};
+
+void add_forwarding(std::vector<Operation>& ops, Size s, Nv12SourceKind kind, int bits_per_pixel, const char* name) {
+    const std::size_t raw_bytes = static_cast<std::size_t>(s.w) * s.h * bits_per_pixel / 8;
+    auto raw = std::make_shared<AlignedBytes>(raw_bytes);
+    auto queue = std::make_shared<QueueInMemory>(s);
+    auto rotating = std::make_shared<RotatingFrames>(s);
+    auto buffer = std::make_shared<std::vector<std::uint8_t>>();
+    convert_frame_to_nv12(kind, raw->get(), raw->size, s.w, s.h, *buffer);
+    auto alone = [=] { convert_frame_into_nv12(kind, raw->get(), raw->size, s.w, s.h, rotating->take()); };
+    const std::string what = std::string(name) + " " + size_name(s);
+    const std::string key = std::string(name) + "/" + size_name(s);
+    ops.push_back(Operation{
+        "forward " + what + " (ref: its conversion alone)",
+        "forward_" + key,
+        nv12_bytes(s),
+        Goal::OnePass,
+        [=] {
+            std::uint8_t* slot = frame_queue_block_take_slot(queue->writer);
+            convert_frame_into_nv12(kind, raw->get(), raw->size, s.w, s.h, slot);
+            frame_queue_block_publish(queue->writer, 0);
+        },
+        alone,
+    });
+    ops.push_back(Operation{
+        "  before: convert, then copy into the slot " + what,
+        "forward_by_copy_" + key,
+        nv12_bytes(s),
+        Goal::Shown,
+        [=] {
+            convert_frame_to_nv12(kind, raw->get(), raw->size, s.w, s.h, *buffer);
+            const std::uint8_t* luma = buffer->data();
+            frame_queue_block_write(queue->writer, luma, luma + static_cast<std::size_t>(s.w) * s.h,
+                                    static_cast<std::uint32_t>(s.w), static_cast<std::uint32_t>(s.w), 0);
+        },
+        alone,
+    });
+}
+
 std::vector<Operation> all_operations() {
     const Size hd{1280, 720};
     const Size full_hd{1920, 1080};
@@ -250,6 +392,13 @@ std::vector<Operation> all_operations() {
         add_scale(ops, hd, full_hd, f);
         add_scale(ops, full_hd, hd, f);
     }
+    for (Size s : {hd, full_hd}) {
+        add_mjpeg(ops, s);
+    }
+    for (Size s : {hd, full_hd}) {
+        add_forwarding(ops, s, Nv12SourceKind::Yuy2, 16, "YUY2");
+        add_forwarding(ops, s, Nv12SourceKind::Rgb24, 24, "RGB24");
+    }
     return ops;
 }
 
@@ -262,7 +411,7 @@ std::string memcpy_key(std::uint64_t bytes) {
 void register_benchmarks(const std::vector<Operation>& ops) {
     std::set<std::uint64_t> copy_sizes;
     for (const Operation& op : ops) {
-        for (const auto& [suffix, fn] : {std::pair{"/ours", op.ours}, std::pair{"/libyuv", op.libyuv}}) {
+        for (const auto& [suffix, fn] : {std::pair{"/ours", op.ours}, std::pair{"/reference", op.reference}}) {
             benchmark::RegisterBenchmark((op.key + suffix).c_str(), [fn](benchmark::State& state) {
                 for (auto _ : state) {
                     fn();
@@ -327,28 +476,37 @@ private:
 
 const char* goal_text(Goal goal) {
     switch (goal) {
-    case Goal::AtMostLibyuv: return "libyuv <= 1";
-    case Goal::CopyLike: return "libyuv <= 1, memcpy <= 1.1";
+    case Goal::AtMostLibyuv: return "ref <= 1";
+    case Goal::Margin: return "ref <= 0.9";
+    case Goal::CopyLike: return "ref <= 1, memcpy <= 1.1";
     case Goal::Scale: return "memcpy <= 4";
+    case Goal::Decode: return "ref <= 1.15";
+    case Goal::OnePass: return "ref <= 1.1";
+    case Goal::Shown: return "";
     }
     return "";
 }
 
-bool goal_met(Goal goal, double to_libyuv, double to_memcpy) {
+bool goal_met(Goal goal, double to_reference, double to_memcpy) {
     switch (goal) {
-    case Goal::AtMostLibyuv: return to_libyuv <= 1.0;
-    case Goal::CopyLike: return to_libyuv <= 1.0 && to_memcpy <= 1.1;
+    case Goal::AtMostLibyuv: return to_reference <= 1.0;
+    case Goal::Margin: return to_reference <= 0.9;
+    case Goal::CopyLike: return to_reference <= 1.0 && to_memcpy <= 1.1;
     case Goal::Scale: return to_memcpy <= 4.0;
+    case Goal::Decode: return to_reference <= 1.15;
+    case Goal::OnePass: return to_reference <= 1.1;
+    case Goal::Shown: return false;
     }
     return false;
 }
 
 void print_table(const std::vector<Operation>& ops, const TableReporter& reporter) {
-    std::printf("%-36s %9s %9s %9s %12s %12s  %s\n", "operation", "ours", "libyuv", "memcpy", "ours/libyuv",
-                "ours/memcpy", "goal");
+    // The reference is libyuv's equivalent unless the operation names another.
+    std::printf("%-62s %9s %9s %9s %9s %12s  %s\n", "operation", "ours", "ref", "memcpy", "ours/ref", "ours/memcpy",
+                "goal");
     for (const Operation& op : ops) {
         const double ours = reporter.median_ms(op.key + "/ours");
-        const double yuv = reporter.median_ms(op.key + "/libyuv");
+        const double yuv = reporter.median_ms(op.key + "/reference");
         const double copy = reporter.median_ms(memcpy_key(op.memcpy_bytes));
         if (ours < 0 && yuv < 0) {
             continue;
@@ -366,8 +524,8 @@ void print_table(const std::vector<Operation>& ops, const TableReporter& reporte
         cell(copy, "%.3f", c, sizeof c);
         cell(ours >= 0 && yuv > 0 ? ours / yuv : -1, "%.2f", r1, sizeof r1);
         cell(ours >= 0 && copy > 0 ? ours / copy : -1, "%.2f", r2, sizeof r2);
-        const bool measured = ours >= 0 && yuv > 0 && copy > 0;
-        std::printf("%-36s %9s %9s %9s %12s %12s  %s%s\n", op.name.c_str(), o, y, c, r1, r2, goal_text(op.goal),
+        const bool measured = ours >= 0 && yuv > 0 && copy > 0 && op.goal != Goal::Shown;
+        std::printf("%-62s %9s %9s %9s %9s %12s  %s%s\n", op.name.c_str(), o, y, c, r1, r2, goal_text(op.goal),
                     !measured                                    ? ""
                     : goal_met(op.goal, ours / yuv, ours / copy) ? " (met)"
                                                                  : " (missed)");

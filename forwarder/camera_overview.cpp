@@ -29,7 +29,10 @@ void append_profile(std::string& text, const DShow::FormatCaps& caps) {
 }  // namespace
 
 std::string profile_refusal(const DShow::FormatCaps& caps) {
-    if (caps.format == PixelFormat::MJPEG || caps.format == PixelFormat::H264 || caps.format == PixelFormat::HEVC) {
+    if (caps.format == PixelFormat::MJPEG) {
+        return "forwarded with --decode-mjpeg";
+    }
+    if (caps.format == PixelFormat::H264 || caps.format == PixelFormat::HEVC) {
         return "cannot be forwarded: compressed";
     }
     if (nv12_source_kind(caps.format) == Nv12SourceKind::NotSupported) {

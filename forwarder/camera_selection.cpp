@@ -39,7 +39,11 @@ std::optional<DShow::CaptureDeviceInfo> find_camera(const std::vector<DShow::Cap
     return std::nullopt;
 }
 
-std::string format_listing_text(const DShow::CaptureDeviceInfo& camera) {
+bool is_listed_format(PixelFormat format, bool decode_mjpeg) {
+    return !is_compressed_format(format) || (decode_mjpeg && format == PixelFormat::MJPEG);
+}
+
+std::string format_listing_text(const DShow::CaptureDeviceInfo& camera, bool decode_mjpeg) {
     // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
     // "literal" + std::string temporaries.
     std::string text = "Formats for \"";
@@ -47,7 +51,7 @@ std::string format_listing_text(const DShow::CaptureDeviceInfo& camera) {
     text += "\":\n";
     for (std::size_t i = 0; i < camera.caps.size(); ++i) {
         const DShow::FormatCaps& caps = camera.caps[i];
-        if (is_compressed_format(caps.format)) {
+        if (!is_listed_format(caps.format, decode_mjpeg)) {
             continue;  // the position still counts: it is the profile number
         }
         text += "  [";
@@ -69,19 +73,22 @@ std::string format_listing_text(const DShow::CaptureDeviceInfo& camera) {
         }
         text += " ";
         text += pixel_format_name(caps.format);
+        if (is_compressed_format(caps.format)) {
+            text += " (decoded)";
+        }
         text += "\n";
     }
     return text;
 }
 
-ForwardResult list_camera_formats(const std::string& camera) {
+ForwardResult list_camera_formats(const std::string& camera, bool decode_mjpeg) {
     const ComScope com(ComScope::Apartment::MultiThreaded);
     const std::vector<DShow::CaptureDeviceInfo> cameras = enumerate_cameras();
     const std::optional<DShow::CaptureDeviceInfo> chosen = find_camera(cameras, camera);
     if (!chosen) {
         return {kExitNotFound, "camera not found: " + camera};
     }
-    return {kExitOk, format_listing_text(*chosen) + own_camera_note(*chosen)};
+    return {kExitOk, format_listing_text(*chosen, decode_mjpeg) + own_camera_note(*chosen)};
 }
 
 ForwardResult list_all_cameras() {

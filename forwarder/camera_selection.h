@@ -22,12 +22,17 @@ std::optional<DShow::CaptureDeviceInfo> find_camera(const std::vector<DShow::Cap
 
 // The header line and one line per uncompressed format; each line's number is
 // the format's position in `caps`, which is the forwarder's profile number.
-std::string format_listing_text(const DShow::CaptureDeviceInfo& camera);
+// With `decode_mjpeg`, MJPEG entries are listed too, marked as decoded.
+std::string format_listing_text(const DShow::CaptureDeviceInfo& camera, bool decode_mjpeg = false);
 
 // The -l command: code 0 with the listing, or 2 when no camera matches.
 // One of this system's own cameras gets a note line after it.
-ForwardResult list_camera_formats(const std::string& camera);
+ForwardResult list_camera_formats(const std::string& camera, bool decode_mjpeg);
 
 // --list-cameras: every camera with its profiles (camera_overview.h); 2 and
 // "no cameras found" when there is none.
 ForwardResult list_all_cameras();
+
+// Whether a profile of this format can be forwarded at all: every raw
+// format, and MJPEG when it is decoded.
+bool is_listed_format(PixelFormat format, bool decode_mjpeg);

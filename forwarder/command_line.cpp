@@ -4,14 +4,14 @@
 
 const char* const usage_text =
     "Usage:\n"
-    "  zav-vcam -l <camera>\n"
-    "  zav-vcam -c <name-or-index> -p <index> [-i <instance>] [-d <ms>]\n";
+    "  zav-vcam -l <camera> [--decode-mjpeg]\n"
+    "  zav-vcam -c <name-or-index> -p <index> [-i <instance>] [-d <ms>] [--decode-mjpeg]\n";
 
 const char* const full_help_text =
     "Usage:\n"
-    "  zav-vcam -l <camera>\n"
+    "  zav-vcam -l <camera> [--decode-mjpeg]\n"
     "  zav-vcam -c <name-or-index> -p <index> [-i <instance>] [-d <ms>]\n"
-    "           [-s <width>x<height>] [--first-frame-ms <ms>]\n"
+    "           [-s <width>x<height>] [--first-frame-ms <ms>] [--decode-mjpeg]\n"
     "  zav-vcam --list-cameras | --apps <instance> | --version\n"
     "\n"
     "  -l, --list-formats <camera>   a camera's formats; the numbers are profiles\n"
@@ -25,6 +25,7 @@ const char* const full_help_text =
     "                                its smallest)\n"
     "  --first-frame-ms <ms>         give up when the camera sends nothing this\n"
     "                                long (default 10000; 0 waits for ever)\n"
+    "  --decode-mjpeg                list and forward MJPEG profiles, decoded\n"
     "  --apps <instance>             the apps that have that camera open\n"
     "  --version                     the program's version\n"
     "  -h, --help                    the usage; /? this help\n"
@@ -175,6 +176,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     while (i < argc) {
         const char* word = argv[i];
         bool taken = false;
+        int words = 2;  // the option and its value
         if (is_option(word, "-h", "--help")) {
             // Help wins over everything after it, so nothing further is read
             // or checked.
@@ -209,13 +211,19 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             taken = take_int_option(argc, argv, i, 0, "--instance", line.instance, line);
         } else if (is_option(word, "-d", "--duration-ms")) {
             taken = take_int_option(argc, argv, i, 1, "--duration-ms", line.duration_ms, line);
+        } else if (std::strcmp(word, "--decode-mjpeg") == 0) {
+            // The one option without a value: decoding costs CPU, so the
+            // user asks for it.
+            line.options.decode_mjpeg = true;
+            taken = true;
+            words = 1;
         } else {
             line.error = std::string("unknown argument: ") + word;
         }
         if (!taken) {
             return line;
         }
-        i += 2;
+        i += words;
     }
 
     // A listing of every camera or of the apps needs nothing else.

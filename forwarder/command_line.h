@@ -21,6 +21,7 @@ struct ForwardOptions {
     // A size inside a range profile; 0 x 0 is the profile's smallest.
     std::int32_t width = 0;
     std::int32_t height = 0;
+    bool decode_mjpeg = false;  // --decode-mjpeg: MJPEG profiles are listed and forwarded
 };
 
 struct CommandLine {

@@ -14,15 +14,12 @@ ForwardResult missing_command() {
 
 ForwardResult run_command(const CommandLine& line, const ZavCommands& commands) {
     switch (line.mode) {
-    case CommandMode::ListFormats: return commands.list_formats(line.camera);
+    case CommandMode::ListFormats: return commands.list_formats(line.camera, line.options.decode_mjpeg);
     case CommandMode::ListCameras: return commands.list_cameras ? commands.list_cameras() : missing_command();
     case CommandMode::ListApps: return commands.list_apps ? commands.list_apps(line.instance) : missing_command();
     default: break;
     }
-    if (commands.forward_with_options) {
-        return commands.forward_with_options(line.camera, line.profile, line.instance, line.duration_ms, line.options);
-    }
-    return commands.forward(line.camera, line.profile, line.instance, line.duration_ms);
+    return commands.forward(line.camera, line.profile, line.instance, line.duration_ms, line.options);
 }
 
 }  // namespace

@@ -9,13 +9,11 @@
 #include "forwarder/command_line.h"
 #include "forwarder/forward_result.h"
 
+// `decode_mjpeg` is --decode-mjpeg; the options of a forward hold it too.
 struct ZavCommands {
-    ForwardResult (*list_formats)(const std::string& camera);
+    ForwardResult (*list_formats)(const std::string& camera, bool decode_mjpeg);
     ForwardResult (*forward)(const std::string& camera, std::int32_t profile, std::int32_t instance,
-                             std::int32_t duration_ms);
-    // Where given, forwarding runs through this one, with the options.
-    ForwardResult (*forward_with_options)(const std::string& camera, std::int32_t profile, std::int32_t instance,
-                                          std::int32_t duration_ms, const ForwardOptions& options) = nullptr;
+                             std::int32_t duration_ms, const ForwardOptions& options);
     ForwardResult (*list_cameras)() = nullptr;
     ForwardResult (*list_apps)(std::int32_t instance) = nullptr;
     const char* version = "";  // the --version line

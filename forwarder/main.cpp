@@ -46,7 +46,6 @@ int main() {
     argv.push_back(nullptr);
     const ConsoleUtf8Output console;
     ZavCommands commands{list_camera_formats, zav::run_profile_forwarder};
-    commands.forward_with_options = zav::run_profile_forwarder;
     commands.list_cameras = list_all_cameras;
     commands.list_apps = zav::list_watching_apps;
     commands.version = "zav-vcam " ZAV_VERSION "\n";

@@ -104,8 +104,9 @@ void forward_frame(ForwardTarget& target, const DShow::VideoConfig& config, cons
     counters.received.fetch_add(1);
     const PixelFormat format = effective_format(config);
     counters.last_format.store(format);
+    const bool decoded = format == PixelFormat::MJPEG && target.decoder != nullptr;
     const Nv12SourceKind kind = nv12_source_kind(format);
-    if (kind == Nv12SourceKind::NotSupported) {
+    if (kind == Nv12SourceKind::NotSupported && !decoded) {
         counters.dropped.fetch_add(1);
         return;
     }
@@ -123,23 +124,29 @@ void forward_frame(ForwardTarget& target, const DShow::VideoConfig& config, cons
         counters.dropped.fetch_add(1);
         return;
     }
-    // An NV12 frame is already what the slot holds: it is copied once, from
-    // the camera's buffer, instead of into the conversion buffer and again.
-    if (kind == Nv12SourceKind::Nv12 && data != nullptr) {
-        const std::uint8_t* chroma = data + static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-        frame_queue_write(target.queue, data, chroma, static_cast<std::uint32_t>(width),
-                          static_cast<std::uint32_t>(width), start_time);
-        counters.forwarded.fetch_add(1);
-        return;
-    }
-    if (!convert_frame_to_nv12(kind, data, size, width, height, target.conversion_buffer)) {
+    // One pass: the frame is converted (or decoded) straight into the slot
+    // the next publication names. A frame that fails half-way is never
+    // published; the next frame takes the same slot again.
+    std::uint8_t* slot = frame_queue_take_slot(target.queue);
+    if (slot == nullptr) {
         counters.conversion_failed.fetch_add(1);
         return;
     }
-    const std::uint8_t* luma = target.conversion_buffer.data();
-    const std::uint8_t* chroma = luma + static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    frame_queue_write(target.queue, luma, chroma, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(width),
-                      start_time);
+    if (decoded) {
+        const MjpegDecodeResult result = mjpeg_decode_to_nv12(*target.decoder, data, size, width, height, slot);
+        if (result == MjpegDecodeResult::WrongSize) {
+            counters.dropped.fetch_add(1);
+            return;
+        }
+        if (result != MjpegDecodeResult::Ok) {
+            counters.conversion_failed.fetch_add(1);
+            return;
+        }
+    } else if (!convert_frame_into_nv12(kind, data, size, width, height, slot)) {
+        counters.conversion_failed.fetch_add(1);
+        return;
+    }
+    frame_queue_publish(target.queue, start_time);
     counters.forwarded.fetch_add(1);
 }
 
@@ -178,7 +185,7 @@ ForwardResult choose_profile(const std::string& camera, std::int32_t profile, co
     }
     chosen.caps = caps[static_cast<std::size_t>(profile)];
     chosen.camera = std::move(*found);
-    if (is_compressed_format(chosen.caps.format)) {
+    if (!is_listed_format(chosen.caps.format, options.decode_mjpeg)) {
         return {kExitNotForwardable, std::string("compressed format ") + pixel_format_name(chosen.caps.format) +
                                          " is not supported for NV12 forwarding"};
     }
@@ -227,9 +234,11 @@ struct QueueFrame {
     std::uint32_t size = 0;
 };
 
-ForwardResult queue_frame_of(const DShow::VideoConfig& config, const DShow::FormatCaps& caps, QueueFrame& frame) {
+ForwardResult queue_frame_of(const DShow::VideoConfig& config, const DShow::FormatCaps& caps, bool decode_mjpeg,
+                             QueueFrame& frame) {
     const PixelFormat format = effective_format(config);
-    if (nv12_source_kind(format) == Nv12SourceKind::NotSupported) {
+    const bool decoded = decode_mjpeg && format == PixelFormat::MJPEG;
+    if (nv12_source_kind(format) == Nv12SourceKind::NotSupported && !decoded) {
         return {kExitNotForwardable,
                 std::string("raw format ") + pixel_format_name(format) + " is not supported for NV12 forwarding"};
     }
@@ -329,12 +338,19 @@ ForwardResult summarise(const FrameCounters& counters, CaptureEnd end, std::int3
                                        pixel_format_name(counters.last_format.load()) + ")"};
 }
 
-}  // namespace
-
-ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t profile, std::int32_t instance,
-                                    std::int32_t duration_ms) {
-    return run_profile_forwarder(camera, profile, instance, duration_ms, ForwardOptions{});
+// The decoder of an MJPEG profile, made before capture starts.
+ForwardResult prepare_decoder(const DShow::VideoConfig& config, bool decode_mjpeg, ForwardTarget& target) {
+    if (!decode_mjpeg || effective_format(config) != PixelFormat::MJPEG) {
+        return {};
+    }
+    target.decoder.reset(mjpeg_decoder_create());
+    if (target.decoder == nullptr) {
+        return {kExitNotForwardable, "MJPEG decoder could not be set up for NV12 forwarding"};
+    }
+    return {};
 }
+
+}  // namespace
 
 ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t profile, std::int32_t instance,
                                     std::int32_t duration_ms, const ForwardOptions& options) {
@@ -353,7 +369,10 @@ ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t prof
         return result;
     }
     QueueFrame frame;
-    if (ForwardResult result = queue_frame_of(config, chosen.caps, frame); failed(result)) {
+    if (ForwardResult result = queue_frame_of(config, chosen.caps, options.decode_mjpeg, frame); failed(result)) {
+        return result;
+    }
+    if (ForwardResult result = prepare_decoder(config, options.decode_mjpeg, target); failed(result)) {
         return result;
     }
     QueueHandle queue;

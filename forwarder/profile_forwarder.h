@@ -11,6 +11,7 @@
 #include "capture/capture_kit.h"
 #include "forwarder/command_line.h"
 #include "forwarder/forward_result.h"
+#include "pixels/mjpeg_decoder.h"
 
 struct FrameQueue;
 
@@ -23,19 +24,19 @@ namespace zav {
 struct FrameCounters {
     std::atomic<std::uint64_t> received{0};
     std::atomic<std::uint64_t> forwarded{0};
-    std::atomic<std::uint64_t> dropped{0};  // no NV12 path, too short, or not the queue's size
-    std::atomic<std::uint64_t> conversion_failed{0};
+    std::atomic<std::uint64_t> dropped{0};            // no NV12 path, too short, or not the queue's size
+    std::atomic<std::uint64_t> conversion_failed{0};  // refused by the conversion (also a damaged JPEG)
     std::atomic<PixelFormat> last_format{PixelFormat::Any};
 };
 
-// What the frame callback works on. The main thread fills `queue`, `width`
-// and `height` before capture starts and leaves them alone until Stop has
-// returned; `conversion_buffer` is the callback's own, reused frame to frame.
+// What the frame callback works on. The main thread fills `queue`, `width`,
+// `height` and `decoder` before capture starts and leaves them alone until
+// Stop has returned. Frames are converted straight into the queue's slot.
 struct ForwardTarget {
     FrameQueue* queue = nullptr;
     std::int32_t width = 0;  // the queue's frame size
     std::int32_t height = 0;
-    std::vector<std::uint8_t> conversion_buffer;
+    MjpegDecoderHandle decoder;  // set only when MJPEG frames are decoded (--decode-mjpeg)
     FrameCounters counters;
 };
 
@@ -43,10 +44,9 @@ struct ForwardTarget {
 // a friendly name; `duration_ms` of 0 or less forwards until SIGINT/SIGTERM.
 // A camera that goes away (the kit reports it lost, or it stops delivering
 // after it had delivered) ends forwarding early, with kExitCameraGone.
-ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t profile, std::int32_t instance,
-                                    std::int32_t duration_ms);
-// The same with the options beyond those: a size inside a range profile, and
-// how long capture may stay without a first frame (kExitNothingForwarded).
+// `options`: a size inside a range profile, how long capture may stay
+// without a first frame (kExitNothingForwarded), and whether an MJPEG
+// profile goes through, decoded frame by frame.
 ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t profile, std::int32_t instance,
                                     std::int32_t duration_ms, const ForwardOptions& options);
 

@@ -94,6 +94,17 @@ FrameQueue* frame_queue_create_once_free(std::uint32_t width, std::uint32_t heig
 void frame_queue_write(FrameQueue* queue, const std::uint8_t* luma, const std::uint8_t* chroma,
                        std::uint32_t luma_line_size, std::uint32_t chroma_line_size, std::int64_t timestamp);
 
+// Writer side, one pass per frame: the frame is written straight into the
+// slot the next publication names, instead of into a buffer of its own that
+// frame_queue_write then copies. take_slot gives that slot's frame data
+// (frame_size bytes), null for null or a reader's handle; readers see
+// nothing of it until frame_queue_publish, which stamps and publishes it
+// with the same order and events as frame_queue_write. A slot taken and
+// never published (a frame that failed to convert) is the one the next
+// take_slot gives again: its bytes are never published.
+std::uint8_t* frame_queue_take_slot(FrameQueue* queue);
+void frame_queue_publish(FrameQueue* queue, std::int64_t timestamp);
+
 // Reader side (the virtual camera module).
 FrameQueue* frame_queue_open(std::int32_t instance);
 // Unavailable for null and for a state word outside the four states.

@@ -229,6 +229,40 @@ void frame_queue_block_write(FrameQueueSide& side, const std::uint8_t* luma, con
     store(header.state, static_cast<std::uint32_t>(FrameQueueState::Ready), std::memory_order_release);
 }
 
+std::uint8_t* frame_queue_block_take_slot(FrameQueueSide& side) {
+    if (!side.owner) {
+        return nullptr;
+    }
+    FrameQueueHeader& header = header_of(side);
+    std::uint32_t sequence = load(header.write_sequence);
+    // A slot taken again keeps its number: write_sequence never goes back,
+    // so a reader still converting what the slot held before sees it
+    // overtaken, and the frames that are published stay consecutive.
+    if (!side.slot_taken) {
+        sequence = frame_queue_next_sequence(sequence);
+        store(header.write_sequence, sequence);
+        std::atomic_thread_fence(std::memory_order_release);
+        side.slot_taken = true;
+    }
+    // The writer's own view is writable; see frame_queue_copy_into_slot.
+    return const_cast<std::uint8_t*>(side.slot_data[sequence % slot_count]);
+}
+
+bool frame_queue_block_publish(FrameQueueSide& side, std::int64_t timestamp) {
+    if (!side.owner || !side.slot_taken) {
+        return false;
+    }
+    FrameQueueHeader& header = header_of(side);
+    const std::uint32_t sequence = load(header.write_sequence);
+    std::memcpy(const_cast<std::uint8_t*>(side.slot_timestamp[sequence % slot_count]), &timestamp, sizeof timestamp);
+    // Every byte of the frame before the sequence that names it.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    store(header.published_sequence, sequence, std::memory_order_release);
+    store(header.state, static_cast<std::uint32_t>(FrameQueueState::Ready), std::memory_order_release);
+    side.slot_taken = false;
+    return true;
+}
+
 FrameQueueState frame_queue_block_state(FrameQueueSide& side) {
     if (side.base == nullptr) {
         return FrameQueueState::Unavailable;

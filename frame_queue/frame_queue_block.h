@@ -66,6 +66,8 @@ struct FrameQueueSide {
     std::uint32_t frame_size = 0;
     std::uint32_t last_sequence = 0;
     std::uint32_t repeat_count = 0;
+    // The writer took the slot of write_sequence and has not published it.
+    bool slot_taken = false;
 };
 
 // Writer: writes the header of a fresh, zero-filled block of
@@ -82,6 +84,15 @@ bool frame_queue_block_attach(FrameQueueSide& side, const std::uint8_t* view, st
 // Writer, on the capture thread: stores the next frame and publishes it.
 void frame_queue_block_write(FrameQueueSide& side, const std::uint8_t* luma, const std::uint8_t* chroma,
                              std::uint32_t luma_line_size, std::uint32_t chroma_line_size, std::int64_t timestamp);
+
+// Writer, on the capture thread: the frame data of the slot the next
+// publication names (taking it announces the frame through write_sequence,
+// as frame_queue_block_write does before its copy), or the one already
+// taken and not published. Null for a reader.
+std::uint8_t* frame_queue_block_take_slot(FrameQueueSide& side);
+// Writer: stamps the taken slot and publishes it; false (and nothing
+// published) when no slot was taken.
+bool frame_queue_block_publish(FrameQueueSide& side, std::int64_t timestamp);
 
 // The state word; takes and checks the slot pointers the first time it reads Ready.
 FrameQueueState frame_queue_block_state(FrameQueueSide& side);

@@ -180,6 +180,27 @@ void frame_queue_write(FrameQueue* queue, const std::uint8_t* luma, const std::u
     }
 }
 
+// Runs on the capture thread, as frame_queue_write.
+std::uint8_t* frame_queue_take_slot(FrameQueue* queue) {
+    return queue == nullptr ? nullptr : frame_queue_block_take_slot(queue->side);
+}
+
+void frame_queue_publish(FrameQueue* queue, std::int64_t timestamp) {
+    if (queue == nullptr || !queue->side.slot_taken) {
+        return;
+    }
+    // The events follow frame_queue_write's order: the next frame's reset
+    // before this one is published, this one's set after.
+    const std::uint32_t sequence = queue->written = frame_queue_next_sequence(queue->written);
+    if (HANDLE next = queue->events.event[(sequence + 1) % 2].get()) {
+        ResetEvent(next);
+    }
+    frame_queue_block_publish(queue->side, timestamp);
+    if (HANDLE published = queue->events.event[sequence % 2].get()) {
+        SetEvent(published);
+    }
+}
+
 // Runs on the forwarder's main thread. Readers let go of a dead block within
 // a tick or so of seeing it dead, so a short wait lets a restarted forwarder
 // take over where apps still have the camera open.

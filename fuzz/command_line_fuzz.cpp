@@ -10,17 +10,14 @@
 
 namespace {
 
-ForwardResult list_stub(const std::string& camera) {
+ForwardResult list_stub(const std::string& camera, bool) {
     return {0, "listed " + camera};
 }
 
-ForwardResult forward_stub(const std::string& camera, std::int32_t, std::int32_t, std::int32_t) {
-    return {0, "forwarded " + camera};
-}
-
-ForwardResult forward_options_stub(const std::string& camera, std::int32_t, std::int32_t, std::int32_t,
-                                   const ForwardOptions& options) {
-    return {0, "forwarded " + camera + " " + std::to_string(options.width) + "x" + std::to_string(options.height)};
+ForwardResult forward_stub(const std::string& camera, std::int32_t, std::int32_t, std::int32_t,
+                           const ForwardOptions& options) {
+    return {0, "forwarded " + camera + " " + std::to_string(options.width) + "x" + std::to_string(options.height) +
+                   (options.decode_mjpeg ? " decoded" : "")};
 }
 
 ForwardResult cameras_stub() {
@@ -34,7 +31,6 @@ ForwardResult apps_stub(std::int32_t instance) {
 // Every command the program has, so that no option reaches a missing one.
 ZavCommands stub_commands() {
     ZavCommands commands{list_stub, forward_stub};
-    commands.forward_with_options = forward_options_stub;
     commands.list_cameras = cameras_stub;
     commands.list_apps = apps_stub;
     commands.version = "zav-vcam 0\n";

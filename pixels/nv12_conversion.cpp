@@ -66,16 +66,13 @@ bool convert_row_pairs(const std::uint8_t* data, std::uint64_t size, const Frame
     return true;
 }
 
-using ToYRow = void (*)(const std::uint8_t*, std::uint8_t*, int);
-using ToUvRow = void (*)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int);
+using RowPairKernel = void (*)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int);
 
-auto packed422_row_pair(ToYRow to_y, ToUvRow to_uv) {
-    return
-        [to_y, to_uv](const std::uint8_t* upper, std::ptrdiff_t stride, std::uint8_t* y, std::uint8_t* uv, int width) {
-            // Both source rows and both luma rows are adjacent: one call.
-            to_y(upper, y, 2 * width);
-            to_uv(upper, stride, uv, width);
-        };
+// A row-pair kernel whose two luma rows are adjacent in the output.
+auto adjacent_luma_rows(RowPairKernel kernel) {
+    return [kernel](const std::uint8_t* upper, std::ptrdiff_t stride, std::uint8_t* y, std::uint8_t* uv, int width) {
+        kernel(upper, stride, y, width, uv, width);
+    };
 }
 
 // Grows the caller's buffer to the frame size; resize never gives back
@@ -122,45 +119,53 @@ std::uint32_t expected_frame_size(PixelFormat format, std::int32_t width, std::i
     return static_cast<std::uint32_t>(bytes);
 }
 
-bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_t size, std::int32_t width,
-                           std::int32_t height, std::vector<std::uint8_t>& nv12) {
+namespace {
+
+bool frame_shape_ok(const std::uint8_t* data, std::int32_t width, std::int32_t height) {
     // The row kernels index a pair of rows (up to 4 bytes a pixel of two
     // packed 4:2:2 rows) with an int.
-    if (data == nullptr || width < 1 || height < 1 || width % 2 != 0 || height % 2 != 0 ||
-        width > std::numeric_limits<int>::max() / 4) {
-        return false;
-    }
+    return data != nullptr && width >= 1 && height >= 1 && width % 2 == 0 && height % 2 == 0 &&
+           width <= std::numeric_limits<int>::max() / 4;
+}
+
+// Every path either refuses before writing a byte or writes the whole frame.
+bool convert_checked(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_t size, std::int32_t width,
+                     std::int32_t height, std::uint8_t* out) {
     const FrameGeometry g{static_cast<std::size_t>(width), static_cast<std::size_t>(height),
                           static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)};
-    if (!size_output(nv12, g.luma_size + g.luma_size / 2)) {
+    const RowKernels& k = row_kernels();
+    switch (kind) {
+    case Nv12SourceKind::Nv12: return convert_nv12(data, size, g, out);
+    case Nv12SourceKind::I420: return convert_i420(data, size, g, out);
+    case Nv12SourceKind::Yuy2:
+        return convert_row_pairs(data, size, g, 2, adjacent_luma_rows(k.yuy2_to_nv12_row_pair), out);
+    case Nv12SourceKind::Uyvy:
+        return convert_row_pairs(data, size, g, 2, adjacent_luma_rows(k.uyvy_to_nv12_row_pair), out);
+    case Nv12SourceKind::Rgb24:
+        return convert_row_pairs(data, size, g, 3, adjacent_luma_rows(k.rgb24_to_nv12_row_pair), out);
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool convert_frame_into_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_t size, std::int32_t width,
+                             std::int32_t height, std::uint8_t* nv12) {
+    return nv12 != nullptr && frame_shape_ok(data, width, height) &&
+           convert_checked(kind, data, size, width, height, nv12);
+}
+
+bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_t size, std::int32_t width,
+                           std::int32_t height, std::vector<std::uint8_t>& nv12) {
+    if (!frame_shape_ok(data, width, height)) {
         return false;
     }
-    // Every path either refuses before writing a byte or writes the whole
-    // frame, so the grey fill is only needed after a refusal.
-    std::uint8_t* out = nv12.data();
-    const RowKernels& k = row_kernels();
-    bool converted = false;
-    switch (kind) {
-    case Nv12SourceKind::Nv12: converted = convert_nv12(data, size, g, out); break;
-    case Nv12SourceKind::I420: converted = convert_i420(data, size, g, out); break;
-    case Nv12SourceKind::Yuy2:
-        converted = convert_row_pairs(data, size, g, 2, packed422_row_pair(k.yuy2_to_y_row, k.yuy2_to_uv_row), out);
-        break;
-    case Nv12SourceKind::Uyvy:
-        converted = convert_row_pairs(data, size, g, 2, packed422_row_pair(k.uyvy_to_y_row, k.uyvy_to_uv_row), out);
-        break;
-    case Nv12SourceKind::Rgb24: {
-        const auto row_pair = k.rgb24_to_nv12_row_pair;
-        converted = convert_row_pairs(
-            data, size, g, 3,
-            [row_pair](const std::uint8_t* upper, std::ptrdiff_t stride, std::uint8_t* y, std::uint8_t* uv, int width) {
-                row_pair(upper, stride, y, width, uv, width);
-            },
-            out);
-        break;
+    const std::uint64_t luma = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    if (!size_output(nv12, luma + luma / 2)) {
+        return false;
     }
-    default: break;
-    }
+    // The grey fill is only needed after a refusal.
+    const bool converted = convert_checked(kind, data, size, width, height, nv12.data());
     if (!converted) {
         std::fill(nv12.begin(), nv12.end(), grey);
     }

@@ -26,3 +26,9 @@ std::uint32_t expected_frame_size(PixelFormat format, std::int32_t width, std::i
 // The buffer is reused between calls and only grows.
 bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_t size, std::int32_t width,
                            std::int32_t height, std::vector<std::uint8_t>& nv12);
+
+// As convert_frame_to_nv12, straight into `nv12`, which holds width *
+// height * 3 / 2 bytes (the forwarder's queue slot). False may leave part
+// of a frame there, or nothing: the caller must not show it.
+bool convert_frame_into_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_t size, std::int32_t width,
+                             std::int32_t height, std::uint8_t* nv12);

@@ -132,6 +132,44 @@ void split_uv_row(const std::uint8_t* ZAV_RESTRICT src_uv, std::uint8_t* ZAV_RES
     }
 }
 
+void yuy2_to_nv12_row_pair(const std::uint8_t* src_yuy2, std::ptrdiff_t src_stride_yuy2, std::uint8_t* dst_y,
+                           std::ptrdiff_t dst_stride_y, std::uint8_t* dst_uv, int width) {
+    yuy2_to_y_row(src_yuy2, dst_y, width);
+    yuy2_to_y_row(src_yuy2 + src_stride_yuy2, dst_y + dst_stride_y, width);
+    yuy2_to_uv_row(src_yuy2, src_stride_yuy2, dst_uv, width);
+}
+
+void uyvy_to_nv12_row_pair(const std::uint8_t* src_uyvy, std::ptrdiff_t src_stride_uyvy, std::uint8_t* dst_y,
+                           std::ptrdiff_t dst_stride_y, std::uint8_t* dst_uv, int width) {
+    uyvy_to_y_row(src_uyvy, dst_y, width);
+    uyvy_to_y_row(src_uyvy + src_stride_uyvy, dst_y + dst_stride_y, width);
+    uyvy_to_uv_row(src_uyvy, src_stride_uyvy, dst_uv, width);
+}
+
+void i422_to_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
+                    std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width) {
+    const std::uint8_t* ZAV_RESTRICT u0 = src_u;
+    const std::uint8_t* ZAV_RESTRICT u1 = src_u + stride_u;
+    const std::uint8_t* ZAV_RESTRICT v0 = src_v;
+    const std::uint8_t* ZAV_RESTRICT v1 = src_v + stride_v;
+    for (int i = 0; i < width; ++i) {
+        dst_uv[2 * i] = static_cast<std::uint8_t>((u0[i] + u1[i]) >> 1);
+        dst_uv[2 * i + 1] = static_cast<std::uint8_t>((v0[i] + v1[i]) >> 1);
+    }
+}
+
+void i444_to_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
+                    std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width) {
+    const std::uint8_t* ZAV_RESTRICT u0 = src_u;
+    const std::uint8_t* ZAV_RESTRICT u1 = src_u + stride_u;
+    const std::uint8_t* ZAV_RESTRICT v0 = src_v;
+    const std::uint8_t* ZAV_RESTRICT v1 = src_v + stride_v;
+    for (int i = 0; i < width; ++i) {
+        dst_uv[2 * i] = static_cast<std::uint8_t>((u0[2 * i] + u0[2 * i + 1] + u1[2 * i] + u1[2 * i + 1]) >> 2);
+        dst_uv[2 * i + 1] = static_cast<std::uint8_t>((v0[2 * i] + v0[2 * i + 1] + v1[2 * i] + v1[2 * i + 1]) >> 2);
+    }
+}
+
 void yuy2_to_y_row(const std::uint8_t* ZAV_RESTRICT src_yuy2, std::uint8_t* ZAV_RESTRICT dst_y, int width) {
     packed422_to_y_row(src_yuy2, dst_y, width);
 }

@@ -47,6 +47,27 @@ void yuy2_to_uv_row(const std::uint8_t* src_yuy2, std::ptrdiff_t src_stride_yuy2
 void uyvy_to_uv_row(const std::uint8_t* src_uyvy, std::ptrdiff_t src_stride_uyvy, std::uint8_t* ZAV_RESTRICT dst_uv,
                     int width);
 
+// Rows 2r and 2r + 1 in one call: the luma of each into dst_y and dst_y +
+// dst_stride_y, and the chroma row of the pair. The faster versions load
+// each source byte once for all three output rows. `width` even.
+void yuy2_to_nv12_row_pair(const std::uint8_t* src_yuy2, std::ptrdiff_t src_stride_yuy2, std::uint8_t* dst_y,
+                           std::ptrdiff_t dst_stride_y, std::uint8_t* dst_uv, int width);
+void uyvy_to_nv12_row_pair(const std::uint8_t* src_uyvy, std::ptrdiff_t src_stride_uyvy, std::uint8_t* dst_y,
+                           std::ptrdiff_t dst_stride_y, std::uint8_t* dst_uv, int width);
+
+// ---- planar chroma of a decoded JPEG (a U plane and a V plane) to NV12 ----------
+
+// The NV12 chroma row of two 4:2:2 chroma rows (U at src_u and src_u +
+// stride_u, V likewise): each U and V the floor of the mean of the two rows'
+// values. `width` counts pairs.
+void i422_to_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
+                    std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width);
+
+// The NV12 chroma row of two full-size chroma rows: each U and V the floor of
+// the mean of the four values of its 2 x 2 block. `width` counts pairs.
+void i444_to_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
+                    std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width);
+
 // ---- RGB24 (B, G, R per pixel, top row first) to NV12, BT.601 studio range -----
 
 void rgb24_to_y_row(const std::uint8_t* ZAV_RESTRICT src_rgb24, std::uint8_t* ZAV_RESTRICT dst_y, int width);
@@ -137,6 +158,10 @@ struct RowKernels {
     void (*uyvy_to_y_row)(const std::uint8_t*, std::uint8_t*, int) = ::uyvy_to_y_row;
     void (*yuy2_to_uv_row)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int) = ::yuy2_to_uv_row;
     void (*uyvy_to_uv_row)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int) = ::uyvy_to_uv_row;
+    void (*yuy2_to_nv12_row_pair)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t, std::uint8_t*,
+                                  int) = ::yuy2_to_nv12_row_pair;
+    void (*uyvy_to_nv12_row_pair)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t, std::uint8_t*,
+                                  int) = ::uyvy_to_nv12_row_pair;
     void (*rgb24_to_nv12_row_pair)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t, std::uint8_t*,
                                    int) = ::rgb24_to_nv12_row_pair;
     void (*nv12_to_rgb24_row)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int) = ::nv12_to_rgb24_row;

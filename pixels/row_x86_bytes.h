@@ -71,6 +71,26 @@ void packed422_to_uv_row_simd(const std::uint8_t* src, std::ptrdiff_t stride, st
     (LumaFirst ? yuy2_to_uv_row : uyvy_to_uv_row)(src + 2 * i, stride, dst_uv + i, width - i);
 }
 
+// Each source vector loaded once for its luma row and the pair's chroma.
+template <class V, bool LumaFirst>
+void packed422_to_nv12_row_pair_simd(const std::uint8_t* src, std::ptrdiff_t stride, std::uint8_t* dst_y,
+                                     std::ptrdiff_t dst_stride_y, std::uint8_t* dst_uv, int width) {
+    const std::uint8_t* lower = src + stride;
+    std::uint8_t* lower_y = dst_y + dst_stride_y;
+    int x = 0;
+    for (; x + V::kBytes <= width; x += V::kBytes) {
+        const auto a0 = V::load(src + 2 * x);
+        const auto a1 = V::load(src + 2 * x + V::kBytes);
+        const auto b0 = V::load(lower + 2 * x);
+        const auto b1 = V::load(lower + 2 * x + V::kBytes);
+        V::store(dst_y + x, V::pack(bytes_of<V, LumaFirst>(a0), bytes_of<V, LumaFirst>(a1)));
+        V::store(lower_y + x, V::pack(bytes_of<V, LumaFirst>(b0), bytes_of<V, LumaFirst>(b1)));
+        V::store(dst_uv + x, V::pack(mean_of<V, !LumaFirst>(a0, b0), mean_of<V, !LumaFirst>(a1, b1)));
+    }
+    (LumaFirst ? yuy2_to_nv12_row_pair : uyvy_to_nv12_row_pair)(src + 2 * x, stride, dst_y + x, dst_stride_y,
+                                                                dst_uv + x, width - x);
+}
+
 template <class V>
 void add_byte_kernels(RowKernels& k) {
     k.merge_uv_row = merge_uv_row_simd<V>;
@@ -79,6 +99,8 @@ void add_byte_kernels(RowKernels& k) {
     k.uyvy_to_y_row = packed422_to_y_row_simd<V, false>;
     k.yuy2_to_uv_row = packed422_to_uv_row_simd<V, true>;
     k.uyvy_to_uv_row = packed422_to_uv_row_simd<V, false>;
+    k.yuy2_to_nv12_row_pair = packed422_to_nv12_row_pair_simd<V, true>;
+    k.uyvy_to_nv12_row_pair = packed422_to_nv12_row_pair_simd<V, false>;
 }
 
 }  // namespace

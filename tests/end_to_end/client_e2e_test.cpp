@@ -157,6 +157,11 @@ TEST(ClientForwardedTest, I420KeepsItsSizeAndGetsASmallerForwarderScaled) {
 TEST(ClientForwardedTest, I420WithoutASizeGetsTheForwardersOwnSize) {
     expect_pattern_sample(kClientFormats[1], test_camera::kYuy2Small, false);
 }
+// A 1080p MJPEG camera, decoded by the forwarder: the client's unscaled
+// sample is libjpeg-turbo's own decode of the camera's frame.
+TEST(ClientForwardedTest, DecodedMjpegFullHdIsTheCamerasPicture) {
+    expect_pattern_sample(kClientFormats[0], test_camera::kMjpegFullHd, false);
+}
 
 // Each way the client can fail has its own exit code and says why.
 TEST(ClientErrorsTest, ExitCodesAndMessages) {

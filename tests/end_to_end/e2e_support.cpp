@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "common/win/text_conversion.h"
 #include "pixels/nv12_conversion.h"
 #include "frame_queue/frame_queue.h"
 #include "pixels/frame_scaler.h"
 #include "tools/test_camera/test_camera_devices.h"
+#include "tools/test_camera/test_jpeg.h"
 #include "tools/test_camera/test_pattern.h"
 
 namespace {
@@ -94,15 +96,17 @@ ForwarderRun::~ForwarderRun() {
 }
 
 std::vector<std::wstring> forwarder_command(std::size_t profile, int duration_ms) {
-    return {forwarder_exe(),
-            L"-c",
-            test_camera::kMainCamera.name,
-            L"-p",
-            std::to_wstring(profile),
-            L"-i",
-            L"0",
-            L"-d",
-            std::to_wstring(duration_ms)};
+    std::vector<std::wstring> command{forwarder_exe(),
+                                      L"-c",
+                                      test_camera::kMainCamera.name,
+                                      L"-p",
+                                      std::to_wstring(profile),
+                                      L"-i",
+                                      L"0",
+                                      L"-d",
+                                      std::to_wstring(duration_ms)};
+    if (test_camera::kMainFormats[profile].format == PixelFormat::MJPEG) command.push_back(L"--decode-mjpeg");
+    return command;
 }
 
 bool instance0_ready() {
@@ -151,12 +155,27 @@ std::int64_t ForwarderRun::NewestFrame() {
 std::vector<std::uint8_t> expected_frame(std::size_t profile, PixelFormat format, std::int32_t width,
                                          std::int32_t height, std::int64_t k) {
     const test_camera::Format& source = test_camera::kMainFormats[profile];
-    if (source.format != PixelFormat::YUY2) return {};
-    std::vector<std::uint8_t> camera(test_pattern_size(PixelFormat::YUY2, source.width, source.height));
-    test_pattern_fill(PixelFormat::YUY2, source.width, source.height, k, camera.data());
     std::vector<std::uint8_t> nv12;
-    if (!convert_frame_to_nv12(Nv12SourceKind::Yuy2, camera.data(), camera.size(), source.width, source.height, nv12))
-        return {};
+    if (source.format == PixelFormat::MJPEG) {
+        // The camera's cycle repeats: each picture is encoded and decoded once
+        // (1080p takes tens of milliseconds under Wine).
+        static std::map<std::pair<std::size_t, std::int64_t>, std::vector<std::uint8_t>> decoded;
+        std::vector<std::uint8_t>& cached = decoded[{profile, k % kTestJpegCycle}];
+        if (cached.empty()) {
+            const std::vector<std::uint8_t> jpeg =
+                test_pattern_jpeg(source.width, source.height, k % kTestJpegCycle, TestJpegOptions{});
+            cached = test_jpeg_reference_nv12(jpeg, source.width, source.height);
+        }
+        if (cached.empty()) return {};
+        nv12 = cached;
+    } else {
+        if (source.format != PixelFormat::YUY2) return {};
+        std::vector<std::uint8_t> camera(test_pattern_size(PixelFormat::YUY2, source.width, source.height));
+        test_pattern_fill(PixelFormat::YUY2, source.width, source.height, k, camera.data());
+        if (!convert_frame_to_nv12(Nv12SourceKind::Yuy2, camera.data(), camera.size(), source.width, source.height,
+                                   nv12))
+            return {};
+    }
     FrameScaler scaler;
     frame_scaler_init(scaler, scaler_target(format), width, height, source.width, source.height);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(frame_scaler_target_size(scaler)));

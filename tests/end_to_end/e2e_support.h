@@ -80,12 +80,12 @@ inline void PrintTo(const ClientFormat& format, std::ostream* out) {
 }
 
 // zav-vcam's command line forwarding `profile` of the main test camera into
-// instance 0 for `duration_ms`.
+// instance 0 for `duration_ms` (decoding an MJPEG profile).
 std::vector<std::wstring> forwarder_command(std::size_t profile, int duration_ms);
 // The queue of instance 0 is Ready: a forwarder has published a frame.
 bool instance0_ready();
 
-// zav-vcam forwarding one YUY2 profile of the test camera (a position in
+// zav-vcam forwarding one YUY2 or MJPEG profile of the test camera (a position in
 // test_camera::kMainFormats) into instance 0, for the length of one test.
 // Start waits until the queue is Ready.
 class ForwarderRun {
@@ -101,9 +101,10 @@ private:
     ChildProcess process_;
 };
 
-// The frame a client receives of frame k of the test camera's YUY2
-// `profile`: the pattern through the forwarder's NV12 conversion, then the
-// virtual camera's scaler into `format` at width x height.
+// The frame a client receives of frame k of the test camera's YUY2 or MJPEG
+// `profile`: the pattern through the forwarder's NV12 conversion (for MJPEG:
+// libjpeg-turbo's own decode of the camera's JPEG, test_jpeg_reference_nv12),
+// then the virtual camera's scaler into `format` at width x height.
 std::vector<std::uint8_t> expected_frame(std::size_t profile, PixelFormat format, std::int32_t width,
                                          std::int32_t height, std::int64_t k);
 

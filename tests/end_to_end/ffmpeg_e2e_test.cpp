@@ -333,6 +333,35 @@ TEST_P(FfmpegFormatTest, ForwardedFramesAreTheCamerasFramesInOrder) {
     expect_thirty_pattern_frames(std::get<1>(GetParam()), std::get<0>(GetParam()));
 }
 
+// A 1080p MJPEG camera through the forwarder's decoder, captured by ffmpeg at
+// its size: every frame is libjpeg-turbo's own decode of a camera frame, in
+// order, and the picture moves.
+TEST_P(FfmpegRequestTest, DecodedMjpegFullHdFramesAreTheCamerasPictures) {
+    const FfmpegClient& ffmpeg = GetParam();
+    REQUIRE_FFMPEG(ffmpeg);
+    ForwarderRun forwarder;
+    std::string error;
+    ASSERT_TRUE(forwarder.Start(test_camera::kMjpegFullHd, error)) << error;
+    const std::int64_t first_k = forwarder.NewestFrame();
+    ASSERT_GE(first_k, 0);
+
+    const Request full_hd{{L"-video_size", L"1920x1080"}, 1920, 1080, "30 fps"};
+    const ClientFormat& nv12 = kClientFormats[0];
+    TempFile out(L".yuv");
+    ChildProcess process;
+    constexpr int kCaptured = 20;
+    ASSERT_TRUE(process.Start(request_arguments(ffmpeg, full_hd, nv12, kCaptured, out.path)));
+    const ProcessResult result = process.Wait(kFfmpegTimeoutMs);
+    ASSERT_EQ(result.exit_code, 0u) << output_of(result);
+    expect_stream(result, full_hd);
+    const std::vector<std::uint8_t> bytes = read_file(out.path);
+    ASSERT_EQ(bytes.size(), kCaptured * pixel_format_frame_size(PixelFormat::NV12, 1920, 1080)) << output_of(result);
+    const std::vector<std::int64_t> k =
+        match_forwarded_frames(test_camera::kMjpegFullHd, PixelFormat::NV12, 1920, 1080, bytes, first_k, 150, error);
+    ASSERT_EQ(k.size(), static_cast<std::size_t>(kCaptured)) << error;
+    EXPECT_GT(k.back(), k.front()) << "the picture never moved";
+}
+
 // The stamps showinfo prints for each frame ("pts_time:" in seconds), in
 // the order the frames came.
 std::vector<double> showinfo_stamps(const std::string& log) {

@@ -111,6 +111,27 @@ TEST(FormatListing, PositionsRangesRatesAndNames) {
               "  [10] 8x6 @ 2 fps ARGB\n");
 }
 
+// Decoded, MJPEG entries take their own positions among the raw ones;
+// H264 and HEVC still have no NV12 path.
+TEST(FormatListing, DecodedMjpegAtItsTruePositions) {
+    DShow::CaptureDeviceInfo info = camera(L"Webcam", L"path");
+    info.caps = {
+        caps(PixelFormat::MJPEG, 1920, 1080, 333333), caps(PixelFormat::YUY2, 640, 480, 333333),
+        caps(PixelFormat::H264, 1920, 1080, 333333),  caps(PixelFormat::MJPEG, 1280, 720, 166666),
+        caps(PixelFormat::HEVC, 3840, 2160, 333333),  caps(PixelFormat::YUY2, 1920, 1080, 2000000),
+    };
+    EXPECT_EQ(format_listing_text(info, true),
+              "Formats for \"Webcam\":\n"
+              "  [0] 1920x1080 @ 30 fps MJPEG (decoded)\n"
+              "  [1] 640x480 @ 30 fps YUY2\n"
+              "  [3] 1280x720 @ 60 fps MJPEG (decoded)\n"
+              "  [5] 1920x1080 @ 5 fps YUY2\n");
+    EXPECT_EQ(format_listing_text(info, false),
+              "Formats for \"Webcam\":\n"
+              "  [1] 640x480 @ 30 fps YUY2\n"
+              "  [5] 1920x1080 @ 5 fps YUY2\n");
+}
+
 TEST(FormatListing, HeaderAloneWithoutListableFormats) {
     DShow::CaptureDeviceInfo info = camera(L"Empty", L"path");
     EXPECT_EQ(format_listing_text(info), "Formats for \"Empty\":\n");

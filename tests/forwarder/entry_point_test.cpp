@@ -22,8 +22,8 @@ namespace {
 // shows up.
 const std::string usage =
     "Usage:\n"
-    "  zav-vcam -l <camera>\n"
-    "  zav-vcam -c <name-or-index> -p <index> [-i <instance>] [-d <ms>]\n";
+    "  zav-vcam -l <camera> [--decode-mjpeg]\n"
+    "  zav-vcam -c <name-or-index> -p <index> [-i <instance>] [-d <ms>] [--decode-mjpeg]\n";
 
 std::string usage_error(const std::string& message) {
     return message + "\n" + usage;
@@ -34,21 +34,23 @@ std::string usage_error(const std::string& message) {
 std::string command_log;
 ForwardResult command_result;
 
-ForwardResult fake_list_formats(const std::string& camera) {
-    command_log += "list(" + camera + ")";
+// --decode-mjpeg shows as ",mjpeg" at the end of the call.
+ForwardResult fake_list_formats(const std::string& camera, bool decode_mjpeg) {
+    command_log += "list(" + camera + (decode_mjpeg ? ",mjpeg" : "") + ")";
     return command_result;
 }
 
 ForwardResult fake_forward(const std::string& camera, std::int32_t profile, std::int32_t instance,
-                           std::int32_t duration_ms) {
+                           std::int32_t duration_ms, const ForwardOptions& options) {
     command_log += "forward(" + camera + "," + std::to_string(profile) + "," + std::to_string(instance) + "," +
-                   std::to_string(duration_ms) + ")";
+                   std::to_string(duration_ms) + (options.decode_mjpeg ? ",mjpeg" : "") + ")";
     return command_result;
 }
 
+// The same, with the options of a size and the first-frame limit shown too.
 ForwardResult fake_forward_with_options(const std::string& camera, std::int32_t profile, std::int32_t instance,
                                         std::int32_t duration_ms, const ForwardOptions& options) {
-    fake_forward(camera, profile, instance, duration_ms);
+    fake_forward(camera, profile, instance, duration_ms, options);
     command_log += " size " + std::to_string(options.width) + "x" + std::to_string(options.height) + " first " +
                    std::to_string(options.first_frame_ms);
     return command_result;
@@ -111,8 +113,7 @@ struct Outcome {
 
 // The program's own set: every command, the options passed on.
 ZavCommands full_commands() {
-    ZavCommands commands{&fake_list_formats, &fake_forward};
-    commands.forward_with_options = &fake_forward_with_options;
+    ZavCommands commands{&fake_list_formats, &fake_forward_with_options};
     commands.list_cameras = &fake_list_cameras;
     commands.list_apps = &fake_list_apps;
     commands.version = "zav-vcam 9.8.7\n";
@@ -216,6 +217,15 @@ TEST(EntryPoint, PrintsAndExitsAsTheCommandLineSays) {
         {{"-l", ""}, "", 1, "", usage_error("--list-formats requires a camera name or index")},
         {{"-l", "cam", "-c", ""}, "", 1, "", usage_error("--list-formats requires a camera name or index")},
         {{"-l", "cam", "-p", "x"}, "", 1, "", usage_error("invalid value for --profile")},
+
+        // --decode-mjpeg, the one option without a value, anywhere.
+        {{"-l", "cam", "--decode-mjpeg"}, "list(cam,mjpeg)", 0, "", ""},
+        {{"--decode-mjpeg", "-c", "cam", "-p", "1"}, "forward(cam,1,0,0,mjpeg)", 0, "", ""},
+        {{"-c", "cam", "--decode-mjpeg", "-p", "2", "--decode-mjpeg"}, "forward(cam,2,0,0,mjpeg)", 0, "", ""},
+        {{"--decode-mjpeg"}, "", 1, "", usage_error("missing --camera")},
+        {{"-c", "--decode-mjpeg", "-p", "0"}, "", 1, "", usage_error("missing value for -c")},
+        {{"-c", "cam", "-p", "0", "--decode-mjpeg=1"}, "", 1, "", usage_error("unknown argument: --decode-mjpeg=1")},
+        {{"-c", "cam", "-p", "0", "--mjpeg"}, "", 1, "", usage_error("unknown argument: --mjpeg")},
 
         // The command's message: stdout for code 0, stderr otherwise, always
         // with one line feed more; nothing for an empty message.
@@ -336,6 +346,7 @@ TEST(EntryPoint, FullHelpNamesEveryOption) {
                                "-s,",
                                "--size",
                                "--first-frame-ms",
+                               "--decode-mjpeg",
                                "--apps",
                                "--version",
                                "-h,",

@@ -22,15 +22,18 @@ struct FailureCase {
     int code;
     const char* message;  // exact, or a pattern when `is_pattern`
     bool is_pattern = false;
+    const char* option = nullptr;  // one more word for the command line
 };
 
 const FailureCase kFailureCases[] = {
     {"No Such Camera", "0", 2, "camera not found: No Such Camera"},
     {"1000", "0", 2, "camera not found: 1000"},
-    {"ZAV Test Camera", "18", 2, "profile index out of range (0-17)"},
+    {"ZAV Test Camera", "20", 2, "profile index out of range (0-19)"},
     {"ZAV Test Camera Silent", "2", 2, "profile index out of range (0-1)"},
     {"ZAV Test Camera", "12", 9, "compressed format MJPEG is not supported for NV12 forwarding"},
     {"ZAV Test Camera", "13", 9, "compressed format H264 is not supported for NV12 forwarding"},
+    {"ZAV Test Camera", "13", 9, "compressed format H264 is not supported for NV12 forwarding", false,
+     "--decode-mjpeg"},
     {"ZAV Test Camera", "14", 9, "raw format ARGB is not supported for NV12 forwarding"},
     {"ZAV Test Camera", "15", 9, "raw format Unsupported is not supported for NV12 forwarding"},
     {"ZAV Test Camera", "16", 9, "camera profile dimensions must be positive and even for NV12 forwarding"},
@@ -49,8 +52,11 @@ class ZavVcamFailure : public testing::TestWithParam<int> {};
 TEST_P(ZavVcamFailure, CodeMessageAndNoQueueLeft) {
     const FailureCase& c = kFailureCases[GetParam()];
     const std::int32_t instance = 7200 + GetParam();
-    const ZavVcamOutput result =
-        run_zav_vcam({"-c", c.camera, "-p", c.profile, "-i", std::to_string(instance), "-d", "1000"});
+    std::vector<std::string> words{"-c", c.camera, "-p", c.profile, "-i", std::to_string(instance), "-d", "1000"};
+    if (c.option != nullptr) {
+        words.push_back(c.option);
+    }
+    const ZavVcamOutput result = run_zav_vcam(words);
     EXPECT_EQ(result.exit_code, c.code) << result.err;
     EXPECT_EQ(result.out, "");
     if (c.is_pattern) {

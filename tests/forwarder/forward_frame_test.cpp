@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "pixels/nv12_conversion.h"
 #include "frame_queue/frame_queue.h"
+#include "pixels/mjpeg_decoder.h"
+#include "pixels/nv12_conversion.h"
 #include "tests/forwarder/queue_view.h"
+#include "tools/test_camera/test_jpeg.h"
 
 namespace {
 
@@ -104,26 +106,66 @@ TEST(ForwardFrame, EachFrameCountsOnceAndOnlyWholeQueueSizedFramesAreWritten) {
     }
 }
 
-TEST(ForwardFrame, ConversionBufferIsReusedAcrossFrames) {
-    const QueueHandle queue(
-        frame_queue_create(kWidth, kHeight, 333333, FrameQueueFormat::NV12, kWidth * kHeight * 3 / 2, kInstance + 1));
+// MJPEG frames, decoded straight into the slot: a damaged frame or one of
+// another size is counted and never published, so the queue keeps the last
+// whole frame, and the frames that follow are numbered on without a gap.
+TEST(ForwardFrame, DecodedMjpegFramesAreWholeOrNotPublished) {
+    constexpr std::int32_t w = 64;
+    constexpr std::int32_t h = 48;
+    const QueueHandle queue(frame_queue_create(w, h, 333333, FrameQueueFormat::NV12, w * h * 3 / 2, kInstance + 1));
     ASSERT_NE(queue, nullptr);
+    const QueueViewHandle view = open_queue_view(kInstance + 1);
+    ASSERT_NE(view, nullptr);
     zav::ForwardTarget target;
     target.queue = queue.get();
-    target.width = kWidth;
-    target.height = kHeight;
+    target.width = w;
+    target.height = h;
+    target.decoder.reset(mjpeg_decoder_create());
+    ASSERT_NE(target.decoder, nullptr);
     DShow::VideoConfig config;
-    config.deliveredFormat = PixelFormat::YUY2;
-    config.width = kWidth;
-    config.height = kHeight;
-    const std::vector<std::uint8_t> data(kWidth * kHeight * 2, 7);
-    zav::forward_frame(target, config, data.data(), data.size(), 0, 0, 0);
-    const std::uint8_t* storage = target.conversion_buffer.data();
-    for (int i = 1; i < 5; ++i) {
-        zav::forward_frame(target, config, data.data(), data.size(), i * 333333, 0, 0);
+    config.deliveredFormat = PixelFormat::MJPEG;
+    config.width = w;
+    config.height = h;
+
+    const MjpegDecoderHandle reference_decoder(mjpeg_decoder_create());
+    auto decoded = [&](const std::vector<std::uint8_t>& jpeg) {
+        std::vector<std::uint8_t> nv12(w * h * 3 / 2);
+        EXPECT_EQ(mjpeg_decode_to_nv12(*reference_decoder, jpeg.data(), jpeg.size(), w, h, nv12.data()),
+                  MjpegDecodeResult::Ok);
+        return nv12;
+    };
+    TestJpegOptions bare;
+    bare.huffman_tables = false;
+    const std::vector<std::uint8_t> first = test_pattern_jpeg(w, h, 1, TestJpegOptions{});
+    const std::vector<std::uint8_t> second = test_pattern_jpeg(w, h, 2, bare);
+    const std::vector<std::uint8_t> cut(second.begin(),
+                                        second.begin() + static_cast<std::ptrdiff_t>(second.size() / 2));
+    const std::vector<std::uint8_t> larger = test_pattern_jpeg(2 * w, h, 3, TestJpegOptions{});
+
+    struct Step {
+        const std::vector<std::uint8_t>* jpeg;
+        const std::vector<std::uint8_t>* shown;  // what the queue's newest frame is afterwards
+        std::uint32_t sequence;
+    };
+    const Step steps[] = {{&first, &first, 1}, {&cut, &first, 1}, {&larger, &first, 1}, {&second, &second, 2}};
+    for (const Step& step : steps) {
+        zav::forward_frame(target, config, step.jpeg->data(), step.jpeg->size(), 1000 + step.sequence, 0, 0);
+        QueueFrame frame;
+        ASSERT_TRUE(copy_newest_frame(*view, frame));
+        EXPECT_EQ(frame.sequence, step.sequence);
+        EXPECT_EQ(frame.timestamp, 1000 + static_cast<std::int64_t>(step.sequence));
+        EXPECT_TRUE(frame.data == decoded(*step.shown));
     }
-    EXPECT_EQ(target.conversion_buffer.data(), storage);
-    EXPECT_EQ(target.counters.forwarded.load(), 5u);
+    const zav::FrameCounters& counters = target.counters;
+    EXPECT_EQ(counters.received.load(), 4u);
+    EXPECT_EQ(counters.forwarded.load(), 2u);
+    EXPECT_EQ(counters.conversion_failed.load(), 1u) << "the damaged frame";
+    EXPECT_EQ(counters.dropped.load(), 1u) << "the frame of another size";
+
+    // Without the decoder, MJPEG has no NV12 path.
+    target.decoder.reset();
+    zav::forward_frame(target, config, first.data(), first.size(), 2000, 0, 0);
+    EXPECT_EQ(counters.dropped.load(), 2u);
 }
 
 struct SizeCase {

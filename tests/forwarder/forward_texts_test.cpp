@@ -61,7 +61,7 @@ TEST(CameraOverview, ProfilesTheForwarderRefusesSayWhy) {
     const Case cases[] = {
         {caps_of(PixelFormat::YUY2, 640, 480), ""},
         {caps_of(PixelFormat::RGB24, 320, 240), ""},
-        {caps_of(PixelFormat::MJPEG, 1280, 720), "cannot be forwarded: compressed"},
+        {caps_of(PixelFormat::MJPEG, 1280, 720), "forwarded with --decode-mjpeg"},
         {caps_of(PixelFormat::HEVC, 1280, 720), "cannot be forwarded: compressed"},
         {caps_of(PixelFormat::YVYU, 320, 240), "cannot be forwarded: no conversion to NV12"},
         {caps_of(PixelFormat::ARGB, 320, 240), "cannot be forwarded: no conversion to NV12"},
@@ -88,7 +88,7 @@ TEST(CameraOverview, EveryCameraEveryProfileOursMarked) {
     EXPECT_EQ(camera_overview_text(cameras),
               "Cameras:\n"
               "  [0] \"USB Camera\"\n"
-              "      [0] 1280x720 @ 30 fps MJPEG (cannot be forwarded: compressed)\n"
+              "      [0] 1280x720 @ 30 fps MJPEG (forwarded with --decode-mjpeg)\n"
               "      [1] 640x480 @ 30 fps YVYU (cannot be forwarded: no conversion to NV12)\n"
               "      [2] 160x120-640x480 @ 30 fps NV12\n"
               "  [1] \"ZAV Virtual Camera 1\" (virtual camera 1 of this system: it cannot be a source)\n"

@@ -17,6 +17,7 @@
 #include "tests/forwarder/queue_view.h"
 #include "tests/forwarder/zav_vcam_process.h"
 #include "tools/test_camera/test_camera_devices.h"
+#include "tools/test_camera/test_jpeg.h"
 #include "tools/test_camera/test_pattern.h"
 
 namespace {
@@ -136,5 +137,115 @@ INSTANTIATE_TEST_SUITE_P(MainCamera, ZavVcamForwarding,
                                   << f.height;
                              return name.str();
                          });
+
+// MJPEG profiles with --decode-mjpeg: every published frame is libjpeg-
+// turbo's own decode of the camera frame its timestamp names; the damaged
+// frames of the corrupt device are counted and never published.
+struct MjpegCase {
+    const char* name;
+    const wchar_t* camera;
+    std::size_t profile;
+    const test_camera::Format* format;
+    bool corrupt_every_fifth;
+    std::int32_t instance;  // 7400 and up: no other test's
+};
+
+void PrintTo(const MjpegCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ZavVcamMjpegForwarding : public testing::TestWithParam<MjpegCase> {};
+
+TEST_P(ZavVcamMjpegForwarding, PublishesTheDecodedFramesAndOnlyWholeOnes) {
+    const MjpegCase& c = GetParam();
+    const test_camera::Format& format = *c.format;
+    const std::int32_t instance = c.instance;
+    constexpr std::chrono::milliseconds duration{2000};
+    std::string camera;
+    for (const wchar_t* p = c.camera; *p != 0; ++p) camera += static_cast<char>(*p);  // ASCII names
+    ZavVcamProcess process =
+        start_zav_vcam({"-c", camera, "-p", std::to_string(c.profile), "-i", std::to_string(instance), "-d",
+                        std::to_string(duration.count()), "--decode-mjpeg"});
+    ASSERT_NE(process, nullptr);
+    const QueueViewHandle view = wait_for_queue_view(instance, 30000);
+    ASSERT_NE(view, nullptr) << finish_zav_vcam(std::move(process)).err;
+    ASSERT_TRUE(wait_for_queue_state(*view, FrameQueueState::Ready, 30000)) << finish_zav_vcam(std::move(process)).err;
+    const FrameQueueHeader header = read_queue_header(*view);
+    EXPECT_EQ(header.width, static_cast<std::uint32_t>(format.width));
+    EXPECT_EQ(header.height, static_cast<std::uint32_t>(format.height));
+    EXPECT_EQ(header.interval, format.interval);
+
+    // The expected pictures of the camera's cycle, decoded as they are needed.
+    TestJpegOptions options;
+    options.huffman_tables = c.camera != test_camera::kMjpegNoTablesCamera.name;
+    std::vector<std::vector<std::uint8_t>> expected(kTestJpegCycle);
+    int checked = 0;
+    std::uint32_t last_sequence = 0;
+    while (zav_vcam_running(*process)) {
+        QueueFrame frame;
+        if (!copy_newest_frame(*view, frame) || frame.sequence == last_sequence) {
+            Sleep(5);
+            continue;
+        }
+        last_sequence = frame.sequence;
+        ASSERT_EQ(frame.timestamp % format.interval, 0) << "timestamp " << frame.timestamp;
+        const std::int64_t k = frame.timestamp / format.interval;
+        if (c.corrupt_every_fifth) {
+            ASSERT_NE(k % test_camera::kCorruptJpegEvery, test_camera::kCorruptJpegEvery - 1)
+                << "damaged frame " << k << " published";
+        }
+        std::vector<std::uint8_t>& want = expected[static_cast<std::size_t>(k % kTestJpegCycle)];
+        if (want.empty()) {
+            want = test_jpeg_reference_nv12(test_pattern_jpeg(format.width, format.height, k % kTestJpegCycle, options),
+                                            format.width, format.height);
+        }
+        ASSERT_TRUE(frame.data == want) << "frame " << k << " (sequence " << frame.sequence
+                                        << "): " << first_difference(frame.data, want);
+        ++checked;
+        Sleep(100);
+    }
+    EXPECT_GE(checked, 1);
+
+    const ZavVcamOutput result = finish_zav_vcam(std::move(process));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    std::smatch match;
+    const std::regex summary(
+        R"(forwarded ([0-9]+) NV12 frames \(received ([0-9]+), dropped 0, conversion failed ([0-9]+)\)\n)");
+    ASSERT_TRUE(std::regex_match(result.out, match, summary)) << result.out;
+    const long forwarded = std::stol(match[1]);
+    const long received = std::stol(match[2]);
+    const long failed = std::stol(match[3]);
+    if (c.corrupt_every_fifth) {
+        // One in five of the frames the camera sent, give or take the run's ends.
+        EXPECT_GE(failed, received / 5 - 1) << result.out;
+        EXPECT_LE(failed, received / 5 + 1) << result.out;
+    } else {
+        EXPECT_EQ(failed, 0) << result.out;
+    }
+    EXPECT_EQ(forwarded + failed, received);
+    // Every frame the camera sent was decoded (received = forwarded +
+    // damaged). The camera runs at 30 fps once it has encoded its cycle of
+    // frames; a quarter of that over the run is a floor a loaded machine
+    // still reaches, and it fails a forwarder that holds the camera up.
+    EXPECT_GE(received, duration.count() * 30 / 1000 / 4) << result.out;
+    const FrameQueueHeader closed = read_queue_header(*view);
+    EXPECT_EQ(std::to_string(closed.published_sequence), match[1].str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, ZavVcamMjpegForwarding,
+    testing::Values(MjpegCase{"Main_640x480", test_camera::kMainCamera.name, test_camera::kMjpegVga,
+                              &kMainFormats[test_camera::kMjpegVga], false, 7400},
+                    MjpegCase{"Main_1280x720", test_camera::kMainCamera.name, test_camera::kMjpegHd,
+                              &kMainFormats[test_camera::kMjpegHd], false, 7401},
+                    MjpegCase{"Main_1920x1080", test_camera::kMainCamera.name, test_camera::kMjpegFullHd,
+                              &kMainFormats[test_camera::kMjpegFullHd], false, 7402},
+                    MjpegCase{"NoHuffmanTables_1280x720", test_camera::kMjpegNoTablesCamera.name,
+                              test_camera::kMjpegDeviceHd, &test_camera::kMjpegFormats[test_camera::kMjpegDeviceHd],
+                              false, 7403},
+                    MjpegCase{"CorruptEveryFifth_640x480", test_camera::kMjpegCorruptCamera.name,
+                              test_camera::kMjpegDeviceVga, &test_camera::kMjpegFormats[test_camera::kMjpegDeviceVga],
+                              true, 7404}),
+    [](const testing::TestParamInfo<MjpegCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

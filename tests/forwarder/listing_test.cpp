@@ -8,7 +8,8 @@
 
 namespace {
 
-// Compressed entries 12 and 13 are left out; YVYU has no name of its own.
+// Compressed entries 12, 13, 18 and 19 are left out; YVYU has no name of its
+// own.
 const char* const kMainCameraListing =
     "Formats for \"ZAV Test Camera\":\n"
     "  [0] 320x240 @ 30 fps YUY2\n"
@@ -36,6 +37,20 @@ TEST(ZavVcamList, ByNamePrintsEveryRawFormatWithItsProfileNumber) {
         EXPECT_EQ(result.out, std::string(kMainCameraListing) + "\n");
         EXPECT_EQ(result.err, "");
     }
+}
+
+// Decoded, the MJPEG entries join the listing at their positions; H264 stays
+// out. The listing without the option is the one above, to the byte.
+TEST(ZavVcamList, DecodedMjpegEntriesAreListedAtTheirPositions) {
+    const ZavVcamOutput result = run_zav_vcam({"-l", "ZAV Test Camera", "--decode-mjpeg"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    std::string expected = kMainCameraListing;
+    expected.insert(expected.find("  [14]"), "  [12] 1280x720 @ 30 fps MJPEG (decoded)\n");
+    expected +=
+        "  [18] 640x480 @ 30 fps MJPEG (decoded)\n"
+        "  [19] 1920x1080 @ 30 fps MJPEG (decoded)\n\n";
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, "");
 }
 
 TEST(ZavVcamList, ByPositionListsTheSameCamera) {

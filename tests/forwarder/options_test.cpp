@@ -95,7 +95,7 @@ TEST(ZavVcamOptions, OwnCamerasAreMarkedInEveryListing) {
     for (const char* line : {"] \"ZAV Virtual Camera 0\" (virtual camera 0 of this system: it cannot be a source)\n",
                              "] \"ZAV Virtual Camera 1\" (virtual camera 1 of this system: it cannot be a source)\n",
                              "] \"ZAV Test Camera\"\n", "      [0] 320x240 @ 30 fps YUY2\n",
-                             "      [12] 1280x720 @ 30 fps MJPEG (cannot be forwarded: compressed)\n",
+                             "      [12] 1280x720 @ 30 fps MJPEG (forwarded with --decode-mjpeg)\n",
                              "      [15] 320x240 @ 30 fps YVYU (cannot be forwarded: no conversion to NV12)\n",
                              "      [16] 641x480 @ 30 fps YUY2 (cannot be forwarded: odd size)\n",
                              "      [17] 160x120-640x480 @ 30 fps NV12\n", "] \"ZAV Test Camera Silent\"\n"}) {

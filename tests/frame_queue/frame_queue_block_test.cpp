@@ -240,6 +240,15 @@ TEST(FrameQueueBlock, SlotsAndEventsStayInTurnAcrossTheTopOfTheFrameNumbers) {
     EXPECT_EQ(le32(block.bytes, at_write_sequence), 1u);
     EXPECT_EQ(le32(block.bytes, at_published_sequence), 1u);
     EXPECT_EQ(le64(block.bytes, 224), 0x10) << "frame 1 in slot 1";
+
+    // So does a writer that converts straight into the slot it takes.
+    TestBlock taken(8, 8);
+    put32(taken.bytes, at_write_sequence, frame_queue_last_sequence);
+    put32(taken.bytes, at_published_sequence, frame_queue_last_sequence);
+    EXPECT_EQ(frame_queue_block_take_slot(taken.writer), taken.bytes.data() + 256) << "slot 1's frame data";
+    EXPECT_TRUE(frame_queue_block_publish(taken.writer, 0x20));
+    EXPECT_EQ(le32(taken.bytes, at_write_sequence), 1u);
+    EXPECT_EQ(le32(taken.bytes, at_published_sequence), 1u);
 }
 
 TEST(FrameQueueBlock, WriteStaysInsideItsSlot) {

@@ -42,12 +42,13 @@ struct ReaderOutcome {
 
 // Runs on a reader thread; reopens after every refused read as the virtual
 // camera does.
-// `turns`, where given, counts the times the test set the writer's frame
-// numbers back: a read that spans one may find the same numbers a round
-// later (which a writer that only counts on never does), so it is not judged.
+// `written`, where given, counts the frames the writer has written. The test
+// that sets the writer's numbers back every 16 frames makes each number come
+// again 16 frames later (which a writer that only counts on never does), so
+// a read that spans that many frames is not judged.
 ReaderOutcome read_until(const std::vector<std::uint8_t>& block, const FrameScaler& scaler,
                          std::chrono::steady_clock::time_point deadline, long enough,
-                         const std::atomic<bool>* writer_done = nullptr, const std::atomic<long>* turns = nullptr) {
+                         const std::atomic<bool>* writer_done = nullptr, const std::atomic<long>* written = nullptr) {
     ReaderOutcome outcome;
     std::vector<std::uint8_t> frame(frame_scaler_target_size(scaler));
     FrameQueueSide side;
@@ -63,12 +64,12 @@ ReaderOutcome read_until(const std::vector<std::uint8_t>& block, const FrameScal
             continue;
         }
         std::int64_t timestamp = 0;
-        const long turns_before = turns != nullptr ? turns->load() : 0;
+        const long written_before = written != nullptr ? written->load() : 0;
         if (!frame_queue_block_read(side, scaler, frame.data(), frame.size(), &timestamp)) {
             attached = false;
             continue;
         }
-        if (turns != nullptr && turns->load() != turns_before) {
+        if (written != nullptr && written->load() - written_before >= 12) {
             continue;
         }
         ++outcome.delivered;
@@ -161,7 +162,7 @@ TEST(FrameQueueConcurrency, NoMixedFrameAcrossTheTopOfTheFrameNumbers) {
     constexpr std::size_t reader_count = std::size(targets);
     std::vector<ReaderOutcome> outcomes(reader_count);
     std::atomic<bool> done{false};
-    std::atomic<long> turns{0};
+    std::atomic<long> written{0};
     std::vector<std::thread> readers;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     for (std::size_t r = 0; r < reader_count; ++r) {
@@ -169,7 +170,7 @@ TEST(FrameQueueConcurrency, NoMixedFrameAcrossTheTopOfTheFrameNumbers) {
             FrameScaler scaler;
             frame_scaler_init(scaler, targets[r].format, targets[r].width, targets[r].height, small_width,
                               small_height);
-            outcomes[r] = read_until(block, scaler, deadline, std::numeric_limits<long>::max(), &done, &turns);
+            outcomes[r] = read_until(block, scaler, deadline, std::numeric_limits<long>::max(), &done, &written);
         });
     }
     std::vector<std::uint8_t> frame(small_size);
@@ -178,13 +179,13 @@ TEST(FrameQueueConcurrency, NoMixedFrameAcrossTheTopOfTheFrameNumbers) {
             // As the writer itself would store them: the frame being
             // written first, then the one published.
             const std::uint32_t near_top = frame_queue_last_sequence - 9;
-            ++turns;
             std::atomic_ref<std::uint32_t>(header->write_sequence).store(near_top, std::memory_order_relaxed);
             std::atomic_ref<std::uint32_t>(header->published_sequence).store(near_top, std::memory_order_release);
         }
         std::fill(frame.begin(), frame.end(), static_cast<std::uint8_t>(n));
         frame_queue_block_write(writer, frame.data(), frame.data() + small_width * small_height, small_width,
                                 small_width, n);
+        ++written;
     }
     done = true;
     for (std::thread& reader : readers) {

@@ -144,31 +144,45 @@ TEST(RowKernels, TwoRowKernelsMatchPlain) {
     }
 }
 
-// Two RGB24 rows (back to back, or with an odd gap) to two luma rows (back to
-// back, or apart) and one chroma row; `width` even, whole 2 x 2 blocks.
-TEST(RowKernels, Rgb24RowPairMatchesPlain) {
+// Two source rows (back to back, or with an odd gap) to two luma rows (back
+// to back, or apart) and one chroma row; `width` even, whole 2 x 2 blocks.
+TEST(RowKernels, RowPairsMatchPlain) {
+    using RowPair = void (*)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int);
+    const struct {
+        const char* name;
+        RowPair RowKernels::*kernel;
+        RowPair plain;
+        std::size_t bytes_per_pixel;
+    } kernels[] = {
+        {"rgb24_to_nv12_row_pair", &RowKernels::rgb24_to_nv12_row_pair, rgb24_to_nv12_row_pair, 3},
+        {"yuy2_to_nv12_row_pair", &RowKernels::yuy2_to_nv12_row_pair, yuy2_to_nv12_row_pair, 2},
+        {"uyvy_to_nv12_row_pair", &RowKernels::uyvy_to_nv12_row_pair, uyvy_to_nv12_row_pair, 2},
+    };
     std::uint32_t seed = 4000;
-    for (CpuLevel level : fast_levels()) {
-        const RowKernels& fast = row_kernels_at(level);
-        for (int w : widths()) {
-            if (w % 2 != 0) {
-                continue;
-            }
-            for (std::size_t lead : kLeads) {
-                for (std::size_t gap : {std::size_t{0}, std::size_t{5}}) {
-                    SCOPED_TRACE(where(level, w, lead) + " gap " + std::to_string(gap));
-                    const std::size_t row = 3 * static_cast<std::size_t>(w);
-                    const auto stride = static_cast<std::ptrdiff_t>(row + gap);
-                    const Source src = source(lead, row + gap + row, seed++);
-                    // Luma rows `gap` apart too, each output buffer ending
-                    // where the kernel must stop writing.
-                    const auto y_stride = static_cast<std::ptrdiff_t>(w + gap);
-                    Output expected_y = output(0, 2 * w + gap), got_y = output(lead, 2 * w + gap);
-                    Output expected_uv = output(0, w), got_uv = output(lead + 2, w);
-                    rgb24_to_nv12_row_pair(src.data(), stride, expected_y.data(), y_stride, expected_uv.data(), w);
-                    fast.rgb24_to_nv12_row_pair(src.data(), stride, got_y.data(), y_stride, got_uv.data(), w);
-                    ASSERT_EQ(got_y.bytes(), expected_y.bytes()) << "luma";
-                    ASSERT_EQ(got_uv.bytes(), expected_uv.bytes()) << "chroma";
+    for (const auto& kernel : kernels) {
+        for (CpuLevel level : fast_levels()) {
+            const RowKernels& fast = row_kernels_at(level);
+            for (int w : widths()) {
+                if (w % 2 != 0) {
+                    continue;
+                }
+                for (std::size_t lead : kLeads) {
+                    for (std::size_t gap : {std::size_t{0}, std::size_t{5}}) {
+                        SCOPED_TRACE(std::string(kernel.name) + " " + where(level, w, lead) + " gap " +
+                                     std::to_string(gap));
+                        const std::size_t row = kernel.bytes_per_pixel * static_cast<std::size_t>(w);
+                        const auto stride = static_cast<std::ptrdiff_t>(row + gap);
+                        const Source src = source(lead, row + gap + row, seed++);
+                        // Luma rows `gap` apart too, each output buffer ending
+                        // where the kernel must stop writing.
+                        const auto y_stride = static_cast<std::ptrdiff_t>(w + gap);
+                        Output expected_y = output(0, 2 * w + gap), got_y = output(lead, 2 * w + gap);
+                        Output expected_uv = output(0, w), got_uv = output(lead + 2, w);
+                        kernel.plain(src.data(), stride, expected_y.data(), y_stride, expected_uv.data(), w);
+                        (fast.*kernel.kernel)(src.data(), stride, got_y.data(), y_stride, got_uv.data(), w);
+                        ASSERT_EQ(got_y.bytes(), expected_y.bytes()) << "luma";
+                        ASSERT_EQ(got_uv.bytes(), expected_uv.bytes()) << "chroma";
+                    }
                 }
             }
         }

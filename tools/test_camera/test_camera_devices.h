@@ -46,6 +46,17 @@ enum class Fault : std::int32_t {
     Silent = 4,       // runs, delivers no frame
     ShortFrames = 5,  // every frame holds half the bytes its format needs
     Lost = 6,         // delivers kFramesBeforeLoss frames, then reports EC_DEVICE_LOST, as an unplugged camera
+    CorruptJpeg = 7,  // every kCorruptJpegEvery-th MJPEG frame is cut off half-way, as over a flaky USB link
+};
+
+// Frames k with k % kCorruptJpegEvery == kCorruptJpegEvery - 1 are the
+// CorruptJpeg device's damaged ones.
+inline constexpr std::int64_t kCorruptJpegEvery = 5;
+
+// How a device's MJPEG frames carry their Huffman tables.
+enum class JpegTables : std::int32_t {
+    Included = 0,
+    Left = 1,  // no DHT, an "AVI1" APP0: the motion-JPEG convention of relying on the standard tables
 };
 
 // Frames the Lost device delivers before it goes away.
@@ -64,6 +75,7 @@ struct Device {
     Guid clsid;
     Fault fault;
     std::span<const Format> formats;
+    JpegTables jpeg_tables = JpegTables::Included;
 };
 
 // Positions in the main camera's list: the profile numbers the forwarder's
@@ -81,12 +93,14 @@ enum MainProfile : std::size_t {
     kI420Hd,
     kRgb24Small,
     kRgb24Hd,
-    kMjpegHd,       // compressed: offered, never streamed
+    kMjpegHd,       // compressed: streamed as JPEGs of the pattern (test_jpeg.h)
     kH264Hd,        // compressed: offered, never streamed
     kArgbSmall,     // raw, but without an NV12 path
     kYvyuSmall,     // raw, but without an NV12 path
     kYuy2OddWidth,  // 641x480
     kNv12Range,     // 160x120 to 640x480
+    kMjpegVga,      // 640x480
+    kMjpegFullHd,   // 1920x1080
     kMainProfileCount
 };
 
@@ -100,6 +114,7 @@ inline constexpr Format kMainFormats[] = {
     {PixelFormat::MJPEG, 1280, 720, kInterval30Fps}, {PixelFormat::H264, 1280, 720, kInterval30Fps},
     {PixelFormat::ARGB, 320, 240, kInterval30Fps},   {PixelFormat::YVYU, 320, 240, kInterval30Fps},
     {PixelFormat::YUY2, 641, 480, kInterval30Fps},   {PixelFormat::NV12, 160, 120, kInterval30Fps, 640, 480, 16, 8},
+    {PixelFormat::MJPEG, 640, 480, kInterval30Fps},  {PixelFormat::MJPEG, 1920, 1080, kInterval30Fps},
 };
 static_assert(std::size(kMainFormats) == kMainProfileCount, "MainProfile names every entry");
 
@@ -109,6 +124,14 @@ enum FaultProfile : std::size_t { kFaultYuy2Small = 0, kFaultYuy2Hd = 1 };
 inline constexpr Format kFaultFormats[] = {
     {PixelFormat::YUY2, 320, 240, kInterval30Fps},
     {PixelFormat::YUY2, 1280, 720, kInterval30Fps},
+};
+
+// The MJPEG devices offer these two.
+enum MjpegProfile : std::size_t { kMjpegDeviceVga = 0, kMjpegDeviceHd = 1 };
+
+inline constexpr Format kMjpegFormats[] = {
+    {PixelFormat::MJPEG, 640, 480, kInterval30Fps},
+    {PixelFormat::MJPEG, 1280, 720, kInterval30Fps},
 };
 
 // One device a row.
@@ -121,6 +144,9 @@ inline constexpr Device kSilentCamera{L"ZAV Test Camera Silent", {0xE7C80D6C, 0x
 inline constexpr Device kShortFramesCamera{L"ZAV Test Camera Short Frames", {0x838FDB7E, 0xA88C, 0x440B, {0x8F, 0x98, 0xA2, 0xBD, 0x1A, 0xB8, 0x5D, 0xBB}}, Fault::ShortFrames, kFaultFormats};
 inline constexpr Device kLostCamera{L"ZAV Test Camera Unplugged", {0x5B0D2F61, 0x3C1E, 0x4A57, {0x9E, 0x2B, 0x71, 0x4D, 0xC8, 0x06, 0xA3, 0x19}}, Fault::Lost, kFaultFormats};
 
+inline constexpr Device kMjpegNoTablesCamera{L"ZAV Test Camera MJPEG AVI1", {0x9C41E0B7, 0x52D8, 0x4E6A, {0xB3, 0x1F, 0x6D, 0x27, 0xA0, 0x95, 0xC4, 0x18}}, Fault::None, kMjpegFormats, JpegTables::Left};
+inline constexpr Device kMjpegCorruptCamera{L"ZAV Test Camera MJPEG Corrupt", {0x4E7B2A90, 0xC1F3, 0x4D85, {0x9A, 0x64, 0x18, 0xE2, 0x5B, 0x07, 0xD3, 0x6C}}, Fault::CorruptJpeg, kMjpegFormats};
+
 // Names outside ASCII, as cameras of other languages have them: one that the
 // Western ANSI code page can spell, one it cannot.
 inline constexpr Device kAccentedCamera{L"ZAV Test Cam\u00E9ra int\u00E9gr\u00E9e", {0x2F6E8A14, 0x7B3D, 0x4C92, {0xA1, 0x5E, 0x0C, 0x83, 0xD4, 0x27, 0x6B, 0xF0}}, Fault::None, kFaultFormats};
@@ -129,8 +155,9 @@ inline constexpr Device kJapaneseCamera{L"ZAV Test \u30AB\u30E1\u30E9", {0x3A91C
 
 // Every device, in the order DllRegisterServer registers them.
 inline constexpr const Device* kDevices[] = {
-    &kMainCamera,        &kInUseCamera, &kNoSetFormatCamera, &kNoConnectCamera, &kSilentCamera,
-    &kShortFramesCamera, &kLostCamera,  &kAccentedCamera,    &kJapaneseCamera,
+    &kMainCamera,     &kInUseCamera,         &kNoSetFormatCamera,  &kNoConnectCamera,
+    &kSilentCamera,   &kShortFramesCamera,   &kLostCamera,         &kAccentedCamera,
+    &kJapaneseCamera, &kMjpegNoTablesCamera, &kMjpegCorruptCamera,
 };
 
 #ifdef _WIN32

@@ -1,9 +1,11 @@
 #include "tools/test_camera/test_camera_filter.h"
 
 #include <chrono>
+#include <cstring>
 
 #include "common/win/trace.h"
 #include "dshow/com_object.h"
+#include "tools/test_camera/test_jpeg.h"
 #include "tools/test_camera/test_pattern.h"
 
 namespace test_camera {
@@ -111,13 +113,20 @@ void TestCameraFilter::frame_thread_main() {
         if (device_.fault == Fault::Lost && k == kFramesBeforeLoss) report_device_lost();
         const bool gone = device_.fault == Fault::Lost && k >= kFramesBeforeLoss;
 
+        // Encoding a cycle of frames takes longer than an interval: the
+        // camera's clock starts after it, rather than catching up in a burst.
+        const bool jpeg = current.format == PixelFormat::MJPEG;
+        if (jpeg && prepare_jpegs(current.width, current.height)) deadline = now_100ns();
+
         DShow::SampleBuffer sample;
-        const bool has_pattern = test_pattern_size(current.format, current.width, current.height) != 0;
+        const bool has_pattern = jpeg || test_pattern_size(current.format, current.width, current.height) != 0;
         if (device_.fault != Fault::Silent && !gone && has_pattern && Pin().AcquireSampleBuffer(&sample)) {
             // The sample's own format: a SetFormat may have come in between.
             const std::size_t size = test_pattern_size(sample.format.format, sample.format.width, sample.format.height);
             if (sample.format.interval > 0) interval = sample.format.interval;
-            if (size != 0 && size <= sample.capacity) {
+            if (sample.format.format == PixelFormat::MJPEG) {
+                if (deliver_jpeg(sample, k)) Pin().DeliverSample(stamp, stamp + interval);
+            } else if (size != 0 && size <= sample.capacity) {
                 test_pattern_fill(sample.format.format, sample.format.width, sample.format.height, k, sample.data);
                 // The pin already set the length of a whole frame of this format.
                 const std::size_t length = device_.fault == Fault::ShortFrames ? size / 2 : size;
@@ -133,6 +142,32 @@ void TestCameraFilter::frame_thread_main() {
         const DWORD wait_ms = wait > 0 ? static_cast<DWORD>(wait / 10000) : 0;
         if (WaitForSingleObject(stop_event_.get(), wait_ms) != WAIT_TIMEOUT) return;
     }
+}
+
+// Frame thread: encodes one cycle of the pattern at this size, unless it has
+// one; true when it encoded.
+bool TestCameraFilter::prepare_jpegs(std::int32_t width, std::int32_t height) {
+    if (width == jpeg_width_ && height == jpeg_height_ && !jpegs_.empty()) return false;
+    TestJpegOptions options;
+    options.huffman_tables = device_.jpeg_tables == JpegTables::Included;
+    jpegs_.clear();
+    for (std::int64_t k = 0; k < kTestJpegCycle; ++k) jpegs_.push_back(test_pattern_jpeg(width, height, k, options));
+    jpeg_width_ = width;
+    jpeg_height_ = height;
+    return true;
+}
+
+// Frame thread: frame k's JPEG into the sample, cut short where the device
+// damages it; false when the sample cannot take it.
+bool TestCameraFilter::deliver_jpeg(const DShow::SampleBuffer& sample, std::int64_t k) {
+    prepare_jpegs(sample.format.width, sample.format.height);
+    const std::vector<std::uint8_t>& jpeg = jpegs_[static_cast<std::size_t>(k % kTestJpegCycle)];
+    std::size_t length = jpeg.size();
+    if (device_.fault == Fault::CorruptJpeg && k % kCorruptJpegEvery == kCorruptJpegEvery - 1) length /= 2;
+    if (length == 0 || length > sample.capacity) return false;
+    std::memcpy(sample.data, jpeg.data(), length);
+    Pin().SetSampleLength(length);
+    return true;
 }
 
 // What a driver's filter does when its device is unplugged: the graph gets

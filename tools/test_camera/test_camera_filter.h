@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include <wrl/client.h>
 
@@ -40,8 +41,15 @@ private:
     void start_streaming();
     void frame_thread_main();
     void report_device_lost();
+    bool prepare_jpegs(std::int32_t width, std::int32_t height);
+    bool deliver_jpeg(const DShow::SampleBuffer& sample, std::int64_t k);
 
     const Device& device_;
+    // One cycle of MJPEG frames at jpeg_width_ x jpeg_height_; the frame
+    // thread's alone.
+    std::vector<std::vector<std::uint8_t>> jpegs_;
+    std::int32_t jpeg_width_ = 0;
+    std::int32_t jpeg_height_ = 0;
     UniqueHandle stop_event_;   // manual reset; set while no stream should run
     std::thread frame_thread_;  // runs between Run and Stop
 };
