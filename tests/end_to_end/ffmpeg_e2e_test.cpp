@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <tuple>
@@ -393,7 +394,8 @@ std::vector<double> arrival_minus_stamp(const std::string& log) {
 // ffmpeg 5.1 records the camera's own time stamps (4.1 the graph clock's
 // time at arrival), so what a recording shows is what the camera stamped: at
 // 1080p (the forwarder's 720p scaled up), 90 frames must say 30 frames a
-// second with no interval longer than two frame times and none back in time.
+// second, keep to the graph clock, with no interval longer than two frame
+// times and none back in time.
 TEST(Ffmpeg51StampTest, ForwardedFullHdStampsSayThirtyFramesASecondWithoutGaps) {
     REQUIRE_FFMPEG(kFfmpeg51);
     ForwarderRun forwarder;
@@ -420,20 +422,29 @@ TEST(Ffmpeg51StampTest, ForwardedFullHdStampsSayThirtyFramesASecondWithoutGaps) 
     std::sort(sorted.begin(), sorted.end());
     std::printf("ffmpeg 5.1 at 1080p: %.3f fps from the stamps; intervals min %.2f ms, median %.2f ms, max %.2f ms\n",
                 rate, sorted.front() * 1e3, sorted[sorted.size() / 2] * 1e3, sorted.back() * 1e3);
-    // Arrival against the stamps is for the reader of the log: a loaded
-    // machine delays arrival, not the stamps.
-    std::vector<double> lags = arrival_minus_stamp(result.err);
-    if (!lags.empty()) {
-        std::sort(lags.begin(), lags.end());
-        std::printf("graph clock at arrival minus stamp: min %.1f ms, median %.1f ms, max %.1f ms\n", lags.front(),
-                    lags[lags.size() / 2], lags.back());
-    }
-    // The steps are the interval; the stamps follow the writer's frames, so
+    const std::vector<double> lags = arrival_minus_stamp(result.err);
+    ASSERT_GE(lags.size(), 20u) << output_of(result);
+    std::vector<double> sorted_lags = lags;
+    std::sort(sorted_lags.begin(), sorted_lags.end());
+    std::printf("graph clock at arrival minus stamp: min %.1f ms, median %.1f ms, max %.1f ms\n", sorted_lags.front(),
+                sorted_lags[sorted_lags.size() / 2], sorted_lags.back());
+    // The steps are the interval. The stamps follow the writer's frames, so
     // a writer held up on a loaded machine moves the ones after it, as a real
-    // camera's stamps follow its sensor: over three seconds, a third of an
-    // interval at most.
+    // camera's stamps follow its sensor: they keep to the graph clock, never
+    // running ahead of it and never falling behind it. Measured against the
+    // clock at arrival (the middle of the first and of the last ten frames,
+    // so that one late arrival does not count), the stamps drift by less
+    // than two frame times however busy the machine is.
     EXPECT_NEAR(sorted[sorted.size() / 2], kFrameTime, 0.0001);
-    EXPECT_NEAR(rate, 30.0, 0.3);
+    const auto middle_of_ten = [](std::vector<double> ten) {
+        std::sort(ten.begin(), ten.end());
+        return ten[5];
+    };
+    const double first_lag = middle_of_ten({lags.begin(), lags.begin() + 10});
+    const double last_lag = middle_of_ten({lags.end() - 10, lags.end()});
+    EXPECT_LT(std::abs(last_lag - first_lag), 2 * kFrameTime * 1e3)
+        << "the stamps drifted from the clock by " << last_lag - first_lag << " ms over " << lags.size() << " frames";
+    EXPECT_LT(rate, 30.3) << "stamps closer together than the interval";
     for (std::size_t i = 0; i < intervals.size(); ++i) {
         EXPECT_GT(intervals[i], 0.0) << "frame " << i + 1 << " is stamped at or before frame " << i;
         EXPECT_LE(intervals[i], 2 * kFrameTime) << "a gap of " << intervals[i] * 1e3 << " ms before frame " << i + 1;
