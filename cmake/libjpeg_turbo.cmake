@@ -3,11 +3,6 @@
 # build, and Debian's libjpeg62-turbo-dev (the same source and version) for
 # the native ones.
 if(WIN32)
-  if(DEFINED ENV{ZAV_CACHE_DIR})
-    set(zav_cache_dir "$ENV{ZAV_CACHE_DIR}")
-  else()
-    set(zav_cache_dir /var/cache/zav-virtualcam)
-  endif()
   set(ZAV_LIBJPEG_TURBO_WIN64 "${zav_cache_dir}/libjpeg-turbo-win64" CACHE PATH
       "libjpeg-turbo built for win64 by scripts/build-libjpeg-turbo (include/, lib/libjpeg.a)")
   set(jpeg_root ${ZAV_LIBJPEG_TURBO_WIN64})

@@ -3,11 +3,8 @@
 #include "common/pixel_format_names.h"
 #include "pixels/nv12_conversion.h"
 
-namespace {
-
-// The listing's own spelling of a size range and rate, so both read alike.
-void append_profile(std::string& text, const DShow::FormatCaps& caps) {
-    text += std::to_string(caps.minWidth);
+std::string profile_size_and_rate_text(const DShow::FormatCaps& caps) {
+    std::string text = std::to_string(caps.minWidth);
     text += "x";
     text += std::to_string(caps.minHeight);
     if (caps.maxWidth != caps.minWidth || caps.maxHeight != caps.minHeight) {
@@ -21,6 +18,14 @@ void append_profile(std::string& text, const DShow::FormatCaps& caps) {
         text += std::to_string(10000000 / caps.minInterval);
         text += " fps";
     }
+    return text;
+}
+
+namespace {
+
+// The listing's spelling of a profile, with the format's real name.
+void append_profile(std::string& text, const DShow::FormatCaps& caps) {
+    text += profile_size_and_rate_text(caps);
     text += " ";
     const char* name = pixel_format_table_name(caps.format);
     text += name != nullptr ? name : pixel_format_name(caps.format);

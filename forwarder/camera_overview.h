@@ -15,6 +15,10 @@ struct CameraOverview {
     std::int32_t own_instance = -1;  // ours: the virtual camera's instance
 };
 
+// A profile's size, or size range, and rate as -l spells them:
+// "640x480 @ 30 fps", "160x120-640x480 @ 30 fps".
+std::string profile_size_and_rate_text(const DShow::FormatCaps& caps);
+
 // Why the forwarder refuses this profile as it is forwarded by default (at
 // its smallest size), in words for the listing; empty when it takes it.
 std::string profile_refusal(const DShow::FormatCaps& caps);

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/pixel_format_names.h"
 #include "common/win/com_scope.h"
+#include "common/win/text_conversion.h"
 #include "forwarder/camera_overview.h"
 #include "forwarder/command_line.h"
 #include "forwarder/own_cameras.h"
-#include "common/pixel_format_names.h"
-#include "common/win/text_conversion.h"
 
 std::vector<DShow::CaptureDeviceInfo> enumerate_cameras() {
     // Nested inside whatever the caller set up; the kit needs COM on this thread.
@@ -57,20 +57,7 @@ std::string format_listing_text(const DShow::CaptureDeviceInfo& camera, bool dec
         text += "  [";
         text += std::to_string(i);
         text += "] ";
-        text += std::to_string(caps.minWidth);
-        text += "x";
-        text += std::to_string(caps.minHeight);
-        if (caps.maxWidth != caps.minWidth || caps.maxHeight != caps.minHeight) {
-            text += "-";
-            text += std::to_string(caps.maxWidth);
-            text += "x";
-            text += std::to_string(caps.maxHeight);
-        }
-        if (caps.minInterval > 0) {
-            text += " @ ";
-            text += std::to_string(10000000 / caps.minInterval);
-            text += " fps";
-        }
+        text += profile_size_and_rate_text(caps);
         text += " ";
         text += pixel_format_name(caps.format);
         if (is_compressed_format(caps.format)) {
