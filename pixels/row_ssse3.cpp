@@ -7,6 +7,7 @@
 
 #include "pixels/row_x86_nv12_to_rgb.h"
 #include "pixels/row_x86_rgb24.h"
+#include "pixels/row_x86_sse_lanes.h"
 
 namespace {
 
@@ -70,36 +71,7 @@ struct Ssse3 {
 
 // ---- NV12 to RGB (row_x86_nv12_to_rgb.h) ----------------------------------------
 
-struct Ssse3Rgb {
-    static constexpr int kBytes = 16;
-    static __m128i zero() { return _mm_setzero_si128(); }
-    static __m128i set1(short x) { return _mm_set1_epi16(x); }
-    static __m128i load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static __m128i add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
-    static __m128i sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
-    static __m128i adds(__m128i a, __m128i b) { return _mm_adds_epi16(a, b); }
-    static __m128i shift_right_signed(__m128i v, int bits) { return _mm_srai_epi16(v, bits); }
-    static __m128i mulhi_unsigned(__m128i a, __m128i b) { return _mm_mulhi_epu16(a, b); }
-    static __m128i mullo(__m128i a, __m128i b) { return _mm_mullo_epi16(a, b); }
-    static __m128i low_byte_lanes(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00ff)); }
-    static __m128i high_byte_lanes(__m128i v) { return _mm_srli_epi16(v, 8); }
-    static __m128i unpack_lo8(__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); }
-    static __m128i unpack_hi8(__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); }
-    static __m128i unpack_lo16(__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }
-    static __m128i unpack_hi16(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }
-    static __m128i packus(__m128i a, __m128i b) { return _mm_packus_epi16(a, b); }
-    static __m128i or_bits(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
-    static void store4(std::uint8_t* p, __m128i a, __m128i b, __m128i c, __m128i d) {
-        ::store(p, a);
-        ::store(p + 16, b);
-        ::store(p + 32, c);
-        ::store(p + 48, d);
-    }
-    static void store3(std::uint8_t* p, __m128i a, __m128i b, __m128i c) {
-        ::store(p, a);
-        ::store(p + 16, b);
-        ::store(p + 32, c);
-    }
+struct Ssse3Rgb : SseLanes {
     // pmaddubsw of the (U, V) bytes with (25, 52): at most 19635, no saturation.
     static __m128i green_terms(__m128i uv) { return _mm_maddubs_epi16(uv, _mm_set1_epi16(52 << 8 | 25)); }
     static __m128i shuffle(__m128i v, __m128i pattern) { return _mm_shuffle_epi8(v, pattern); }
