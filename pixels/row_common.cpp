@@ -146,27 +146,57 @@ void uyvy_to_nv12_row_pair(const std::uint8_t* src_uyvy, std::ptrdiff_t src_stri
     uyvy_to_uv_row(src_uyvy, src_stride_uyvy, dst_uv, width);
 }
 
-void i422_to_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
-                    std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width) {
-    const std::uint8_t* ZAV_RESTRICT u0 = src_u;
-    const std::uint8_t* ZAV_RESTRICT u1 = src_u + stride_u;
-    const std::uint8_t* ZAV_RESTRICT v0 = src_v;
-    const std::uint8_t* ZAV_RESTRICT v1 = src_v + stride_v;
-    for (int i = 0; i < width; ++i) {
-        dst_uv[2 * i] = static_cast<std::uint8_t>((u0[i] + u1[i]) >> 1);
-        dst_uv[2 * i + 1] = static_cast<std::uint8_t>((v0[i] + v1[i]) >> 1);
+void jpeg_y_to_studio_row(const std::uint8_t* src_y, std::uint8_t* dst_y, int width) {
+    for (int x = 0; x < width; ++x) {
+        dst_y[x] = studio_luma(src_y[x]);
     }
 }
 
-void i444_to_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
-                    std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width) {
+void jpeg_u_v_to_studio_uv_row(const std::uint8_t* ZAV_RESTRICT src_u, const std::uint8_t* ZAV_RESTRICT src_v,
+                               std::uint8_t* ZAV_RESTRICT dst_uv, int width) {
+    for (int i = 0; i < width; ++i) {
+        dst_uv[2 * i] = studio_chroma(src_u[i]);
+        dst_uv[2 * i + 1] = studio_chroma(src_v[i]);
+    }
+}
+
+void jpeg_i422_to_studio_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
+                                std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width) {
     const std::uint8_t* ZAV_RESTRICT u0 = src_u;
     const std::uint8_t* ZAV_RESTRICT u1 = src_u + stride_u;
     const std::uint8_t* ZAV_RESTRICT v0 = src_v;
     const std::uint8_t* ZAV_RESTRICT v1 = src_v + stride_v;
     for (int i = 0; i < width; ++i) {
-        dst_uv[2 * i] = static_cast<std::uint8_t>((u0[2 * i] + u0[2 * i + 1] + u1[2 * i] + u1[2 * i + 1]) >> 2);
-        dst_uv[2 * i + 1] = static_cast<std::uint8_t>((v0[2 * i] + v0[2 * i + 1] + v1[2 * i] + v1[2 * i + 1]) >> 2);
+        dst_uv[2 * i] = studio_chroma((u0[i] + u1[i]) >> 1);
+        dst_uv[2 * i + 1] = studio_chroma((v0[i] + v1[i]) >> 1);
+    }
+}
+
+void jpeg_i444_to_studio_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
+                                std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width) {
+    const std::uint8_t* ZAV_RESTRICT u0 = src_u;
+    const std::uint8_t* ZAV_RESTRICT u1 = src_u + stride_u;
+    const std::uint8_t* ZAV_RESTRICT v0 = src_v;
+    const std::uint8_t* ZAV_RESTRICT v1 = src_v + stride_v;
+    for (int i = 0; i < width; ++i) {
+        dst_uv[2 * i] = studio_chroma((u0[2 * i] + u0[2 * i + 1] + u1[2 * i] + u1[2 * i + 1]) >> 2);
+        dst_uv[2 * i + 1] = studio_chroma((v0[2 * i] + v0[2 * i + 1] + v1[2 * i] + v1[2 * i + 1]) >> 2);
+    }
+}
+
+void jpeg_ycc_to_studio_nv12_row_pair(const std::uint8_t* src_ycc, std::ptrdiff_t src_stride_ycc, std::uint8_t* dst_y,
+                                      std::ptrdiff_t dst_stride_y, std::uint8_t* dst_uv, int width) {
+    const std::uint8_t* upper = src_ycc;
+    const std::uint8_t* lower = src_ycc + src_stride_ycc;
+    for (int x = 0; x < width; ++x) {
+        dst_y[x] = studio_luma(upper[3 * x]);
+        dst_y[dst_stride_y + x] = studio_luma(lower[3 * x]);
+    }
+    for (int x = 0; x + 1 < width; x += 2) {
+        for (int c = 1; c < 3; ++c) {
+            const int sum = upper[3 * x + c] + upper[3 * x + 3 + c] + lower[3 * x + c] + lower[3 * x + 3 + c];
+            dst_uv[x + c - 1] = studio_chroma(sum >> 2);
+        }
     }
 }
 

@@ -55,18 +55,48 @@ void yuy2_to_nv12_row_pair(const std::uint8_t* src_yuy2, std::ptrdiff_t src_stri
 void uyvy_to_nv12_row_pair(const std::uint8_t* src_uyvy, std::ptrdiff_t src_stride_uyvy, std::uint8_t* dst_y,
                            std::ptrdiff_t dst_stride_y, std::uint8_t* dst_uv, int width);
 
-// ---- planar chroma of a decoded JPEG (a U plane and a V plane) to NV12 ----------
+// ---- a decoded JPEG's full-range planes to studio-range NV12 ----------------------
+//
+// JPEG (JFIF) samples use the whole byte; NV12 between DirectShow filters is
+// studio range, and apps show it with that contrast. Every sample of a
+// decoded JPEG goes through one of these, rounded to nearest (255 is odd, so
+// no value falls on a tie):
+//   Y' = 16 + Y * 219 / 255            0..255 -> 16..235
+//   C' = 128 + (C - 128) * 224 / 255   0..255 -> 16..240, 128 stays 128
+// written as (Y * 219 + 16 * 255 + 127) / 255 and (C * 224 + 128 * 31 + 127)
+// / 255. Chroma of a block is averaged first (the floor of the mean, as for
+// every other source), then mapped.
+constexpr std::uint8_t studio_luma(int y) {
+    return static_cast<std::uint8_t>((y * 219 + 16 * 255 + 127) / 255);
+}
+constexpr std::uint8_t studio_chroma(int c) {
+    return static_cast<std::uint8_t>((c * 224 + 128 * 31 + 127) / 255);
+}
 
-// The NV12 chroma row of two 4:2:2 chroma rows (U at src_u and src_u +
-// stride_u, V likewise): each U and V the floor of the mean of the two rows'
-// values. `width` counts pairs.
-void i422_to_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
-                    std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width);
+// studio_luma of every byte; `src_y` may be `dst_y` (the decoder maps luma
+// rows in place in the frame).
+void jpeg_y_to_studio_row(const std::uint8_t* src_y, std::uint8_t* dst_y, int width);
 
-// The NV12 chroma row of two full-size chroma rows: each U and V the floor of
-// the mean of the four values of its 2 x 2 block. `width` counts pairs.
-void i444_to_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
-                    std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width);
+// 4:2:0: one U and one V row, mapped and interleaved. `width` counts pairs.
+void jpeg_u_v_to_studio_uv_row(const std::uint8_t* ZAV_RESTRICT src_u, const std::uint8_t* ZAV_RESTRICT src_v,
+                               std::uint8_t* ZAV_RESTRICT dst_uv, int width);
+
+// 4:2:2: two chroma rows (U at src_u and src_u + stride_u, V likewise), each
+// U and V the floor of the two rows' mean, mapped. `width` counts pairs.
+void jpeg_i422_to_studio_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
+                                std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width);
+
+// 4:4:4: two full-size chroma rows, each U and V the floor of the mean of
+// its 2 x 2 block, mapped. `width` counts pairs.
+void jpeg_i444_to_studio_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
+                                std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width);
+
+// Any other sampling, upsampled by libjpeg-turbo to Y, Cb, Cr per pixel:
+// rows 2r (at src) and 2r + 1 (at src + stride) to two studio luma rows and
+// the chroma row of their 2 x 2 blocks (floor of the four values' mean,
+// mapped). `width` even.
+void jpeg_ycc_to_studio_nv12_row_pair(const std::uint8_t* src_ycc, std::ptrdiff_t src_stride_ycc, std::uint8_t* dst_y,
+                                      std::ptrdiff_t dst_stride_y, std::uint8_t* dst_uv, int width);
 
 // ---- RGB24 (B, G, R per pixel, top row first) to NV12, BT.601 studio range -----
 
@@ -164,6 +194,13 @@ struct RowKernels {
                                   int) = ::uyvy_to_nv12_row_pair;
     void (*rgb24_to_nv12_row_pair)(const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t, std::uint8_t*,
                                    int) = ::rgb24_to_nv12_row_pair;
+    void (*jpeg_y_to_studio_row)(const std::uint8_t*, std::uint8_t*, int) = ::jpeg_y_to_studio_row;
+    void (*jpeg_u_v_to_studio_uv_row)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
+                                      int) = ::jpeg_u_v_to_studio_uv_row;
+    void (*jpeg_i422_to_studio_uv_row)(const std::uint8_t*, std::ptrdiff_t, const std::uint8_t*, std::ptrdiff_t,
+                                       std::uint8_t*, int) = ::jpeg_i422_to_studio_uv_row;
+    void (*jpeg_i444_to_studio_uv_row)(const std::uint8_t*, std::ptrdiff_t, const std::uint8_t*, std::ptrdiff_t,
+                                       std::uint8_t*, int) = ::jpeg_i444_to_studio_uv_row;
     void (*nv12_to_rgb24_row)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int) = ::nv12_to_rgb24_row;
     void (*nv12_to_rgb32_row)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int) = ::nv12_to_rgb32_row;
     void (*nv12_to_rgb24_row_pair)(const std::uint8_t*, std::ptrdiff_t, const std::uint8_t*, std::uint8_t*,

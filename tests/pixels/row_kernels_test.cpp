@@ -6,6 +6,8 @@
 // the RGB24 kernels also over every colour there is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -84,6 +86,7 @@ TEST(RowKernels, OneRowKernelsMatchPlain) {
     const OneRowCase cases[] = {
         {"yuy2_to_y_row", &RowKernels::yuy2_to_y_row, 2, 1},
         {"uyvy_to_y_row", &RowKernels::uyvy_to_y_row, 2, 1},
+        {"jpeg_y_to_studio_row", &RowKernels::jpeg_y_to_studio_row, 1, 1},
     };
     const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
     std::uint32_t seed = 1;
@@ -387,7 +390,8 @@ TEST(RowKernels, Nv12ToRgbKnownColours) {
             EXPECT_EQ((std::vector<int>{got.b, got.g, got.r}), (std::vector<int>{c.bgr.b, c.bgr.g, c.bgr.r}))
                 << c.name << (rgb32 ? " RGB32" : " RGB24");
             const Bgr formula = formula_rgb(c.y, c.u, c.v);
-            EXPECT_EQ((std::vector<int>{formula.b, formula.g, formula.r}), (std::vector<int>{c.bgr.b, c.bgr.g, c.bgr.r}))
+            EXPECT_EQ((std::vector<int>{formula.b, formula.g, formula.r}),
+                      (std::vector<int>{c.bgr.b, c.bgr.g, c.bgr.r}))
                 << c.name << ": the table's colour is the formula's";
         }
     }
@@ -415,8 +419,8 @@ TEST(RowKernels, Nv12ToRgbWithinOneOfTheFormula) {
                 for (int c = 0; c < 3; ++c) {
                     const int diff = out[3 * y + c] - want[c];
                     ASSERT_TRUE(diff >= -1 && diff <= 1)
-                        << "Y " << y << " U " << u << " V " << v << " channel " << c << " (B, G, R): "
-                        << static_cast<int>(out[3 * y + c]) << " against " << want[c];
+                        << "Y " << y << " U " << u << " V " << v << " channel " << c
+                        << " (B, G, R): " << static_cast<int>(out[3 * y + c]) << " against " << want[c];
                 }
             }
         }
@@ -446,6 +450,87 @@ TEST(RowKernels, InterleavingKernelsMatchPlain) {
                 fast.split_uv_row(uv.data(), fast_u.data(), fast_v.data(), w);
                 ASSERT_EQ(fast_u.bytes(), split_u.bytes()) << "split_uv_row U";
                 ASSERT_EQ(fast_v.bytes(), split_v.bytes()) << "split_uv_row V";
+            }
+        }
+    }
+}
+
+// The studio-range mapping of a decoded JPEG against the formula in floating
+// point, for every byte; and the plain kernels apply it to what they should.
+TEST(RowKernels, StudioRangeOfJpegSamplesIsTheRoundedFormula) {
+    for (int v = 0; v < 256; ++v) {
+        ASSERT_EQ(studio_luma(v), static_cast<int>(std::floor(16 + v * 219.0 / 255.0 + 0.5))) << v;
+        ASSERT_EQ(studio_chroma(v), static_cast<int>(std::floor(128 + (v - 128) * 224.0 / 255.0 + 0.5))) << v;
+    }
+    Bytes all(256), mapped(256);
+    for (int v = 0; v < 256; ++v) all[v] = static_cast<std::uint8_t>(v);
+    jpeg_y_to_studio_row(all.data(), mapped.data(), 256);
+    for (int v = 0; v < 256; ++v) ASSERT_EQ(mapped[v], studio_luma(v));
+    // Chroma: 2 x 2 blocks of one U value and one V value each, then the
+    // means of blocks whose four values differ (floor, then mapped).
+    const std::uint8_t u[2][4] = {{10, 11, 12, 14}, {200, 201, 0, 0}};  // 4:4:4 rows
+    const std::uint8_t v[2][4] = {{255, 255, 0, 0}, {255, 254, 1, 0}};
+    std::uint8_t uv[4];
+    jpeg_i444_to_studio_uv_row(u[0], 4, v[0], 4, uv, 2);
+    EXPECT_EQ(uv[0], studio_chroma((10 + 11 + 200 + 201) / 4));
+    EXPECT_EQ(uv[1], studio_chroma((255 + 255 + 255 + 254) / 4));
+    EXPECT_EQ(uv[2], studio_chroma((12 + 14) / 4));
+    EXPECT_EQ(uv[3], studio_chroma(1 / 4));
+    jpeg_i422_to_studio_uv_row(u[0], 4, v[0], 4, uv, 2);
+    EXPECT_EQ(uv[0], studio_chroma((10 + 200) / 2));
+    EXPECT_EQ(uv[1], studio_chroma((255 + 255) / 2));
+    EXPECT_EQ(uv[2], studio_chroma((11 + 201) / 2));
+    EXPECT_EQ(uv[3], studio_chroma((255 + 254) / 2));
+}
+
+// The JPEG chroma kernels read two chroma rows (or one U and one V row) and
+// write one NV12 chroma row; in place for luma.
+TEST(RowKernels, JpegStudioKernelsMatchPlain) {
+    using TwoPlanes =
+        void (*)(const std::uint8_t*, std::ptrdiff_t, const std::uint8_t*, std::ptrdiff_t, std::uint8_t*, int);
+    struct PlanesCase {
+        const char* name;
+        TwoPlanes RowKernels::*kernel;
+        std::size_t in_bytes;  // per pair
+    };
+    const PlanesCase cases[] = {
+        {"jpeg_i422_to_studio_uv_row", &RowKernels::jpeg_i422_to_studio_uv_row, 1},
+        {"jpeg_i444_to_studio_uv_row", &RowKernels::jpeg_i444_to_studio_uv_row, 2},
+    };
+    const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
+    std::uint32_t seed = 5000;
+    for (CpuLevel level : fast_levels()) {
+        const RowKernels& fast = row_kernels_at(level);
+        for (int w : widths()) {
+            for (std::size_t lead : kLeads) {
+                SCOPED_TRACE(where(level, w, lead));
+                for (const PlanesCase& c : cases) {
+                    SCOPED_TRACE(c.name);
+                    const std::size_t row = c.in_bytes * w;
+                    const auto stride = static_cast<std::ptrdiff_t>(row + 3);
+                    const Source u = source(lead, row + 3 + row, seed++);
+                    const Source v = source(lead + 1, row + 3 + row, seed++);
+                    Output expected = output(0, 2 * static_cast<std::size_t>(w));
+                    Output got = output(lead, 2 * static_cast<std::size_t>(w));
+                    (plain.*c.kernel)(u.data(), stride, v.data(), stride, expected.data(), w);
+                    (fast.*c.kernel)(u.data(), stride, v.data(), stride, got.data(), w);
+                    ASSERT_EQ(got.bytes(), expected.bytes());
+                }
+                const Source u = source(lead, w, seed++);
+                const Source v = source(lead + 2, w, seed++);
+                Output expected = output(0, 2 * static_cast<std::size_t>(w));
+                Output got = output(lead, 2 * static_cast<std::size_t>(w));
+                plain.jpeg_u_v_to_studio_uv_row(u.data(), v.data(), expected.data(), w);
+                fast.jpeg_u_v_to_studio_uv_row(u.data(), v.data(), got.data(), w);
+                ASSERT_EQ(got.bytes(), expected.bytes()) << "jpeg_u_v_to_studio_uv_row";
+
+                Output in_place = output(lead, w);
+                const Bytes before = noise(static_cast<std::size_t>(w), seed++);
+                std::copy(before.begin(), before.end(), in_place.data());
+                Output mapped = output(0, w);
+                plain.jpeg_y_to_studio_row(before.data(), mapped.data(), w);
+                fast.jpeg_y_to_studio_row(in_place.data(), in_place.data(), w);
+                ASSERT_EQ(in_place.bytes(), mapped.bytes()) << "jpeg_y_to_studio_row in place";
             }
         }
     }

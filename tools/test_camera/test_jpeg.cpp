@@ -1,5 +1,7 @@
 #include "tools/test_camera/test_jpeg.h"
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,23 @@ struct EncoderState {
     std::longjmp(static_cast<EncoderState*>(cinfo->client_data)->jump, 1);
 }
 
+struct Factors {
+    int yh, yv, ch, cv;
+};
+
+Factors factors_of(TestJpegSampling sampling) {
+    switch (sampling) {
+    case TestJpegSampling::I420: return {2, 2, 1, 1};
+    case TestJpegSampling::I422: return {2, 1, 1, 1};
+    case TestJpegSampling::I440: return {1, 2, 1, 1};
+    case TestJpegSampling::I411: return {4, 1, 1, 1};
+    case TestJpegSampling::H1V2: return {2, 2, 2, 1};
+    case TestJpegSampling::I444:
+    case TestJpegSampling::Grey: break;
+    }
+    return {1, 1, 1, 1};
+}
+
 void encode(EncoderState& s, const std::uint8_t* bgr, int width, int height, const TestJpegOptions& options) {
     jpeg_compress_struct& c = s.cinfo;
     jpeg_mem_dest(&c, &s.buffer, &s.size);
@@ -38,13 +57,12 @@ void encode(EncoderState& s, const std::uint8_t* bgr, int width, int height, con
         jpeg_set_colorspace(&c, JCS_RGB);
     }
     jpeg_set_quality(&c, options.quality, TRUE);
-    const int h = options.sampling == TestJpegSampling::I420 || options.sampling == TestJpegSampling::I422 ? 2 : 1;
-    const int v = options.sampling == TestJpegSampling::I420 ? 2 : 1;
-    c.comp_info[0].h_samp_factor = h;
-    c.comp_info[0].v_samp_factor = v;
+    const Factors f = factors_of(options.sampling);
+    c.comp_info[0].h_samp_factor = f.yh;
+    c.comp_info[0].v_samp_factor = f.yv;
     for (int i = 1; i < c.num_components; ++i) {
-        c.comp_info[i].h_samp_factor = 1;
-        c.comp_info[i].v_samp_factor = 1;
+        c.comp_info[i].h_samp_factor = f.ch;
+        c.comp_info[i].v_samp_factor = f.cv;
     }
     c.restart_interval = static_cast<unsigned int>(options.restart_interval);
     if (options.progressive) {
@@ -138,7 +156,134 @@ bool reference_planes(const Bytes& jpeg, Planes& out) {
 
 }  // namespace
 
+namespace {
+
+int round_to_int(double value) {
+    return static_cast<int>(std::floor(value + 0.5));
+}
+
+std::uint8_t studio_y(int y) {
+    return static_cast<std::uint8_t>(round_to_int(16 + y * 219.0 / 255.0));
+}
+
+std::uint8_t studio_c(int c) {
+    return static_cast<std::uint8_t>(round_to_int(128 + (c - 128) * 224.0 / 255.0));
+}
+
+int clamp_byte(int value) {
+    return std::clamp(value, 0, 255);
+}
+
+// The RGB24 conversion's matrix (BT.601 studio range, 8-bit fixed point).
+int rgb_y(int r, int g, int b) {
+    return clamp_byte(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+}
+int rgb_u(int r, int g, int b) {
+    return clamp_byte(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+}
+int rgb_v(int r, int g, int b) {
+    return clamp_byte(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+}
+
+// Whole pictures of three bytes per pixel as libjpeg-turbo's colour output
+// gives them (Y, Cb, Cr or B, G, R), at the coded size.
+bool reference_pixels(const Bytes& jpeg, bool& bgr, std::size_t& stride, Bytes& pixels) {
+    jpeg_decompress_struct cinfo{};
+    ReferenceErrors errors{};
+    cinfo.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = reference_failed;
+    if (setjmp(errors.jump) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    bgr = cinfo.jpeg_color_space != JCS_YCbCr;
+    cinfo.out_color_space = bgr ? JCS_EXT_BGR : JCS_YCbCr;
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+    stride = static_cast<std::size_t>(cinfo.output_width) * 3;
+    pixels.assign(stride * cinfo.output_height, 0);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels.data() + cinfo.output_scanline * stride;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+// The kinds the decoder takes as raw planes.
+bool raw_planes_kind(const Bytes& jpeg) {
+    jpeg_decompress_struct cinfo{};
+    ReferenceErrors errors{};
+    cinfo.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = reference_failed;
+    if (setjmp(errors.jump) != 0) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    const jpeg_component_info* c = cinfo.comp_info;
+    bool raw = !cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components;
+    if (cinfo.num_components == 3 && cinfo.jpeg_color_space == JCS_YCbCr) {
+        const int h = c[0].h_samp_factor;
+        const int v = c[0].v_samp_factor;
+        raw = raw && c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 &&
+              c[2].v_samp_factor == 1 && ((h == 2 && v == 2) || (h == 2 && v == 1) || (h == 1 && v == 1));
+    } else {
+        raw = raw && cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return raw;
+}
+
+Bytes reference_from_pixels(const Bytes& jpeg, int width, int height) {
+    bool bgr = false;
+    std::size_t stride = 0;
+    Bytes px;
+    if (!reference_pixels(jpeg, bgr, stride, px)) {
+        return {};
+    }
+    const auto w = static_cast<std::size_t>(width);
+    const auto hgt = static_cast<std::size_t>(height);
+    Bytes nv12(w * hgt * 3 / 2, 128);
+    auto at = [&](std::size_t x, std::size_t y) { return &px[y * stride + 3 * x]; };
+    for (std::size_t y = 0; y < hgt; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::uint8_t* p = at(x, y);
+            nv12[y * w + x] = bgr ? static_cast<std::uint8_t>(rgb_y(p[2], p[1], p[0])) : studio_y(p[0]);
+        }
+    }
+    for (std::size_t by = 0; by < hgt / 2; ++by) {
+        for (std::size_t bx = 0; bx < w / 2; ++bx) {
+            int sum[2] = {0, 0};
+            for (std::size_t y = 2 * by; y < 2 * by + 2; ++y) {
+                for (std::size_t x = 2 * bx; x < 2 * bx + 2; ++x) {
+                    const std::uint8_t* p = at(x, y);
+                    sum[0] += bgr ? rgb_u(p[2], p[1], p[0]) : p[1];
+                    sum[1] += bgr ? rgb_v(p[2], p[1], p[0]) : p[2];
+                }
+            }
+            for (int c = 0; c < 2; ++c) {
+                const int mean = sum[c] >> 2;
+                nv12[w * hgt + by * w + 2 * bx + static_cast<std::size_t>(c)] =
+                    bgr ? static_cast<std::uint8_t>(mean) : studio_c(mean);
+            }
+        }
+    }
+    return nv12;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> test_jpeg_reference_nv12(const std::vector<std::uint8_t>& jpeg, int width, int height) {
+    if (!raw_planes_kind(jpeg)) {
+        return reference_from_pixels(jpeg, width, height);
+    }
     Planes p;
     if (!reference_planes(jpeg, p)) {
         return {};
@@ -147,7 +292,9 @@ std::vector<std::uint8_t> test_jpeg_reference_nv12(const std::vector<std::uint8_
     const auto hgt = static_cast<std::size_t>(height);
     Bytes nv12(w * hgt * 3 / 2, 128);
     for (std::size_t y = 0; y < hgt; ++y) {
-        std::memcpy(&nv12[y * w], &p.plane[0][y * p.stride[0]], w);
+        for (std::size_t x = 0; x < w; ++x) {
+            nv12[y * w + x] = studio_y(p.plane[0][y * p.stride[0] + x]);
+        }
     }
     if (p.components == 1) {
         return nv12;
@@ -165,10 +312,9 @@ std::vector<std::uint8_t> test_jpeg_reference_nv12(const std::vector<std::uint8_
                         ++count;
                     }
                 }
-                nv12[w * hgt + by * w + 2 * bx + static_cast<std::size_t>(c - 1)] =
-                    static_cast<std::uint8_t>(count == 4   ? sum >> 2
-                                              : count == 2 ? sum >> 1
-                                                           : sum);
+                nv12[w * hgt + by * w + 2 * bx + static_cast<std::size_t>(c - 1)] = studio_c(count == 4   ? sum >> 2
+                                                                                             : count == 2 ? sum >> 1
+                                                                                                          : sum);
             }
         }
     }
@@ -190,16 +336,32 @@ std::vector<std::uint8_t> encode_test_jpeg(const std::uint8_t* bgr, int width, i
         encode(state, bgr, width, height, options);
         jpeg.assign(state.buffer, state.buffer + state.size);
     }
+    if (!jpeg.empty()) {
+        // The encoder ends every frame with FF D9.
+        if (!options.end_marker && jpeg.size() >= 2) jpeg.resize(jpeg.size() - 2);
+        jpeg.insert(jpeg.begin(), static_cast<std::size_t>(std::max(0, options.zeros_before)), std::uint8_t{0});
+        for (int i = 0; i < options.bytes_after; ++i) jpeg.push_back(static_cast<std::uint8_t>(0x30 + i % 64));
+    }
     jpeg_destroy_compress(&state.cinfo);
     std::free(state.buffer);
     return jpeg;
 }
 
 std::vector<std::uint8_t> test_pattern_jpeg(int width, int height, std::int64_t k, const TestJpegOptions& options) {
-    std::vector<std::uint8_t> bgr(test_pattern_size(PixelFormat::RGB24, width, height));
+    const int coded_height = height + std::max(0, options.extra_rows);
+    std::vector<std::uint8_t> bgr(test_pattern_size(PixelFormat::RGB24, width, coded_height));
     if (bgr.empty()) {
         return {};
     }
-    test_pattern_fill(PixelFormat::RGB24, width, height, k, bgr.data());
-    return encode_test_jpeg(bgr.data(), width, height, options);
+    test_pattern_fill(PixelFormat::RGB24, width, coded_height, k, bgr.data());
+    return encode_test_jpeg(bgr.data(), width, coded_height, options);
+}
+
+std::vector<std::uint8_t> test_pattern_jpeg_reference_nv12(int width, int height, std::int64_t k,
+                                                           const TestJpegOptions& options) {
+    TestJpegOptions plain = options;
+    plain.end_marker = true;
+    plain.zeros_before = 0;
+    plain.bytes_after = 0;
+    return test_jpeg_reference_nv12(test_pattern_jpeg(width, height, k, plain), width, height);
 }
