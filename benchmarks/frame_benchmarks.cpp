@@ -224,8 +224,9 @@ void add_scale(std::vector<Operation>& ops, Size from, Size to, ScalerTargetForm
     const LibyuvScale yuv{from, to, format, std::make_shared<AlignedBytes>(nv12_bytes(to)),
                           std::make_shared<AlignedBytes>(nv12_bytes(to) / 3)};
     const bool resizes = from.w != to.w || from.h != to.h;
-    const std::string what = !resizes ? "NV12 -> " + std::string(scaler_target_name(format)) + " " + size_name(to)
-                                      : "scale " + size_name(from) + " -> " + size_name(to) + " " + scaler_target_name(format);
+    const std::string what =
+        !resizes ? "NV12 -> " + std::string(scaler_target_name(format)) + " " + size_name(to)
+                 : "scale " + size_name(from) + " -> " + size_name(to) + " " + scaler_target_name(format);
     ops.push_back(Operation{
         what,
         "scale_" + size_name(from) + "_to_" + size_name(to) + "_" + scaler_target_name(format),
@@ -289,13 +290,62 @@ struct LibjpegPlanes {
     }
 };
 
+// libjpeg-turbo's own decode of a frame to Y, Cb, Cr per pixel (its
+// upsampling, jpeg_read_scanlines) into one whole picture: what the general
+// path adds its studio NV12 pass to.
+struct LibjpegPixels {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    std::vector<std::uint8_t> pixels;
+
+    LibjpegPixels() {
+        cinfo.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&cinfo);
+    }
+    ~LibjpegPixels() { jpeg_destroy_decompress(&cinfo); }
+    LibjpegPixels(const LibjpegPixels&) = delete;
+    LibjpegPixels& operator=(const LibjpegPixels&) = delete;
+
+    void decode(const std::vector<std::uint8_t>& jpeg) {
+        jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.out_color_space = JCS_YCbCr;
+        cinfo.dct_method = JDCT_ISLOW;
+        jpeg_start_decompress(&cinfo);
+        const std::size_t stride = static_cast<std::size_t>(cinfo.output_width) * 3;
+        pixels.resize(stride * cinfo.output_height);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = pixels.data() + cinfo.output_scanline * stride;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_abort_decompress(&cinfo);
+    }
+};
+
+void add_mjpeg_upsampled(std::vector<Operation>& ops, Size s) {
+    TestJpegOptions options;
+    options.sampling = TestJpegSampling::I411;
+    auto jpeg = std::make_shared<std::vector<std::uint8_t>>(test_pattern_jpeg(s.w, s.h, 7, options));
+    auto decoder = std::shared_ptr<MjpegDecoder>(mjpeg_decoder_create(), mjpeg_decoder_destroy);
+    auto out = std::make_shared<AlignedBytes>(nv12_bytes(s));
+    auto reference = std::make_shared<LibjpegPixels>();
+    ops.push_back(Operation{
+        "MJPEG 4:1:1 -> NV12 " + size_name(s) + " (ref: libjpeg-turbo to YCbCr pixels)",
+        "MJPEG411_to_NV12/" + size_name(s),
+        nv12_bytes(s),
+        Goal::Decode,
+        [=] { mjpeg_decode_to_nv12(*decoder, jpeg->data(), jpeg->size(), s.w, s.h, out->get()); },
+        [=] { reference->decode(*jpeg); },
+    });
+}
+
 void add_mjpeg(std::vector<Operation>& ops, Size s) {
     auto jpeg = std::make_shared<std::vector<std::uint8_t>>(test_pattern_jpeg(s.w, s.h, 7, TestJpegOptions{}));
     auto decoder = std::shared_ptr<MjpegDecoder>(mjpeg_decoder_create(), mjpeg_decoder_destroy);
     auto out = std::make_shared<AlignedBytes>(nv12_bytes(s));
     auto reference = std::make_shared<LibjpegPlanes>();
     ops.push_back(Operation{
-        "MJPEG 4:2:2 -> NV12 " + size_name(s) + " (ref: libjpeg-turbo to planes)",
+        "MJPEG 4:2:2 -> studio NV12 " + size_name(s) + " (ref: libjpeg-turbo to planes)",
         "MJPEG_to_NV12/" + size_name(s),
         nv12_bytes(s),
         Goal::Decode,
@@ -395,6 +445,7 @@ std::vector<Operation> all_operations() {
     for (Size s : {hd, full_hd}) {
         add_mjpeg(ops, s);
     }
+    add_mjpeg_upsampled(ops, full_hd);
     for (Size s : {hd, full_hd}) {
         add_forwarding(ops, s, Nv12SourceKind::Yuy2, 16, "YUY2");
         add_forwarding(ops, s, Nv12SourceKind::Rgb24, 24, "RGB24");

@@ -71,6 +71,20 @@ void status_begin(ForwardStatus& status, const std::string& camera, const std::s
     status.shown = status.started;
 }
 
+// The first refusal for each reason gets a line of its own above the status
+// line, once per run.
+void warn_of_refusals(ForwardStatus& status) {
+    for (int i = 0; i < kRefusalCount; ++i) {
+        const auto reason = static_cast<Refusal>(i);
+        if (status.warned[i] || refused_for(status.snapshot, reason) == 0) continue;
+        status.warned[i] = true;
+        const std::wstring warning = wide_from_utf8(refusal_warning_text(reason, status.snapshot.profile));
+        const std::size_t blank = status.shown_units > warning.size() ? status.shown_units - warning.size() : 0;
+        write_console(status.console, L"\r" + warning + std::wstring(blank, L' ') + L"\n");
+        status.shown_units = 0;
+    }
+}
+
 void status_update(ForwardStatus& status, const FrameCounters& counters, std::chrono::steady_clock::time_point now) {
     if (status.console == nullptr || now - status.shown < kRedraw) {
         return;
@@ -80,6 +94,9 @@ void status_update(ForwardStatus& status, const FrameCounters& counters, std::ch
     shot.forwarded = counters.forwarded.load();
     shot.dropped = counters.dropped.load();
     shot.conversion_failed = counters.conversion_failed.load();
+    shot.damaged = counters.damaged.load();
+    shot.unsupported = counters.unsupported.load();
+    shot.wrong_size = counters.wrong_size.load();
     const double seconds = std::chrono::duration<double>(now - status.shown).count();
     shot.fps = seconds > 0 ? static_cast<double>(shot.forwarded - status.shown_forwarded) / seconds : 0;
     shot.waiting_ms =
@@ -87,6 +104,7 @@ void status_update(ForwardStatus& status, const FrameCounters& counters, std::ch
     shot.apps = watching_apps(shot.instance);
     status.shown = now;
     status.shown_forwarded = shot.forwarded;
+    warn_of_refusals(status);
     draw(status);
 }
 

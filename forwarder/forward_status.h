@@ -23,6 +23,7 @@ struct ForwardStatus {
     std::chrono::steady_clock::time_point shown{};  // when the line was last written
     std::uint64_t shown_forwarded = 0;              // the count then, for the rate
     std::size_t shown_units = 0;                    // its length, to blank what is left over
+    bool warned[kRefusalCount] = {};                // each refusal's warning is given once
 };
 
 // Whether `stream` (STD_ERROR_HANDLE...) is a console rather than a file or pipe.

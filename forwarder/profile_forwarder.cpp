@@ -108,20 +108,18 @@ void forward_frame(ForwardTarget& target, const DShow::VideoConfig& config, cons
     const Nv12SourceKind kind = nv12_source_kind(format);
     if (kind == Nv12SourceKind::NotSupported && !decoded) {
         counters.dropped.fetch_add(1);
+        counters.unsupported.fetch_add(1);
         return;
     }
     // The kit updates its record when the device switches media types while
     // running, so the size is this frame's, not the one configured at start.
     const std::int32_t width = config.width;
     const std::int32_t height = config.height;
-    if (size < expected_frame_size(format, width, height)) {
-        counters.dropped.fetch_add(1);
-        return;
-    }
     // The queue's slots hold frames of the size it was created with; a frame
     // of any other size would overrun them or be read with the wrong rows.
-    if (width != target.width || height != target.height) {
+    if (size < expected_frame_size(format, width, height) || width != target.width || height != target.height) {
         counters.dropped.fetch_add(1);
+        counters.wrong_size.fetch_add(1);
         return;
     }
     // One pass: the frame is converted (or decoded) straight into the slot
@@ -136,10 +134,12 @@ void forward_frame(ForwardTarget& target, const DShow::VideoConfig& config, cons
         const MjpegDecodeResult result = mjpeg_decode_to_nv12(*target.decoder, data, size, width, height, slot);
         if (result == MjpegDecodeResult::WrongSize) {
             counters.dropped.fetch_add(1);
+            counters.wrong_size.fetch_add(1);
             return;
         }
         if (result != MjpegDecodeResult::Ok) {
             counters.conversion_failed.fetch_add(1);
+            (result == MjpegDecodeResult::Unsupported ? counters.unsupported : counters.damaged).fetch_add(1);
             return;
         }
     } else if (!convert_frame_into_nv12(kind, data, size, width, height, slot)) {

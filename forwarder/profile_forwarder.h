@@ -27,6 +27,11 @@ struct FrameCounters {
     std::atomic<std::uint64_t> dropped{0};            // no NV12 path, too short, or not the queue's size
     std::atomic<std::uint64_t> conversion_failed{0};  // refused by the conversion (also a damaged JPEG)
     std::atomic<PixelFormat> last_format{PixelFormat::Any};
+    // Why, for the person at the console: each refused frame also counts in
+    // one of these (a frame refused for none of them, in none).
+    std::atomic<std::uint64_t> damaged{0};      // MJPEG cut off or corrupted on the way (conversion failed)
+    std::atomic<std::uint64_t> unsupported{0};  // a format or JPEG kind with no NV12 path (either)
+    std::atomic<std::uint64_t> wrong_size{0};   // shorter than its format, or not the queue's size (dropped)
 };
 
 // What the frame callback works on. The main thread fills `queue`, `width`,

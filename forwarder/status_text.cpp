@@ -13,7 +13,49 @@ std::string apps_summary(const std::vector<WatchingApp>& apps) {
     return text;
 }
 
+// " | damaged 3, wrong size 1": the reasons that happened, or nothing.
+std::string reasons_text(const StatusSnapshot& status) {
+    std::string text;
+    for (const Refusal reason : {Refusal::Damaged, Refusal::Unsupported, Refusal::WrongSize}) {
+        const std::uint64_t count = refused_for(status, reason);
+        if (count == 0) continue;
+        text += text.empty() ? " | " : ", ";
+        text += reason == Refusal::Damaged       ? "damaged "
+                : reason == Refusal::Unsupported ? "unsupported kind "
+                                                 : "wrong size ";
+        text += std::to_string(count);
+    }
+    return text;
+}
+
 }  // namespace
+
+std::uint64_t refused_for(const StatusSnapshot& status, Refusal reason) {
+    switch (reason) {
+    case Refusal::Damaged: return status.damaged;
+    case Refusal::Unsupported: return status.unsupported;
+    case Refusal::WrongSize: return status.wrong_size;
+    }
+    return 0;
+}
+
+std::string refusal_warning_text(Refusal reason, const std::string& profile) {
+    switch (reason) {
+    case Refusal::Damaged:
+        return "warning: " + profile +
+               " frames arrive damaged (cut off or corrupted) and are not shown; "
+               "check the camera's cable and USB port, or use a port of its own";
+    case Refusal::Unsupported:
+        return "warning: " + profile +
+               " frames come in a kind that cannot be forwarded (such as a CMYK or 12-bit JPEG); "
+               "choose another profile (zav-vcam -l)";
+    case Refusal::WrongSize:
+        return "warning: " + profile +
+               " frames come in another size than the profile's, or short, and are not shown; "
+               "choose another profile (zav-vcam -l)";
+    }
+    return {};
+}
 
 std::string status_line_text(const StatusSnapshot& status) {
     std::string text = status.camera + " " + status.profile + " -> instance " + std::to_string(status.instance) + " | ";
@@ -24,7 +66,7 @@ std::string status_line_text(const StatusSnapshot& status) {
         std::snprintf(fps, sizeof fps, "%.1f fps", status.fps);
         text += "in " + std::to_string(status.received) + " out " + std::to_string(status.forwarded) + " | " + fps +
                 " | dropped " + std::to_string(status.dropped) + " | conversion failed " +
-                std::to_string(status.conversion_failed);
+                std::to_string(status.conversion_failed) + reasons_text(status);
     }
     return text + " | " + apps_summary(status.apps);
 }

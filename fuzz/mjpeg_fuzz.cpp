@@ -1,8 +1,9 @@
 // An MJPEG camera frame -> NV12: any bytes are decoded or refused, never read
 // past their end or written past the frame. A frame reported whole is whole:
 // decoded over two buffers of different filling, it gives the same bytes, so
-// none is left as the buffer had it. One decoder takes every input, as the
-// forwarder's takes every frame of a run.
+// none is left as the buffer had it; and it is in studio range (luma 16..235,
+// chroma 16..240), whatever path its kind took. One decoder takes every
+// input, as the forwarder's takes every frame of a run.
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -41,6 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MjpegDecodeResult b =
         mjpeg_decode_to_nv12(decoder(), frame.data(), frame.size(), s.width, s.height, second.data());
     if (a != b) __builtin_trap();
-    if (a == MjpegDecodeResult::Ok && first != second) __builtin_trap();
+    if (a != MjpegDecodeResult::Ok) return 0;
+    if (first != second) __builtin_trap();
+    const std::size_t luma = static_cast<std::size_t>(s.width) * s.height;
+    for (std::size_t i = 0; i < nv12_size; ++i) {
+        const bool in_range = i < luma ? first[i] >= 16 && first[i] <= 235 : first[i] >= 16 && first[i] <= 240;
+        if (!in_range) __builtin_trap();
+    }
     return 0;
 }

@@ -156,8 +156,7 @@ bool every_coefficient_arrived(const jpeg_decompress_struct& cinfo) {
 
 struct MjpegDecoder {
     jpeg_decompress_struct cinfo{};
-    DecoderErrors errors{};
-    bool created = false;
+    DecoderErrors errors{};  // jpeg_create_decompress keeps cinfo.err
 
     // One band (the rows of one call of jpeg_read_raw_data, or the row pair
     // of jpeg_read_scanlines) of the frame being decoded: luma rows that
@@ -365,6 +364,13 @@ MjpegDecodeResult decode_frame(MjpegDecoder& d, const std::uint8_t* data, std::s
         no_start = code == JERR_NO_SOI;
         return !d.errors.in_scan && is_unsupported(code) ? MjpegDecodeResult::Unsupported : MjpegDecodeResult::Corrupt;
     }
+    // A fresh state for every frame: libjpeg keeps the quantisation and
+    // Huffman tables of one image for the next, so a frame that lacks some
+    // would be decoded with an earlier frame's (and one without Huffman
+    // tables must get the standard ones). The working memory of a frame is
+    // allocated per frame anyway; this adds only the object itself.
+    jpeg_destroy_decompress(&d.cinfo);
+    jpeg_create_decompress(&d.cinfo);
     const MjpegDecodeResult result = decode_frame_body(d, data, size);
     jpeg_abort_decompress(&d.cinfo);
     return result;
@@ -382,11 +388,10 @@ MjpegDecoder* mjpeg_decoder_create() {
     decoder->errors.manager.emit_message = judge_warning;
     decoder->errors.manager.output_message = print_nothing;
     if (setjmp(decoder->errors.jump) != 0) {
-        delete decoder;  // libjpeg could not allocate its state: nothing to destroy
+        mjpeg_decoder_destroy(decoder);  // libjpeg could not allocate its state
         return nullptr;
     }
     jpeg_create_decompress(&decoder->cinfo);
-    decoder->created = true;
     return decoder;
 }
 
@@ -394,9 +399,8 @@ void mjpeg_decoder_destroy(MjpegDecoder* decoder) {
     if (decoder == nullptr) {
         return;
     }
-    if (decoder->created) {
-        jpeg_destroy_decompress(&decoder->cinfo);
-    }
+    // Safe on a state never created or half created: it frees what exists.
+    jpeg_destroy_decompress(&decoder->cinfo);
     delete decoder;
 }
 

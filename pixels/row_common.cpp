@@ -184,19 +184,42 @@ void jpeg_i444_to_studio_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride
     }
 }
 
+namespace {
+
+// studio_luma and studio_chroma of every byte, for the pixel-interleaved
+// rows of the upsampling path, which no vector kernel takes apart.
+struct StudioTables {
+    std::uint8_t luma[256];
+    std::uint8_t chroma[1024];  // of the sum of a block's four values: the floor of their mean, mapped
+};
+
+constexpr StudioTables make_studio_tables() {
+    StudioTables t{};
+    for (int v = 0; v < 256; ++v) t.luma[v] = studio_luma(v);
+    for (int sum = 0; sum < 1024; ++sum) t.chroma[sum] = studio_chroma(sum >> 2);
+    return t;
+}
+
+constexpr StudioTables kStudioTables = make_studio_tables();
+
+}  // namespace
+
 void jpeg_ycc_to_studio_nv12_row_pair(const std::uint8_t* src_ycc, std::ptrdiff_t src_stride_ycc, std::uint8_t* dst_y,
                                       std::ptrdiff_t dst_stride_y, std::uint8_t* dst_uv, int width) {
-    const std::uint8_t* upper = src_ycc;
-    const std::uint8_t* lower = src_ycc + src_stride_ycc;
-    for (int x = 0; x < width; ++x) {
-        dst_y[x] = studio_luma(upper[3 * x]);
-        dst_y[dst_stride_y + x] = studio_luma(lower[3 * x]);
-    }
+    const std::uint8_t* ZAV_RESTRICT upper = src_ycc;
+    const std::uint8_t* ZAV_RESTRICT lower = src_ycc + src_stride_ycc;
+    std::uint8_t* ZAV_RESTRICT y0 = dst_y;
+    std::uint8_t* ZAV_RESTRICT y1 = dst_y + dst_stride_y;
+    std::uint8_t* ZAV_RESTRICT uv = dst_uv;
     for (int x = 0; x + 1 < width; x += 2) {
-        for (int c = 1; c < 3; ++c) {
-            const int sum = upper[3 * x + c] + upper[3 * x + 3 + c] + lower[3 * x + c] + lower[3 * x + 3 + c];
-            dst_uv[x + c - 1] = studio_chroma(sum >> 2);
-        }
+        const std::uint8_t* a = upper + 3 * x;
+        const std::uint8_t* b = lower + 3 * x;
+        y0[x] = kStudioTables.luma[a[0]];
+        y0[x + 1] = kStudioTables.luma[a[3]];
+        y1[x] = kStudioTables.luma[b[0]];
+        y1[x + 1] = kStudioTables.luma[b[3]];
+        uv[x] = kStudioTables.chroma[a[1] + a[4] + b[1] + b[4]];
+        uv[x + 1] = kStudioTables.chroma[a[2] + a[5] + b[2] + b[5]];
     }
 }
 

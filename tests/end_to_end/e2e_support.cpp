@@ -96,16 +96,20 @@ ForwarderRun::~ForwarderRun() {
 }
 
 std::vector<std::wstring> forwarder_command(std::size_t profile, int duration_ms) {
+    return forwarder_command(test_camera::kMainCamera, profile, duration_ms);
+}
+
+std::vector<std::wstring> forwarder_command(const test_camera::Device& camera, std::size_t profile, int duration_ms) {
     std::vector<std::wstring> command{forwarder_exe(),
                                       L"-c",
-                                      test_camera::kMainCamera.name,
+                                      camera.name,
                                       L"-p",
                                       std::to_wstring(profile),
                                       L"-i",
                                       L"0",
                                       L"-d",
                                       std::to_wstring(duration_ms)};
-    if (test_camera::kMainFormats[profile].format == PixelFormat::MJPEG) command.push_back(L"--decode-mjpeg");
+    if (camera.formats[profile].format == PixelFormat::MJPEG) command.push_back(L"--decode-mjpeg");
     return command;
 }
 
@@ -115,8 +119,12 @@ bool instance0_ready() {
 }
 
 bool ForwarderRun::Start(std::size_t profile, std::string& error) {
+    return Start(test_camera::kMainCamera, profile, error);
+}
+
+bool ForwarderRun::Start(const test_camera::Device& camera, std::size_t profile, std::string& error) {
     // Long enough for any one test; the destructor ends it sooner.
-    if (!process_.Start(forwarder_command(profile, 120'000))) {
+    if (!process_.Start(forwarder_command(camera, profile, 120'000))) {
         error = "zav-vcam.exe did not start";
         return false;
     }

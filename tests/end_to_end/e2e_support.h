@@ -13,6 +13,7 @@
 
 #include "common/pixel_format.h"
 #include "tests/end_to_end/child_process.h"
+#include "tools/test_camera/test_camera_devices.h"
 
 inline constexpr std::int32_t kWidth = 1280;
 inline constexpr std::int32_t kHeight = 720;
@@ -82,6 +83,8 @@ inline void PrintTo(const ClientFormat& format, std::ostream* out) {
 // zav-vcam's command line forwarding `profile` of the main test camera into
 // instance 0 for `duration_ms` (decoding an MJPEG profile).
 std::vector<std::wstring> forwarder_command(std::size_t profile, int duration_ms);
+// The same for profile `profile` of another test camera.
+std::vector<std::wstring> forwarder_command(const test_camera::Device& camera, std::size_t profile, int duration_ms);
 // The queue of instance 0 is Ready: a forwarder has published a frame.
 bool instance0_ready();
 
@@ -94,6 +97,8 @@ public:
     ~ForwarderRun();  // ends the forwarder (by force: Wine has no Ctrl+C between processes)
     // False with `error` set when it did not start or its queue did not turn Ready.
     bool Start(std::size_t profile, std::string& error);
+    // The same for profile `profile` of another test camera.
+    bool Start(const test_camera::Device& camera, std::size_t profile, std::string& error);
     // The newest frame number the forwarder has published (slot time stamp / interval).
     std::int64_t NewestFrame();
 

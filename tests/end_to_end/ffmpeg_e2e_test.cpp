@@ -19,6 +19,7 @@
 #include "tests/virtualcam/camera_module.h"
 #include "tests/virtualcam/test_pattern.h"
 #include "tools/test_camera/test_camera_devices.h"
+#include "tools/test_camera/test_jpeg.h"
 #include "virtualcam/produced_formats.h"
 
 namespace {
@@ -361,6 +362,107 @@ TEST_P(FfmpegRequestTest, DecodedMjpegFullHdFramesAreTheCamerasPictures) {
         match_forwarded_frames(test_camera::kMjpegFullHd, PixelFormat::NV12, 1920, 1080, bytes, first_k, 150, error);
     ASSERT_EQ(k.size(), static_cast<std::size_t>(kCaptured)) << error;
     EXPECT_GT(k.back(), k.front()) << "the picture never moved";
+}
+
+// The mean of each 16 x 16 block of luma and of each chroma of an NV12
+// frame, and whether the block is flat (its values within 16 of each other:
+// inside a bar or on the ramp, not across an edge, where JPEG's loss is not
+// a level): levels, compared through JPEG's loss.
+struct BlockLevel {
+    int mean;
+    bool flat;
+};
+
+std::vector<BlockLevel> nv12_block_levels(const std::vector<std::uint8_t>& nv12, int w, int h) {
+    std::vector<BlockLevel> levels;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int pw = plane == 0 ? w : w / 2;
+        const int ph = plane == 0 ? h : h / 2;
+        for (int by = 0; by + 16 <= ph; by += 16) {
+            for (int bx = 0; bx + 16 <= pw; bx += 16) {
+                int sum = 0, low = 255, high = 0;
+                for (int y = by; y < by + 16; ++y) {
+                    for (int x = bx; x < bx + 16; ++x) {
+                        const int v = nv12[plane == 0 ? static_cast<std::size_t>(y) * w + x
+                                                      : static_cast<std::size_t>(w) * h +
+                                                            static_cast<std::size_t>(y) * w + 2 * x + (plane - 1)];
+                        sum += v;
+                        low = std::min(low, v);
+                        high = std::max(high, v);
+                    }
+                }
+                levels.push_back({(sum + 128) / 256, high - low <= 16});
+            }
+        }
+    }
+    return levels;
+}
+
+// ffmpeg 5.1, the app: the test camera's MJPEG profile, decoded by the
+// forwarder, shows the pattern at the levels its YUY2 profile gives (every
+// 16 x 16 block's mean luma and chroma within 4: what JPEG loses), not the
+// flatter full range of the JPEG itself.
+TEST(FfmpegMjpegLevels, MjpegProfileShowsTheYuy2ProfilesLevels) {
+    REQUIRE_FFMPEG(kFfmpeg51);
+    ForwarderRun forwarder;
+    std::string error;
+    ASSERT_TRUE(forwarder.Start(test_camera::kMjpegHd, error)) << error;
+    const std::int64_t first_k = forwarder.NewestFrame();
+    ASSERT_GE(first_k, 0);
+    const Request hd{{L"-video_size", L"1280x720"}, 1280, 720, "30 fps"};
+    TempFile out(L".yuv");
+    constexpr int kCaptured = 4;
+    const ProcessResult result =
+        run_process(request_arguments(kFfmpeg51, hd, kClientFormats[0], kCaptured, out.path), kFfmpegTimeoutMs);
+    ASSERT_EQ(result.exit_code, 0u) << output_of(result);
+    const std::vector<std::uint8_t> bytes = read_file(out.path);
+    const std::vector<std::int64_t> k =
+        match_forwarded_frames(test_camera::kMjpegHd, PixelFormat::NV12, 1280, 720, bytes, first_k, 150, error);
+    ASSERT_EQ(k.size(), static_cast<std::size_t>(kCaptured)) << error;
+    const std::size_t frame_size = pixel_format_frame_size(PixelFormat::NV12, 1280, 720);
+    for (std::size_t i = 0; i < k.size(); ++i) {
+        const std::vector<std::uint8_t> shown(bytes.begin() + static_cast<std::ptrdiff_t>(i * frame_size),
+                                              bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * frame_size));
+        const std::vector<BlockLevel> got = nv12_block_levels(shown, 1280, 720);
+        // The MJPEG profile's frame k shows pattern frame k % kTestJpegCycle.
+        const std::vector<BlockLevel> yuy2 = nv12_block_levels(
+            expected_frame(test_camera::kYuy2Hd, PixelFormat::NV12, 1280, 720, k[i] % kTestJpegCycle), 1280, 720);
+        ASSERT_EQ(got.size(), yuy2.size());
+        std::size_t compared = 0;
+        for (std::size_t b = 0; b < got.size(); ++b) {
+            if (!yuy2[b].flat) continue;
+            ++compared;
+            ASSERT_LE(std::abs(got[b].mean - yuy2[b].mean), 4) << "frame " << k[i] << " block " << b;
+        }
+        EXPECT_GE(compared, got.size() / 2) << "most of the picture is bars and ramp";
+    }
+}
+
+// Full-range grey bands 0, 64, 192 and 255 from an MJPEG camera reach
+// ffmpeg 5.1 as studio-range 16, 71, 181 and 235.
+TEST(FfmpegMjpegLevels, GreyBandsReachTheAppInStudioRange) {
+    REQUIRE_FFMPEG(kFfmpeg51);
+    ForwarderRun forwarder;
+    std::string error;
+    ASSERT_TRUE(forwarder.Start(test_camera::kMjpegGreyBandsCamera, test_camera::kMjpegDeviceVga, error)) << error;
+    const Request vga{{L"-video_size", L"640x480"}, 640, 480, "30 fps"};
+    TempFile out(L".yuv");
+    const ProcessResult result =
+        run_process(request_arguments(kFfmpeg51, vga, kClientFormats[0], 3, out.path), kFfmpegTimeoutMs);
+    ASSERT_EQ(result.exit_code, 0u) << output_of(result);
+    const std::vector<std::uint8_t> bytes = read_file(out.path);
+    const std::size_t frame_size = pixel_format_frame_size(PixelFormat::NV12, 640, 480);
+    ASSERT_EQ(bytes.size(), 3 * frame_size) << output_of(result);
+    const int studio[] = {16, 71, 181, 235};
+    const std::size_t bands = std::size(kTestGreyBands);
+    for (std::size_t f = 0; f < 3; ++f) {
+        const std::uint8_t* frame = bytes.data() + f * frame_size;
+        for (std::size_t b = 0; b < bands; ++b) {
+            const std::size_t x = (2 * b + 1) * 640 / (2 * bands);
+            EXPECT_NEAR(frame[240 * 640 + x], studio[b], 1) << "frame " << f << " band " << b;
+            EXPECT_NEAR(frame[640 * 480 + 120 * 640 + (x & ~std::size_t{1})], 128, 1) << "U, band " << b;
+        }
+    }
 }
 
 // The stamps showinfo prints for each frame ("pts_time:" in seconds), in

@@ -160,12 +160,29 @@ TEST(ForwardFrame, DecodedMjpegFramesAreWholeOrNotPublished) {
     EXPECT_EQ(counters.received.load(), 4u);
     EXPECT_EQ(counters.forwarded.load(), 2u);
     EXPECT_EQ(counters.conversion_failed.load(), 1u) << "the damaged frame";
+    EXPECT_EQ(counters.damaged.load(), 1u);
     EXPECT_EQ(counters.dropped.load(), 1u) << "the frame of another size";
+    EXPECT_EQ(counters.wrong_size.load(), 1u);
+
+    // A kind libjpeg-turbo does not decode (12-bit samples): refused as
+    // unsupported, not as damaged.
+    std::vector<std::uint8_t> twelve_bit = first;
+    for (std::size_t i = 0; i + 4 < twelve_bit.size(); ++i) {
+        if (twelve_bit[i] == 0xFF && twelve_bit[i + 1] == 0xC0) {  // SOF0: length (2 bytes), then the precision
+            twelve_bit[i + 4] = 12;
+            break;
+        }
+    }
+    zav::forward_frame(target, config, twelve_bit.data(), twelve_bit.size(), 1500, 0, 0);
+    EXPECT_EQ(counters.conversion_failed.load(), 2u);
+    EXPECT_EQ(counters.unsupported.load(), 1u);
+    EXPECT_EQ(counters.damaged.load(), 1u);
 
     // Without the decoder, MJPEG has no NV12 path.
     target.decoder.reset();
     zav::forward_frame(target, config, first.data(), first.size(), 2000, 0, 0);
-    EXPECT_EQ(counters.dropped.load(), 2u);
+    EXPECT_EQ(counters.dropped.load(), counters.wrong_size.load() + 1);
+    EXPECT_GE(counters.unsupported.load(), 1u);
 }
 
 struct SizeCase {

@@ -115,6 +115,18 @@ TEST(StatusText, WaitingThenCountingWithTheApps) {
     EXPECT_EQ(status_line_text(status),
               "USB Camera [2] 640x480 YUY2 -> instance 1 | in 301 out 298 | 30.0 fps | "
               "dropped 2 | conversion failed 1 | apps 2: ffmpeg.exe, chrome.exe");
+
+    // The reasons of the refusals, where the camera gave any: a cable or a
+    // format, told apart.
+    status.damaged = 1;
+    status.wrong_size = 2;
+    EXPECT_EQ(status_line_text(status),
+              "USB Camera [2] 640x480 YUY2 -> instance 1 | in 301 out 298 | 30.0 fps | "
+              "dropped 2 | conversion failed 1 | damaged 1, wrong size 2 | apps 2: ffmpeg.exe, chrome.exe");
+    status.damaged = 0;
+    status.wrong_size = 0;
+    status.unsupported = 3;
+    EXPECT_NE(status_line_text(status).find("| conversion failed 1 | unsupported kind 3 | apps"), std::string::npos);
 }
 
 TEST(StatusText, AppsListing) {

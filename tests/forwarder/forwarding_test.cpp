@@ -148,6 +148,7 @@ struct MjpegCase {
     const test_camera::Format* format;
     bool corrupt_every_fifth;
     std::int32_t instance;  // 7400 and up: no other test's
+    TestJpegStream stream = TestJpegStream::Pattern;
 };
 
 void PrintTo(const MjpegCase& c, std::ostream* out) {
@@ -178,7 +179,8 @@ TEST_P(ZavVcamMjpegForwarding, PublishesTheDecodedFramesAndOnlyWholeOnes) {
     // The expected pictures of the camera's cycle, decoded as they are needed.
     TestJpegOptions options;
     options.huffman_tables = c.camera != test_camera::kMjpegNoTablesCamera.name;
-    std::vector<std::vector<std::uint8_t>> expected(kTestJpegCycle);
+    const std::int64_t cycle = test_jpeg_stream_cycle(c.stream);
+    std::vector<std::vector<std::uint8_t>> expected(static_cast<std::size_t>(cycle));
     int checked = 0;
     std::uint32_t last_sequence = 0;
     while (zav_vcam_running(*process)) {
@@ -194,10 +196,19 @@ TEST_P(ZavVcamMjpegForwarding, PublishesTheDecodedFramesAndOnlyWholeOnes) {
             ASSERT_NE(k % test_camera::kCorruptJpegEvery, test_camera::kCorruptJpegEvery - 1)
                 << "damaged frame " << k << " published";
         }
-        std::vector<std::uint8_t>& want = expected[static_cast<std::size_t>(k % kTestJpegCycle)];
+        std::vector<std::uint8_t>& want = expected[static_cast<std::size_t>(k % cycle)];
         if (want.empty()) {
-            want = test_jpeg_reference_nv12(test_pattern_jpeg(format.width, format.height, k % kTestJpegCycle, options),
-                                            format.width, format.height);
+            want = test_stream_reference_nv12(c.stream, format.width, format.height, k, options);
+        }
+        if (c.stream == TestJpegStream::GreyBands) {
+            // Full-range 0, 64, 192 and 255 in the queue as studio range.
+            const int studio[] = {16, 71, 181, 235};
+            const std::size_t bands = std::size(kTestGreyBands);
+            for (std::size_t b = 0; b < bands; ++b) {
+                const std::size_t x = (2 * b + 1) * static_cast<std::size_t>(format.width) / (2 * bands);
+                const int y = frame.data[static_cast<std::size_t>(format.height / 2) * format.width + x];
+                EXPECT_NEAR(y, studio[b], 1) << "band " << b;
+            }
         }
         ASSERT_TRUE(frame.data == want) << "frame " << k << " (sequence " << frame.sequence
                                         << "): " << first_difference(frame.data, want);
@@ -234,18 +245,21 @@ TEST_P(ZavVcamMjpegForwarding, PublishesTheDecodedFramesAndOnlyWholeOnes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cameras, ZavVcamMjpegForwarding,
-    testing::Values(MjpegCase{"Main_640x480", test_camera::kMainCamera.name, test_camera::kMjpegVga,
-                              &kMainFormats[test_camera::kMjpegVga], false, 7400},
-                    MjpegCase{"Main_1280x720", test_camera::kMainCamera.name, test_camera::kMjpegHd,
-                              &kMainFormats[test_camera::kMjpegHd], false, 7401},
-                    MjpegCase{"Main_1920x1080", test_camera::kMainCamera.name, test_camera::kMjpegFullHd,
-                              &kMainFormats[test_camera::kMjpegFullHd], false, 7402},
-                    MjpegCase{"NoHuffmanTables_1280x720", test_camera::kMjpegNoTablesCamera.name,
-                              test_camera::kMjpegDeviceHd, &test_camera::kMjpegFormats[test_camera::kMjpegDeviceHd],
-                              false, 7403},
-                    MjpegCase{"CorruptEveryFifth_640x480", test_camera::kMjpegCorruptCamera.name,
-                              test_camera::kMjpegDeviceVga, &test_camera::kMjpegFormats[test_camera::kMjpegDeviceVga],
-                              true, 7404}),
+    testing::Values(
+        MjpegCase{"Main_640x480", test_camera::kMainCamera.name, test_camera::kMjpegVga,
+                  &kMainFormats[test_camera::kMjpegVga], false, 7400},
+        MjpegCase{"Main_1280x720", test_camera::kMainCamera.name, test_camera::kMjpegHd,
+                  &kMainFormats[test_camera::kMjpegHd], false, 7401},
+        MjpegCase{"Main_1920x1080", test_camera::kMainCamera.name, test_camera::kMjpegFullHd,
+                  &kMainFormats[test_camera::kMjpegFullHd], false, 7402},
+        MjpegCase{"EveryKind_640x480", test_camera::kMjpegKindsCamera.name, test_camera::kMjpegDeviceVga,
+                  &test_camera::kMjpegFormats[test_camera::kMjpegDeviceVga], false, 7405, TestJpegStream::EveryKind},
+        MjpegCase{"GreyBands_640x480", test_camera::kMjpegGreyBandsCamera.name, test_camera::kMjpegDeviceVga,
+                  &test_camera::kMjpegFormats[test_camera::kMjpegDeviceVga], false, 7406, TestJpegStream::GreyBands},
+        MjpegCase{"NoHuffmanTables_1280x720", test_camera::kMjpegNoTablesCamera.name, test_camera::kMjpegDeviceHd,
+                  &test_camera::kMjpegFormats[test_camera::kMjpegDeviceHd], false, 7403},
+        MjpegCase{"CorruptEveryFifth_640x480", test_camera::kMjpegCorruptCamera.name, test_camera::kMjpegDeviceVga,
+                  &test_camera::kMjpegFormats[test_camera::kMjpegDeviceVga], true, 7404}),
     [](const testing::TestParamInfo<MjpegCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

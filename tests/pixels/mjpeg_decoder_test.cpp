@@ -250,6 +250,48 @@ TEST(MjpegDecoder, KindChangesAndBrokenFramesMidStream) {
     }
 }
 
+// The frame without its segments of `marker` (DQT 0xDB, DHT 0xC4).
+Bytes without_segments(const Bytes& jpeg, std::uint8_t marker) {
+    Bytes out;
+    std::size_t i = 0;
+    while (i + 3 < jpeg.size()) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) break;  // the scan: copied whole below
+        if (jpeg[i] == 0xFF && jpeg[i + 1] != 0xD8) {
+            const std::size_t length = 2 + (static_cast<std::size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+            if (jpeg[i + 1] != marker) out.insert(out.end(), jpeg.begin() + i, jpeg.begin() + i + length);
+            i += length;
+        } else {
+            out.push_back(jpeg[i++]);
+        }
+    }
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(i), jpeg.end());
+    return out;
+}
+
+// Every frame is decoded on its own: one that lacks its quantisation tables
+// is refused also right after a frame that had them (libjpeg would keep the
+// earlier frame's), and one without Huffman tables gets the standard ones,
+// not those of the frame before.
+TEST(MjpegDecoder, EachFrameStandsAlone) {
+    const MjpegDecoderHandle decoder = new_decoder();
+    TestJpegOptions coarse;
+    coarse.quality = 20;
+    const Bytes before = test_pattern_jpeg(96, 64, 1, coarse);
+    const Bytes no_tables = without_segments(test_pattern_jpeg(96, 64, 2, TestJpegOptions{}), 0xDB);
+    ASSERT_FALSE(has_marker(no_tables, 0xDB));
+    ASSERT_EQ(decode(*decoder, before, 96, 64).result, MjpegDecodeResult::Ok);
+    EXPECT_EQ(decode(*decoder, no_tables, 96, 64).result, MjpegDecodeResult::Corrupt);
+
+    TestJpegOptions bare;
+    bare.huffman_tables = false;
+    const Bytes standard = test_pattern_jpeg(96, 64, 3, bare);
+    const Bytes expected = decode(*decoder, standard, 96, 64).nv12;
+    ASSERT_EQ(decode(*decoder, before, 96, 64).result, MjpegDecodeResult::Ok);
+    const Decoded after = decode(*decoder, standard, 96, 64);
+    ASSERT_EQ(after.result, MjpegDecodeResult::Ok);
+    EXPECT_TRUE(after.nv12 == expected);
+}
+
 // The motion-JPEG convention: no DHT, the decoder supplies the standard
 // tables, which are what the encoder used.
 TEST(MjpegDecoder, FramesWithoutHuffmanTablesDecodeAsWithThem) {

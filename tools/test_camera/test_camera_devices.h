@@ -11,6 +11,7 @@
 #include <span>
 
 #include "common/pixel_format.h"
+#include "tools/test_camera/test_jpeg.h"
 
 #ifdef _WIN32
 #include <guiddef.h>
@@ -76,6 +77,7 @@ struct Device {
     Fault fault;
     std::span<const Format> formats;
     JpegTables jpeg_tables = JpegTables::Included;
+    TestJpegStream jpeg_stream = TestJpegStream::Pattern;  // what its MJPEG frames show
 };
 
 // Positions in the main camera's list: the profile numbers the forwarder's
@@ -151,13 +153,17 @@ inline constexpr Device kMjpegCorruptCamera{L"ZAV Test Camera MJPEG Corrupt", {0
 // Western ANSI code page can spell, one it cannot.
 inline constexpr Device kAccentedCamera{L"ZAV Test Cam\u00E9ra int\u00E9gr\u00E9e", {0x2F6E8A14, 0x7B3D, 0x4C92, {0xA1, 0x5E, 0x0C, 0x83, 0xD4, 0x27, 0x6B, 0xF0}}, Fault::None, kFaultFormats};
 inline constexpr Device kJapaneseCamera{L"ZAV Test \u30AB\u30E1\u30E9", {0x3A91C5D2, 0x16E4, 0x4F0B, {0x8C, 0x77, 0xB2, 0x09, 0x5A, 0xE1, 0x3D, 0x64}}, Fault::None, kFaultFormats};
+// Every kind of JPEG and every webcam habit in turn (test_jpeg.h), and
+// full-range grey bands for the levels.
+inline constexpr Device kMjpegKindsCamera{L"ZAV Test Camera MJPEG Kinds", {0x71C3A9E2, 0x5D04, 0x4B8F, {0xA6, 0x3E, 0x92, 0x1B, 0xC7, 0x58, 0x0D, 0xF4}}, Fault::None, kMjpegFormats, JpegTables::Included, TestJpegStream::EveryKind};
+inline constexpr Device kMjpegGreyBandsCamera{L"ZAV Test Camera MJPEG Grey Bands", {0x0B9E47D5, 0xE2A1, 0x4C63, {0x8F, 0x17, 0x5A, 0xD0, 0x3C, 0x96, 0xB2, 0x4E}}, Fault::None, kMjpegFormats, JpegTables::Included, TestJpegStream::GreyBands};
 // clang-format on
 
 // Every device, in the order DllRegisterServer registers them.
 inline constexpr const Device* kDevices[] = {
-    &kMainCamera,     &kInUseCamera,         &kNoSetFormatCamera,  &kNoConnectCamera,
-    &kSilentCamera,   &kShortFramesCamera,   &kLostCamera,         &kAccentedCamera,
-    &kJapaneseCamera, &kMjpegNoTablesCamera, &kMjpegCorruptCamera,
+    &kMainCamera,         &kInUseCamera,      &kNoSetFormatCamera,    &kNoConnectCamera, &kSilentCamera,
+    &kShortFramesCamera,  &kLostCamera,       &kAccentedCamera,       &kJapaneseCamera,  &kMjpegNoTablesCamera,
+    &kMjpegCorruptCamera, &kMjpegKindsCamera, &kMjpegGreyBandsCamera,
 };
 
 #ifdef _WIN32

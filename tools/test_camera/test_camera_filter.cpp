@@ -30,10 +30,9 @@ Microsoft::WRL::ComPtr<TestCameraFilter> TestCameraFilter::Create(const Device& 
 }
 
 TestCameraFilter::TestCameraFilter(const Device& device)
-    : DShow::OutputFilter(
-          to_guid(device.clsid), device.name,
-          DShow::VideoFormat{device.formats[0].format, device.formats[0].width, device.formats[0].height,
-                             device.formats[0].interval}),
+    : DShow::OutputFilter(to_guid(device.clsid), device.name,
+                          DShow::VideoFormat{device.formats[0].format, device.formats[0].width,
+                                             device.formats[0].height, device.formats[0].interval}),
       device_(device),
       stop_event_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {
     for (std::size_t i = 1; i < device.formats.size(); ++i) {
@@ -151,7 +150,10 @@ bool TestCameraFilter::prepare_jpegs(std::int32_t width, std::int32_t height) {
     TestJpegOptions options;
     options.huffman_tables = device_.jpeg_tables == JpegTables::Included;
     jpegs_.clear();
-    for (std::int64_t k = 0; k < kTestJpegCycle; ++k) jpegs_.push_back(test_pattern_jpeg(width, height, k, options));
+    const std::int64_t cycle = test_jpeg_stream_cycle(device_.jpeg_stream);
+    for (std::int64_t k = 0; k < cycle; ++k) {
+        jpegs_.push_back(test_stream_jpeg(device_.jpeg_stream, width, height, k, options));
+    }
     jpeg_width_ = width;
     jpeg_height_ = height;
     return true;
@@ -161,7 +163,7 @@ bool TestCameraFilter::prepare_jpegs(std::int32_t width, std::int32_t height) {
 // damages it; false when the sample cannot take it.
 bool TestCameraFilter::deliver_jpeg(const DShow::SampleBuffer& sample, std::int64_t k) {
     prepare_jpegs(sample.format.width, sample.format.height);
-    const std::vector<std::uint8_t>& jpeg = jpegs_[static_cast<std::size_t>(k % kTestJpegCycle)];
+    const std::vector<std::uint8_t>& jpeg = jpegs_[static_cast<std::size_t>(k) % jpegs_.size()];
     std::size_t length = jpeg.size();
     if (device_.fault == Fault::CorruptJpeg && k % kCorruptJpegEvery == kCorruptJpegEvery - 1) length /= 2;
     if (length == 0 || length > sample.capacity) return false;

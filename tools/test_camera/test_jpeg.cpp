@@ -365,3 +365,52 @@ std::vector<std::uint8_t> test_pattern_jpeg_reference_nv12(int width, int height
     plain.bytes_after = 0;
     return test_jpeg_reference_nv12(test_pattern_jpeg(width, height, k, plain), width, height);
 }
+
+namespace {
+
+std::vector<std::uint8_t> grey_bands_jpeg(int width, int height, const TestJpegOptions& options) {
+    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    const std::size_t bands = std::size(kTestGreyBands);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            const std::uint8_t grey = kTestGreyBands[x * bands / static_cast<std::size_t>(width)];
+            std::memset(&bgr[(y * static_cast<std::size_t>(width) + x) * 3], grey, 3);
+        }
+    }
+    return encode_test_jpeg(bgr.data(), width, height, options);
+}
+
+}  // namespace
+
+std::int64_t test_jpeg_stream_cycle(TestJpegStream stream) {
+    switch (stream) {
+    case TestJpegStream::Pattern: return kTestJpegCycle;
+    case TestJpegStream::EveryKind: return kTestJpegKindCount;
+    case TestJpegStream::GreyBands: return 1;
+    }
+    return 1;
+}
+
+std::vector<std::uint8_t> test_stream_jpeg(TestJpegStream stream, int width, int height, std::int64_t k,
+                                           const TestJpegOptions& options) {
+    const std::int64_t i = k % test_jpeg_stream_cycle(stream);
+    switch (stream) {
+    case TestJpegStream::Pattern: return test_pattern_jpeg(width, height, i, options);
+    case TestJpegStream::EveryKind: return test_pattern_jpeg(width, height, i, kTestJpegKinds[i].options);
+    case TestJpegStream::GreyBands: return grey_bands_jpeg(width, height, TestJpegOptions{});
+    }
+    return {};
+}
+
+std::vector<std::uint8_t> test_stream_reference_nv12(TestJpegStream stream, int width, int height, std::int64_t k,
+                                                     const TestJpegOptions& options) {
+    const std::int64_t i = k % test_jpeg_stream_cycle(stream);
+    switch (stream) {
+    case TestJpegStream::Pattern: return test_pattern_jpeg_reference_nv12(width, height, i, options);
+    case TestJpegStream::EveryKind:
+        return test_pattern_jpeg_reference_nv12(width, height, i, kTestJpegKinds[i].options);
+    case TestJpegStream::GreyBands:
+        return test_jpeg_reference_nv12(grey_bands_jpeg(width, height, TestJpegOptions{}), width, height);
+    }
+    return {};
+}

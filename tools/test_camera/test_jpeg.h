@@ -88,3 +88,24 @@ inline constexpr TestJpegKind kTestJpegKinds[] = {
     {"progressive 4:2:0", {TestJpegSampling::I420, 85, true, 0, true}},
 };
 inline constexpr std::int64_t kTestJpegKindCount = sizeof kTestJpegKinds / sizeof kTestJpegKinds[0];
+
+// What a test camera's MJPEG device streams.
+enum class TestJpegStream : std::int32_t {
+    Pattern = 0,    // the test pattern, frame k % kTestJpegCycle
+    EveryKind = 1,  // frame k: kind k % kTestJpegKindCount of the pattern frame of the same number
+    GreyBands = 2,  // full-range grey bands of kTestGreyBands across, left to right, in every frame
+};
+
+inline constexpr std::uint8_t kTestGreyBands[] = {0, 64, 192, 255};
+
+// How many different frames a stream has: frame k is frame k % cycle.
+std::int64_t test_jpeg_stream_cycle(TestJpegStream stream);
+
+// Frame k of `stream` at width x height; `options` are the Pattern stream's
+// (the others choose their own).
+std::vector<std::uint8_t> test_stream_jpeg(TestJpegStream stream, int width, int height, std::int64_t k,
+                                           const TestJpegOptions& options);
+
+// test_jpeg_reference_nv12 of that frame as an encoder writes it.
+std::vector<std::uint8_t> test_stream_reference_nv12(TestJpegStream stream, int width, int height, std::int64_t k,
+                                                     const TestJpegOptions& options);
