@@ -51,7 +51,7 @@ std::string refusal_warning_text(Refusal reason, const std::string& profile) {
                "choose another profile (zav-vcam -l)";
     case Refusal::WrongSize:
         return "warning: " + profile +
-               " frames come in another size than the profile's, or short, and are not shown; "
+               " frames are not the profile's size (or are cut short before they arrive) and are not shown; "
                "choose another profile (zav-vcam -l)";
     }
     return {};
