@@ -81,8 +81,9 @@ bool frame_scaler_can_scale(const FrameScaler& scaler);
 // size and format. The destination holds at least
 // frame_scaler_target_size() bytes. Resizes frame_scaler_source_rect() of
 // the source by nearest neighbour as if in NV12 first, then repacks or
-// converts (each chroma pair used for its 2 x 2 block). Allocates nothing. Writes nothing when frame_scaler_can_scale()
-// is false or a pointer is null.
+// converts (each chroma pair used for its 2 x 2 block). Allocates nothing.
+// Writes nothing when frame_scaler_can_scale() is false or a pointer is
+// null.
 void frame_scaler_scale(const FrameScaler& scaler, std::uint8_t* destination, const std::uint8_t* source);
 
 // Bytes the destination of one frame of the scaler's target size, format and
