@@ -96,11 +96,15 @@ struct ConversionCase {
     Nv12SourceKind kind;
     int bits_per_pixel;
     Goal goal;
+    RowOrder rows = RowOrder::TopFirst;  // a bottom-up RGB frame is walked from its last row
 };
 
 // libyuv's counterpart of one conversion into a tightly packed NV12 frame.
-void libyuv_to_nv12(Nv12SourceKind kind, const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* scratch, Size s) {
+// A negative height makes libyuv read the source bottom row first.
+void libyuv_to_nv12(Nv12SourceKind kind, const std::uint8_t* src, std::uint8_t* dst, std::uint8_t* scratch, Size s,
+                    RowOrder rows = RowOrder::TopFirst) {
     const int w = s.w, h = s.h;
+    const int source_h = rows == RowOrder::BottomFirst ? -h : h;
     std::uint8_t* dst_uv = dst + static_cast<std::size_t>(w) * h;
     switch (kind) {
     case Nv12SourceKind::Nv12:
@@ -118,7 +122,7 @@ void libyuv_to_nv12(Nv12SourceKind kind, const std::uint8_t* src, std::uint8_t* 
         // No direct RGB24 -> NV12 in libyuv: planar I420, then interleave.
         std::uint8_t* u = scratch;
         std::uint8_t* v = scratch + static_cast<std::size_t>(w) * h / 4;
-        libyuv::RGB24ToI420(src, 3 * w, dst, w, u, w / 2, v, w / 2, w, h);
+        libyuv::RGB24ToI420(src, 3 * w, dst, w, u, w / 2, v, w / 2, w, source_h);
         libyuv::MergeUVPlane(u, w / 2, v, w / 2, dst_uv, w, w / 2, h / 2);
         break;
     }
@@ -133,6 +137,8 @@ void add_conversions(std::vector<Operation>& ops, Size s) {
         {"YUY2 -> NV12", "YUY2_to_NV12", Nv12SourceKind::Yuy2, 16, Goal::Margin},
         {"UYVY -> NV12", "UYVY_to_NV12", Nv12SourceKind::Uyvy, 16, Goal::AtMostLibyuv},
         {"RGB24 -> NV12", "RGB24_to_NV12", Nv12SourceKind::Rgb24, 24, Goal::Margin},
+        {"RGB24 bottom-up -> NV12", "RGB24_bottom_up_to_NV12", Nv12SourceKind::Rgb24, 24, Goal::Margin,
+         RowOrder::BottomFirst},
     };
     for (const ConversionCase& c : cases) {
         const std::size_t raw_bytes = static_cast<std::size_t>(s.w) * s.h * c.bits_per_pixel / 8;
@@ -143,13 +149,14 @@ void add_conversions(std::vector<Operation>& ops, Size s) {
         auto yuv_out = std::make_shared<AlignedBytes>(nv12_bytes(s));
         auto scratch = std::make_shared<AlignedBytes>(nv12_bytes(s));
         const Nv12SourceKind kind = c.kind;
+        const RowOrder rows = c.rows;
         ops.push_back(Operation{
             std::string(c.name) + " " + size_name(s),
             std::string(c.key) + "/" + size_name(s),
             (raw_bytes + nv12_bytes(s)) / 2,  // (bytes read + bytes written) / 2
             c.goal,
-            [=] { convert_frame_into_nv12(kind, raw->get(), raw->size, s.w, s.h, ours_out->get()); },
-            [=] { libyuv_to_nv12(kind, raw->get(), yuv_out->get(), scratch->get(), s); },
+            [=] { convert_frame_into_nv12(kind, raw->get(), raw->size, s.w, s.h, ours_out->get(), rows); },
+            [=] { libyuv_to_nv12(kind, raw->get(), yuv_out->get(), scratch->get(), s, rows); },
         });
     }
 }
@@ -176,15 +183,19 @@ struct LibyuvScale {
     ScalerTargetFormat format;
     std::shared_ptr<AlignedBytes> resized;
     std::shared_ptr<AlignedBytes> planes;
+    SourceRect rect;  // the part of the source scaled: the whole frame, or a crop of it
 
     void operator()(const std::uint8_t* src, std::uint8_t* dst) const {
         const int w = to.w, h = to.h;
         const std::size_t luma = static_cast<std::size_t>(w) * h;
         const std::uint8_t* nv12 = src;
-        if (from.w != to.w || from.h != to.h) {
+        if (rect.width != to.w || rect.height != to.h) {
             std::uint8_t* out = format == ScalerTargetFormat::NV12 ? dst : resized->get();
-            libyuv::NV12Scale(src, from.w, src + static_cast<std::size_t>(from.w) * from.h, from.w, from.w, from.h, out,
-                              w, out + luma, w, w, h, libyuv::kFilterNone);
+            const std::uint8_t* y = src + static_cast<std::size_t>(rect.y) * from.w + rect.x;
+            const std::uint8_t* uv = src + static_cast<std::size_t>(from.w) * from.h +
+                                     static_cast<std::size_t>(rect.y / 2) * from.w + rect.x;
+            libyuv::NV12Scale(y, from.w, uv, from.w, rect.width, rect.height, out, w, out + luma, w, w, h,
+                              libyuv::kFilterNone);
             nv12 = out;
         }
         switch (format) {
@@ -215,21 +226,31 @@ struct LibyuvScale {
     }
 };
 
-void add_scale(std::vector<Operation>& ops, Size from, Size to, ScalerTargetFormat format) {
+// A crop (--fit crop) scales the centre of the source of the target's
+// shape; libyuv scales the same rectangle, addressed in the whole frame.
+void add_scale(std::vector<Operation>& ops, Size from, Size to, ScalerTargetFormat format,
+               FrameFit fit = FrameFit::Stretch) {
     auto src = std::make_shared<AlignedBytes>(nv12_bytes(from));
     auto ours_out = std::make_shared<AlignedBytes>(output_bytes(format, to));
     auto yuv_out = std::make_shared<AlignedBytes>(output_bytes(format, to));
     FrameScaler scaler;
     frame_scaler_init(scaler, format, to.w, to.h, from.w, from.h);
-    const LibyuvScale yuv{from, to, format, std::make_shared<AlignedBytes>(nv12_bytes(to)),
-                          std::make_shared<AlignedBytes>(nv12_bytes(to) / 3)};
+    scaler.fit = fit;
+    const LibyuvScale yuv{from,
+                          to,
+                          format,
+                          std::make_shared<AlignedBytes>(nv12_bytes(to)),
+                          std::make_shared<AlignedBytes>(nv12_bytes(to) / 3),
+                          frame_scaler_source_rect(scaler)};
     const bool resizes = from.w != to.w || from.h != to.h;
+    const bool crops = fit == FrameFit::Crop;
+    const std::string verb = crops ? "crop " : "scale ";
     const std::string what =
         !resizes ? "NV12 -> " + std::string(scaler_target_name(format)) + " " + size_name(to)
-                 : "scale " + size_name(from) + " -> " + size_name(to) + " " + scaler_target_name(format);
+                 : verb + size_name(from) + " -> " + size_name(to) + " " + scaler_target_name(format);
     ops.push_back(Operation{
         what,
-        "scale_" + size_name(from) + "_to_" + size_name(to) + "_" + scaler_target_name(format),
+        (crops ? "crop_" : "scale_") + size_name(from) + "_to_" + size_name(to) + "_" + scaler_target_name(format),
         // A resize against a copy of the frame it writes; a same-size repack
         // against the copy of the same traffic, like the conversions.
         resizes ? output_bytes(format, to) : (nv12_bytes(from) + output_bytes(format, to)) / 2,
@@ -435,6 +456,11 @@ std::vector<Operation> all_operations() {
     for (Size s : {hd, full_hd}) {
         add_scale(ops, s, s, ScalerTargetFormat::I420);
         add_scale(ops, s, s, ScalerTargetFormat::YUY2);
+    }
+    // A browser's 640x480 of a 720p forwarder, stretched and cropped.
+    for (ScalerTargetFormat f : {ScalerTargetFormat::NV12, ScalerTargetFormat::I420, ScalerTargetFormat::YUY2}) {
+        add_scale(ops, hd, {640, 480}, f);
+        add_scale(ops, hd, {640, 480}, f, FrameFit::Crop);
     }
     for (ScalerTargetFormat f : {ScalerTargetFormat::RGB24, ScalerTargetFormat::RGB32}) {
         add_scale(ops, hd, hd, f);

@@ -40,7 +40,10 @@ struct VideoConfig {
     bool useDefaultFormat = true;  // true ignores size, interval and format
     VideoFrameCallback callback;
     std::int32_t width = 0;
-    std::int32_t height = 0;  // absolute; `flipped` tells a bottom-up layout
+    std::int32_t height = 0;  // absolute
+    // The media type's height is negative: an RGB frame then stores its top
+    // row first, and with a positive height its bottom row first (YUV frames
+    // store the top row first either way).
     bool flipped = false;
     std::int64_t frameInterval = 0;  // 100 ns units
     PixelFormat deliveredFormat = PixelFormat::Any;

@@ -44,6 +44,11 @@ const SubtypeEntry* entry_of(PixelFormat format) {
     return nullptr;
 }
 
+// The formats whose rows a DIB's height sign orders.
+bool is_rgb_layout(PixelFormat format) {
+    return format == PixelFormat::RGB24 || format == PixelFormat::XRGB || format == PixelFormat::ARGB;
+}
+
 }  // namespace
 
 PixelFormat pixel_format_from_subtype(const GUID& subtype) {
@@ -195,6 +200,14 @@ bool build_video_media_type(PixelFormat format, std::int32_t width, std::int32_t
     return true;
 }
 
+bool build_video_media_type(const VideoFormat& format, MediaType* out) {
+    if (!build_video_media_type(format.format, format.width, format.height, format.interval, out)) return false;
+    if (format.top_down && is_rgb_layout(format.format)) {
+        reinterpret_cast<VIDEOINFOHEADER*>(out->get()->pbFormat)->bmiHeader.biHeight = -format.height;
+    }
+    return true;
+}
+
 bool parse_video_media_type(const AM_MEDIA_TYPE& type, VideoFormat* format, bool* flipped) {
     if (!IsEqualGUID(type.majortype, MEDIATYPE_Video) || type.pbFormat == nullptr) return false;
     VideoFormatBlock kind;
@@ -211,6 +224,7 @@ bool parse_video_media_type(const AM_MEDIA_TYPE& type, VideoFormat* format, bool
     format->width = fields.width;
     format->height = fields.height;
     format->interval = fields.interval;
+    format->top_down = fields.flipped && is_rgb_layout(format->format);
     if (flipped) *flipped = fields.flipped;
     return true;
 }

@@ -104,9 +104,12 @@ using TaskMemMediaType = std::unique_ptr<AM_MEDIA_TYPE, MediaTypeDeleter>;
 // 32-bit buffer size, or no memory.
 bool build_video_media_type(PixelFormat format, std::int32_t width, std::int32_t height, std::int64_t interval,
                             MediaType* out);
+// The same for a pin's format: a top-down RGB format gets a negative height.
+bool build_video_media_type(const VideoFormat& format, MediaType* out);
 
 // Reads a video media type (FORMAT_VideoInfo or FORMAT_VideoInfo2) back. The
-// height is absolute; `flipped` is true where the header's height is negative.
+// height is absolute; `flipped` is true where the header's height is
+// negative, and so is the format's top_down for an RGB subtype.
 // False for another major or format type, a missing or short format block,
 // a width below 1, a height of 0 or one without an absolute value. An unknown
 // subtype parses with PixelFormat::Unknown.

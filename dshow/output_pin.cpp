@@ -50,16 +50,6 @@ void fill_caps(const VideoFormatRange& entry, VIDEO_STREAM_CONFIG_CAPS* caps) {
     caps->MaxBitsPerSecond = bits_per_second(largest);
 }
 
-bool is_rgb_format(PixelFormat format) {
-    return format == PixelFormat::RGB24 || format == PixelFormat::XRGB || format == PixelFormat::ARGB;
-}
-
-// A negative height asks for top-down rows, which YUV rows always are; RGB
-// rows the pin writes bottom-up only, as a DIB's.
-bool layout_written(const VideoFormat& format, bool flipped) {
-    return !flipped || !is_rgb_format(format.format);
-}
-
 bool fits_a_buffer(const VideoFormat& format) {
     const std::size_t size = sample_size_of(format.format, format.width, format.height);
     return size != 0 && size <= static_cast<std::size_t>(std::numeric_limits<LONG>::max());
@@ -114,9 +104,9 @@ VideoFormat OutputPinImpl::CurrentVideoFormat() const {
 
 std::optional<VideoFormat> OutputPinImpl::acceptable_type(const AM_MEDIA_TYPE& type) const {
     VideoFormat requested;
-    bool flipped = false;
-    if (!parse_video_media_type(type, &requested, &flipped) || !layout_written(requested, flipped) ||
-        !fits_a_buffer(requested)) {
+    // An RGB type's row order is part of its format (top_down): an entry
+    // of the other order does not cover it.
+    if (!parse_video_media_type(type, &requested) || !fits_a_buffer(requested)) {
         return std::nullopt;
     }
     std::lock_guard<std::mutex> lock(lock_);
@@ -127,8 +117,7 @@ std::optional<VideoFormat> OutputPinImpl::acceptable_type(const AM_MEDIA_TYPE& t
 
 std::optional<std::int32_t> OutputPinImpl::downstream_stride(const AM_MEDIA_TYPE& type) const {
     VideoFormat format;
-    bool flipped = false;
-    if (!parse_video_media_type(type, &format, &flipped) || !layout_written(format, flipped)) return std::nullopt;
+    if (!parse_video_media_type(type, &format)) return std::nullopt;
     if (type.cbFormat < sizeof(VIDEOINFOHEADER) || type.pbFormat == nullptr) return std::nullopt;
     // The format block may be unaligned: copy the two fields needed.
     RECT target{};
@@ -152,8 +141,8 @@ std::optional<std::int32_t> OutputPinImpl::downstream_stride(const AM_MEDIA_TYPE
     const bool whole_target = (target.right == 0 && target.bottom == 0) ||
                               (target.left == 0 && target.top == 0 && target.right - target.left == connected.width &&
                                target.bottom - target.top == connected.height);
-    if (format.format != connected.format || format.height != connected.height || !whole_target ||
-        surface_width < connected.width) {
+    if (format.format != connected.format || format.top_down != connected.top_down ||
+        format.height != connected.height || !whole_target || surface_width < connected.width) {
         return std::nullopt;
     }
     // biWidth is the surface's width in pixels: its rows are those of a
@@ -187,7 +176,7 @@ std::vector<MediaType> OutputPinImpl::EnumeratedMediaTypes() const {
     types.reserve(formats.size());
     for (const VideoFormat& format : formats) {
         MediaType type;
-        if (build_video_media_type(format.format, format.width, format.height, format.interval, &type)) {
+        if (build_video_media_type(format, &type)) {
             types.push_back(std::move(type));
         }
     }
@@ -214,9 +203,7 @@ STDMETHODIMP OutputPinImpl::EnumMediaTypes(IEnumMediaTypes** types) {
 STDMETHODIMP OutputPinImpl::SetFormat(AM_MEDIA_TYPE* type) {
     if (type == nullptr) return E_POINTER;
     VideoFormat requested;
-    bool flipped = false;
-    if (!parse_video_media_type(*type, &requested, &flipped) || !layout_written(requested, flipped) ||
-        !fits_a_buffer(requested)) {
+    if (!parse_video_media_type(*type, &requested) || !fits_a_buffer(requested)) {
         return VFW_E_INVALIDMEDIATYPE;
     }
     std::optional<VideoFormat> format;
@@ -251,7 +238,7 @@ STDMETHODIMP OutputPinImpl::GetFormat(AM_MEDIA_TYPE** type) {
     *type = nullptr;
     const VideoFormat format = CurrentVideoFormat();
     MediaType built;
-    if (!build_video_media_type(format.format, format.width, format.height, format.interval, &built)) {
+    if (!build_video_media_type(format, &built)) {
         return E_OUTOFMEMORY;
     }
     *type = built.CreateTaskMemCopy();
@@ -277,8 +264,7 @@ STDMETHODIMP OutputPinImpl::GetStreamCaps(int index, AM_MEDIA_TYPE** type, BYTE*
         entry = offered_[static_cast<std::size_t>(index)];
     }
     MediaType offered;
-    if (!build_video_media_type(entry.preferred.format, entry.preferred.width, entry.preferred.height,
-                                entry.preferred.interval, &offered)) {
+    if (!build_video_media_type(entry.preferred, &offered)) {
         return E_OUTOFMEMORY;
     }
     VIDEO_STREAM_CONFIG_CAPS filled;

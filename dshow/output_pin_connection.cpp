@@ -72,7 +72,7 @@ STDMETHODIMP OutputPinImpl::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type
     HRESULT result = VFW_E_NO_ACCEPTABLE_TYPES;
     for (const VideoFormat& format : candidates) {
         MediaType offered;
-        if (!build_video_media_type(format.format, format.width, format.height, format.interval, &offered)) {
+        if (!build_video_media_type(format, &offered)) {
             continue;
         }
         if (type != nullptr && !complete && !partial_type_matches(*type, *offered.get())) continue;
@@ -93,7 +93,7 @@ STDMETHODIMP OutputPinImpl::Connect(IPin* receive_pin, const AM_MEDIA_TYPE* type
 
 HRESULT OutputPinImpl::try_connect(IPin* receive_pin, const VideoFormat& format) {
     MediaType type;
-    if (!build_video_media_type(format.format, format.width, format.height, format.interval, &type)) {
+    if (!build_video_media_type(format, &type)) {
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
     // The peer may ask ConnectedTo/ConnectionMediaType while it decides.
@@ -184,7 +184,7 @@ STDMETHODIMP OutputPinImpl::Disconnect() {
 
 HRESULT OutputPinImpl::reconnect(const VideoFormat& format) {
     MediaType wanted;
-    if (!build_video_media_type(format.format, format.width, format.height, format.interval, &wanted)) {
+    if (!build_video_media_type(format, &wanted)) {
         return VFW_E_INVALIDMEDIATYPE;
     }
     ComPtr<IPin> peer;
@@ -219,8 +219,7 @@ HRESULT OutputPinImpl::reconnect(const VideoFormat& format) {
     }
     MediaType previous;
     ComPtr<IPin> still_connected;
-    if (ConnectedTo(&still_connected) == VFW_E_NOT_CONNECTED &&
-        build_video_media_type(old.format, old.width, old.height, old.interval, &previous)) {
+    if (ConnectedTo(&still_connected) == VFW_E_NOT_CONNECTED && build_video_media_type(old, &previous)) {
         peer->Disconnect();
         if (graph) {
             graph->ConnectDirect(static_cast<IPin*>(this), peer.Get(), previous.get());

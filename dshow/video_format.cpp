@@ -13,8 +13,9 @@ bool on_grid(std::int32_t value, std::int32_t min, std::int32_t max, std::int32_
 }  // namespace
 
 VideoFormatRange single_format_entry(const VideoFormat& format) {
-    return {format, {format.width, format.height, format.width, format.height, 0, 0, format.interval,
-                     format.interval, format.format}};
+    return {format,
+            {format.width, format.height, format.width, format.height, 0, 0, format.interval, format.interval,
+             format.format}};
 }
 
 VideoFormatRange normalized_entry(VideoFormatRange entry) {
@@ -28,7 +29,7 @@ VideoFormatRange normalized_entry(VideoFormatRange entry) {
 
 bool entry_covers(const VideoFormatRange& entry, const VideoFormat& format) {
     const FormatCaps& caps = entry.caps;
-    if (entry.preferred.format != format.format) return false;
+    if (entry.preferred.format != format.format || entry.preferred.top_down != format.top_down) return false;
     if (!on_grid(format.width, caps.minWidth, caps.maxWidth, caps.widthStep) ||
         !on_grid(format.height, caps.minHeight, caps.maxHeight, caps.heightStep)) {
         return false;

@@ -17,6 +17,10 @@ struct VideoFormat {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int64_t interval = 0;  // 100 ns units
+    // RGB rows stored top row first, as a DIB with a negative height has
+    // them; RGB is bottom row first otherwise. YUV rows are always top row
+    // first and never set it.
+    bool top_down = false;
 
     friend bool operator==(const VideoFormat&, const VideoFormat&) = default;
 };
@@ -38,7 +42,7 @@ VideoFormatRange single_format_entry(const VideoFormat& format);
 // below its min.
 VideoFormatRange normalized_entry(VideoFormatRange entry);
 
-// Whether the entry offers the format: same pixel format, width and height
+// Whether the entry offers the format: same pixel format and row order, width and height
 // within min..max on the entry's steps, and the interval within its range
 // (an interval of 0 or less is the client's "any rate" and always fits).
 bool entry_covers(const VideoFormatRange& entry, const VideoFormat& format);

@@ -12,6 +12,7 @@ const char* const full_help_text =
     "  zav-vcam -l <camera> [--decode-mjpeg]\n"
     "  zav-vcam -c <name-or-index> -p <index> [-i <instance>] [-d <ms>]\n"
     "           [-s <width>x<height>] [--first-frame-ms <ms>] [--decode-mjpeg]\n"
+    "           [--fit stretch|crop]\n"
     "  zav-vcam --list-cameras | --apps <instance> | --version\n"
     "\n"
     "  -l, --list-formats <camera>   a camera's formats; the numbers are profiles\n"
@@ -26,6 +27,9 @@ const char* const full_help_text =
     "  --first-frame-ms <ms>         give up when the camera sends nothing this\n"
     "                                long (default 10000; 0 waits for ever)\n"
     "  --decode-mjpeg                list and forward MJPEG profiles, decoded\n"
+    "  --fit stretch|crop            apps that ask for another shape (4:3 of a\n"
+    "                                16:9 camera) get the whole picture\n"
+    "                                stretched (default), or its centre cropped\n"
     "  --apps <instance>             the apps that have that camera open\n"
     "  --version                     the program's version\n"
     "  -h, --help                    the usage; /? this help\n"
@@ -150,6 +154,27 @@ bool parse_int_at_least(const std::string& text, std::int32_t minimum, std::int3
     return true;
 }
 
+namespace {
+
+// "stretch" or "crop", exactly.
+bool take_fit_option(int argc, const char* const* argv, int index, CommandLine& line) {
+    std::string value;
+    if (!take_option_value(argc, argv, index, argv[index], value, line.error)) {
+        return false;
+    }
+    if (value == "stretch") {
+        line.options.fit = FrameFit::Stretch;
+    } else if (value == "crop") {
+        line.options.fit = FrameFit::Crop;
+    } else {
+        line.error = "invalid value for --fit (stretch or crop)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool take_option_value(int argc, const char* const* argv, int index, const std::string& option, std::string& value,
                        std::string& error) {
     if (index + 1 >= argc) {
@@ -211,6 +236,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
             taken = take_int_option(argc, argv, i, 0, "--instance", line.instance, line);
         } else if (is_option(word, "-d", "--duration-ms")) {
             taken = take_int_option(argc, argv, i, 1, "--duration-ms", line.duration_ms, line);
+        } else if (std::strcmp(word, "--fit") == 0) {
+            taken = take_fit_option(argc, argv, i, line);
         } else if (std::strcmp(word, "--decode-mjpeg") == 0) {
             // The one option without a value: decoding costs CPU, so the
             // user asks for it.

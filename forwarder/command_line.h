@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/frame_fit.h"
+
 enum class CommandMode : std::int32_t {
     Help = 0,
     ListFormats = 1,
@@ -22,6 +24,8 @@ struct ForwardOptions {
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool decode_mjpeg = false;  // --decode-mjpeg: MJPEG profiles are listed and forwarded
+    // --fit: how apps that ask for a size of another shape see the picture.
+    FrameFit fit = FrameFit::Stretch;
 };
 
 struct CommandLine {

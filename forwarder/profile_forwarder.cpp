@@ -17,7 +17,9 @@
 #include "common/pixel_format_names.h"
 #include "common/win/text_conversion.h"
 #include "frame_queue/frame_queue.h"
+#include "frame_queue/fit_mapping.h"
 #include "frame_queue/frame_queue_block.h"
+#include "common/win/win_handles.h"
 
 namespace zav {
 namespace {
@@ -112,7 +114,8 @@ void forward_frame(ForwardTarget& target, const DShow::VideoConfig& config, cons
         return;
     }
     // The kit updates its record when the device switches media types while
-    // running, so the size is this frame's, not the one configured at start.
+    // running, so the size and row order are this frame's, not the ones
+    // configured at start.
     const std::int32_t width = config.width;
     const std::int32_t height = config.height;
     // The queue's slots hold frames of the size it was created with; a frame
@@ -142,7 +145,8 @@ void forward_frame(ForwardTarget& target, const DShow::VideoConfig& config, cons
             (result == MjpegDecodeResult::Unsupported ? counters.unsupported : counters.damaged).fetch_add(1);
             return;
         }
-    } else if (!convert_frame_into_nv12(kind, data, size, width, height, slot)) {
+    } else if (!convert_frame_into_nv12(kind, data, size, width, height, slot,
+                                        source_row_order(format, config.flipped))) {
         counters.conversion_failed.fetch_add(1);
         return;
     }
@@ -275,6 +279,21 @@ ForwardResult create_queue(const QueueFrame& frame, std::int32_t instance, Forwa
     return {};
 }
 
+// The fit block apps read when they take up the queue, made once the queue
+// is ours and before its first frame. Stretch is what apps do without one,
+// so only --fit crop makes it.
+ForwardResult create_fit_block(FrameFit fit, std::int32_t instance, UniqueHandle& block) {
+    if (fit == FrameFit::Stretch) {
+        return {};
+    }
+    block.reset(create_fit_mapping(instance, fit));
+    if (!block) {
+        return {kExitQueueInUse,
+                "virtual camera instance " + std::to_string(instance) + ": its --fit setting could not be made"};
+    }
+    return {};
+}
+
 ForwardResult start_capture(DShow::CaptureDevice& device) {
     if (FAILED(device.ConnectFilters())) {
         return {kExitNotConnected, "failed to connect DirectShow filters"};
@@ -375,8 +394,12 @@ ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t prof
     if (ForwardResult result = prepare_decoder(config, options.decode_mjpeg, target); failed(result)) {
         return result;
     }
+    UniqueHandle fit_block;  // outlives the queue: apps see the queue stop first
     QueueHandle queue;
     if (ForwardResult result = create_queue(frame, instance, target, queue); failed(result)) {
+        return result;
+    }
+    if (ForwardResult result = create_fit_block(options.fit, instance, fit_block); failed(result)) {
         return result;
     }
     if (ForwardResult result = start_capture(device); failed(result)) {

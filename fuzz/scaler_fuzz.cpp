@@ -1,5 +1,5 @@
 // The NV12 scaler between any two sizes in every target format, packed or at
-// a stride, RGB bottom-up or top-down: it writes exactly the target frame and
+// a stride, RGB bottom-up or top-down, stretched or cropped: it writes exactly the target frame and
 // reads only the source frame (both buffers end where the frames end, so
 // AddressSanitizer sees any step past them), leaves the bytes between rows as
 // they were, writes nothing for a stride it refuses, and the CPU's fastest
@@ -30,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     frame_scaler_init(scaler, target_format, target_width, target_height, source_width, source_height);
     scaler.target_stride = stride;
     scaler.target_top_down = (stride_choice & 1) != 0;
+    // The centre crop reads a rectangle inside the source rows: its reads
+    // must stay in the frame as the whole frame's do.
+    scaler.fit = (stride_choice & 2) != 0 ? FrameFit::Crop : FrameFit::Stretch;
     std::vector<std::uint8_t> source(static_cast<std::size_t>(source_width) * source_height * 3 / 2);
     for (std::size_t i = 0; i < source.size(); ++i) source[i] = in.size ? in.data[i % in.size] : 0;
     const auto target_size = static_cast<std::size_t>(frame_scaler_target_size(scaler));

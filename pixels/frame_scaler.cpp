@@ -71,8 +71,14 @@ void nearest_run(std::int64_t first, std::int32_t count, std::int32_t source_ext
     }
 }
 
+// The source is the sampled rectangle of a frame: `source` and
+// `source_chroma` point at its first luma byte and its first chroma pair,
+// and rows of both planes lie `source_stride` bytes apart (the frame's
+// width). The whole frame is the rectangle at 0, 0 of the frame's size.
 struct Resize {
     const std::uint8_t* source;
+    const std::uint8_t* source_chroma;
+    std::int32_t source_stride;
     std::int32_t source_width;
     std::int32_t source_height;
     std::uint8_t* destination;
@@ -80,9 +86,8 @@ struct Resize {
     std::int32_t target_height;
     TargetLayout layout;
 
-    const std::uint8_t* source_chroma() const { return source + area(source_width, source_height); }
-    const std::uint8_t* source_row(std::int32_t row) const { return source + area(row, source_width); }
-    const std::uint8_t* source_chroma_row(std::int32_t row) const { return source_chroma() + area(row, source_width); }
+    const std::uint8_t* source_row(std::int32_t row) const { return source + area(row, source_stride); }
+    const std::uint8_t* source_chroma_row(std::int32_t row) const { return source_chroma + area(row, source_stride); }
     // Row `row` of plane 0, counted in memory order.
     std::uint8_t* target_row(std::int32_t row) const {
         return destination + layout.stride * static_cast<std::size_t>(row);
@@ -295,7 +300,7 @@ void resize_plane_band(const Resize& r, const std::uint8_t* source_plane, std::u
         if (sy == previous) {
             std::memcpy(out, out - target_stride, static_cast<std::size_t>(band.count));
         } else {
-            gather_row(k, table, source_plane + area(sy, r.source_width), out, band, chroma);
+            gather_row(k, table, source_plane + area(sy, r.source_stride), out, band, chroma);
         }
         previous = sy;
     }
@@ -490,7 +495,7 @@ void resize(const Resize& r) {
             if (format == ScalerTargetFormat::I420) {
                 resize_i420_chroma_band(r, band, k, second_table);
             } else {
-                resize_plane_band(r, r.source_chroma(), r.target_plane1(), r.layout.chroma_stride, r.target_height / 2,
+                resize_plane_band(r, r.source_chroma, r.target_plane1(), r.layout.chroma_stride, r.target_height / 2,
                                   band, k, second_table, true);
             }
             break;
@@ -512,6 +517,24 @@ bool scaler_layout(const FrameScaler& scaler, TargetLayout& l) {
 
 bool is_frame(const std::uint8_t* destination, const std::uint8_t* source, std::int32_t width, std::int32_t height) {
     return destination != nullptr && source != nullptr && is_frame_size(width, height);
+}
+
+// A resize of the whole packed source frame.
+Resize whole_frame(const std::uint8_t* source, std::int32_t source_width, std::int32_t source_height,
+                   std::uint8_t* destination, std::int32_t target_width, std::int32_t target_height,
+                   const TargetLayout& layout) {
+    return Resize{source,        source + area(source_width, source_height),
+                  source_width,  source_width,
+                  source_height, destination,
+                  target_width,  target_height,
+                  layout};
+}
+
+// `extent` * `numerator` / `denominator` rounded down to even, within
+// 2..limit: a side of a cropped rectangle.
+std::int32_t even_side(std::int32_t extent, std::int32_t numerator, std::int32_t denominator, std::int32_t limit) {
+    const std::int64_t side = static_cast<std::int64_t>(extent) * numerator / denominator;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(side & ~std::int64_t{1}, 2, limit));
 }
 
 }  // namespace
@@ -542,18 +565,52 @@ bool frame_scaler_can_scale(const FrameScaler& scaler) {
            is_frame_size(scaler.source_width, scaler.source_height) && scaler_layout(scaler, l);
 }
 
+SourceRect frame_scaler_source_rect(const FrameScaler& scaler) {
+    const std::int32_t sw = scaler.source_width;
+    const std::int32_t sh = scaler.source_height;
+    const std::int32_t tw = scaler.target_width;
+    const std::int32_t th = scaler.target_height;
+    SourceRect rect{0, 0, sw, sh};
+    if (scaler.fit != FrameFit::Crop || !is_frame_size(sw, sh) || !is_frame_size(tw, th)) {
+        return rect;
+    }
+    const std::int64_t source_shape = static_cast<std::int64_t>(sw) * th;
+    const std::int64_t target_shape = static_cast<std::int64_t>(tw) * sh;
+    if (source_shape > target_shape) {
+        // Wider than the target: the full height, the middle columns.
+        rect.width = even_side(sh, tw, th, sw);
+        rect.x = ((sw - rect.width) / 2) & ~1;
+    } else if (source_shape < target_shape) {
+        rect.height = even_side(sw, th, tw, sh);
+        rect.y = ((sh - rect.height) / 2) & ~1;
+    }
+    return rect;
+}
+
 void frame_scaler_scale(const FrameScaler& scaler, std::uint8_t* destination, const std::uint8_t* source) {
     TargetLayout l;
     if (!is_frame(destination, source, scaler.target_width, scaler.target_height) ||
         !is_frame_size(scaler.source_width, scaler.source_height) || !scaler_layout(scaler, l)) {
         return;
     }
+    const SourceRect rect = frame_scaler_source_rect(scaler);
+    if (rect.width != scaler.source_width || rect.height != scaler.source_height) {
+        // A part of the frame, even when it has the target's size: the rows
+        // it samples are not packed, so it always goes through the resize
+        // (whose identity is a plain copy of each row).
+        const std::uint8_t* chroma = source + area(scaler.source_width, scaler.source_height);
+        const std::size_t luma_offset = area(rect.y, scaler.source_width) + static_cast<std::size_t>(rect.x);
+        const std::size_t chroma_offset = area(rect.y / 2, scaler.source_width) + static_cast<std::size_t>(rect.x);
+        resize(Resize{source + luma_offset, chroma + chroma_offset, scaler.source_width, rect.width, rect.height,
+                      destination, scaler.target_width, scaler.target_height, l});
+        return;
+    }
     if (scaler.source_width == scaler.target_width && scaler.source_height == scaler.target_height) {
         repack_frame(destination, source, scaler.target_width, scaler.target_height, l);
         return;
     }
-    resize(Resize{source, scaler.source_width, scaler.source_height, destination, scaler.target_width,
-                  scaler.target_height, l});
+    resize(whole_frame(source, scaler.source_width, scaler.source_height, destination, scaler.target_width,
+                       scaler.target_height, l));
 }
 
 std::uint64_t frame_scaler_target_size(const FrameScaler& scaler) {
@@ -592,6 +649,6 @@ void resize_nv12_nearest(std::uint8_t* destination, std::int32_t target_width, s
     if (!is_frame(destination, source, target_width, target_height) || !is_frame_size(source_width, source_height)) {
         return;
     }
-    resize(Resize{source, source_width, source_height, destination, target_width, target_height,
-                  packed_layout(ScalerTargetFormat::NV12, target_width, target_height)});
+    resize(whole_frame(source, source_width, source_height, destination, target_width, target_height,
+                       packed_layout(ScalerTargetFormat::NV12, target_width, target_height)));
 }

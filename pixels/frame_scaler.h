@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/frame_fit.h"
+
 enum class ScalerTargetFormat : std::int32_t {
     NV12 = 0,
     I420 = 1,
@@ -43,12 +45,30 @@ struct FrameScaler {
     // DIB with a negative biHeight has them (a renderer's surface may). The
     // YUV formats are always top-down.
     bool target_top_down = false;
+    // Stretch, or Crop to the centre; any other value stretches.
+    FrameFit fit = FrameFit::Stretch;
 };
 
+// The part of the source a frame is scaled from, in source pixels.
+struct SourceRect {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// The whole source, unless `fit` is Crop and the shapes differ: then the
+// centred rectangle of the target's shape (as near as even sizes come) that
+// spans the source's full width or full height, at even offsets so that
+// chroma pairs stay whole. 1280 x 720 seen at 640 x 480 gives x 160, y 0,
+// 960 x 720. Sizes must be positive and even (the whole source otherwise).
+SourceRect frame_scaler_source_rect(const FrameScaler& scaler);
+
 // Sets the format and both sizes. Note the argument order: target size
-// before source size. It leaves target_stride and target_top_down as they
-// were (0 and false in a new scaler), so the layout of a renderer's surface
-// survives a new source size; set them again when the target changes.
+// before source size. It leaves target_stride, target_top_down and fit as
+// they were (0, false and Stretch in a new scaler), so the layout of a
+// renderer's surface survives a new source size; set them again when the
+// target changes.
 void frame_scaler_init(FrameScaler& scaler, ScalerTargetFormat target_format, std::int32_t target_width,
                        std::int32_t target_height, std::int32_t source_width, std::int32_t source_height);
 
@@ -59,10 +79,11 @@ bool frame_scaler_can_scale(const FrameScaler& scaler);
 
 // Reads one NV12 frame of the source size and writes one frame of the target
 // size and format. The destination holds at least
-// frame_scaler_target_size() bytes. Resizes by nearest neighbour as if in
-// NV12 first, then repacks or converts (each chroma pair used for its 2 x 2
-// block). Allocates nothing. Writes nothing when frame_scaler_can_scale()
-// is false or a pointer is null.
+// frame_scaler_target_size() bytes. Resizes frame_scaler_source_rect() of
+// the source by nearest neighbour as if in NV12 first, then repacks or
+// converts (each chroma pair used for its 2 x 2 block). Allocates nothing.
+// Writes nothing when frame_scaler_can_scale() is false or a pointer is
+// null.
 void frame_scaler_scale(const FrameScaler& scaler, std::uint8_t* destination, const std::uint8_t* source);
 
 // Bytes the destination of one frame of the scaler's target size, format and

@@ -50,18 +50,24 @@ bool convert_i420(const std::uint8_t* data, std::uint64_t size, const FrameGeome
 // Packed 4:2:2 and RGB24 share one loop over row pairs: each pair of source
 // rows gives two luma rows and one chroma row, from a kernel of the format
 // called as row_pair(upper source row, source stride, upper luma row, chroma
-// row, width); the lower luma row follows the upper one.
+// row, width); the lower luma row follows the upper one. A frame stored
+// bottom row first is walked from its last stored row with a negative
+// stride: the kernels read it in picture order, with no copy.
 template <class RowPair>
 bool convert_row_pairs(const std::uint8_t* data, std::uint64_t size, const FrameGeometry& g,
-                       std::size_t bytes_per_pixel, RowPair row_pair, std::uint8_t* out) {
+                       std::size_t bytes_per_pixel, RowOrder rows, RowPair row_pair, std::uint8_t* out) {
     if (size < bytes_per_pixel * g.luma_size) {
         return false;
     }
-    const auto stride = static_cast<std::ptrdiff_t>(bytes_per_pixel * g.width);
+    const auto row_bytes = static_cast<std::ptrdiff_t>(bytes_per_pixel * g.width);
+    const bool bottom_first = rows == RowOrder::BottomFirst;
+    const std::uint8_t* top = bottom_first ? data + row_bytes * static_cast<std::ptrdiff_t>(g.height - 1) : data;
+    const std::ptrdiff_t stride = bottom_first ? -row_bytes : row_bytes;
     const int width = static_cast<int>(g.width);
     std::uint8_t* uv = out + static_cast<std::size_t>(g.luma_size);
     for (std::size_t row = 0; row < g.height; row += 2) {
-        row_pair(data + row * stride, stride, out + row * g.width, uv + (row / 2) * g.width, width);
+        row_pair(top + static_cast<std::ptrdiff_t>(row) * stride, stride, out + row * g.width, uv + (row / 2) * g.width,
+                 width);
     }
     return true;
 }
@@ -107,6 +113,11 @@ Nv12SourceKind nv12_source_kind(PixelFormat format) {
     }
 }
 
+RowOrder source_row_order(PixelFormat format, bool negative_height) {
+    const bool rgb = format == PixelFormat::RGB24 || format == PixelFormat::XRGB || format == PixelFormat::ARGB;
+    return rgb && !negative_height ? RowOrder::BottomFirst : RowOrder::TopFirst;
+}
+
 std::uint32_t expected_frame_size(PixelFormat format, std::int32_t width, std::int32_t height) {
     // No NV12 path, no size the forwarder could use.
     if (nv12_source_kind(format) == Nv12SourceKind::NotSupported) return 0;
@@ -130,7 +141,7 @@ bool frame_shape_ok(const std::uint8_t* data, std::int32_t width, std::int32_t h
 
 // Every path either refuses before writing a byte or writes the whole frame.
 bool convert_checked(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_t size, std::int32_t width,
-                     std::int32_t height, std::uint8_t* out) {
+                     std::int32_t height, RowOrder rows, std::uint8_t* out) {
     const FrameGeometry g{static_cast<std::size_t>(width), static_cast<std::size_t>(height),
                           static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)};
     const RowKernels& k = row_kernels();
@@ -138,11 +149,13 @@ bool convert_checked(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_
     case Nv12SourceKind::Nv12: return convert_nv12(data, size, g, out);
     case Nv12SourceKind::I420: return convert_i420(data, size, g, out);
     case Nv12SourceKind::Yuy2:
-        return convert_row_pairs(data, size, g, 2, adjacent_luma_rows(k.yuy2_to_nv12_row_pair), out);
+        return convert_row_pairs(data, size, g, 2, RowOrder::TopFirst, adjacent_luma_rows(k.yuy2_to_nv12_row_pair),
+                                 out);
     case Nv12SourceKind::Uyvy:
-        return convert_row_pairs(data, size, g, 2, adjacent_luma_rows(k.uyvy_to_nv12_row_pair), out);
+        return convert_row_pairs(data, size, g, 2, RowOrder::TopFirst, adjacent_luma_rows(k.uyvy_to_nv12_row_pair),
+                                 out);
     case Nv12SourceKind::Rgb24:
-        return convert_row_pairs(data, size, g, 3, adjacent_luma_rows(k.rgb24_to_nv12_row_pair), out);
+        return convert_row_pairs(data, size, g, 3, rows, adjacent_luma_rows(k.rgb24_to_nv12_row_pair), out);
     default: return false;
     }
 }
@@ -150,13 +163,13 @@ bool convert_checked(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_
 }  // namespace
 
 bool convert_frame_into_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_t size, std::int32_t width,
-                             std::int32_t height, std::uint8_t* nv12) {
+                             std::int32_t height, std::uint8_t* nv12, RowOrder rows) {
     return nv12 != nullptr && frame_shape_ok(data, width, height) &&
-           convert_checked(kind, data, size, width, height, nv12);
+           convert_checked(kind, data, size, width, height, rows, nv12);
 }
 
 bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::uint64_t size, std::int32_t width,
-                           std::int32_t height, std::vector<std::uint8_t>& nv12) {
+                           std::int32_t height, std::vector<std::uint8_t>& nv12, RowOrder rows) {
     if (!frame_shape_ok(data, width, height)) {
         return false;
     }
@@ -165,7 +178,7 @@ bool convert_frame_to_nv12(Nv12SourceKind kind, const std::uint8_t* data, std::u
         return false;
     }
     // The grey fill is only needed after a refusal.
-    const bool converted = convert_checked(kind, data, size, width, height, nv12.data());
+    const bool converted = convert_checked(kind, data, size, width, height, rows, nv12.data());
     if (!converted) {
         std::fill(nv12.begin(), nv12.end(), grey);
     }

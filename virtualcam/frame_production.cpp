@@ -12,6 +12,7 @@
 #include "common/win/com_util.h"
 #include "common/win/com_scope.h"
 #include "common/win/trace.h"
+#include "frame_queue/fit_mapping.h"
 #include "virtualcam/frame_clock.h"
 #include "virtualcam/frame_pacing.h"
 #include "virtualcam/placeholder_picture.h"
@@ -116,8 +117,8 @@ void ZavVirtualCamFilter::frame_thread_main() {
             // The frame is taken at its tick: the due time of a timer tick,
             // or when a writer's frame that came in time was first seen. A
             // thread that woke late (a loaded machine) must not move it.
-            const std::int64_t tick = input.fed && input.pending && !step.held ? std::min(now, pacer.arrival)
-                                                                                : std::min(now, pacer.due);
+            const std::int64_t tick =
+                input.fed && input.pending && !step.held ? std::min(now, pacer.arrival) : std::min(now, pacer.due);
             bool new_stream = false;
             const std::int64_t stream_time = stream_time_at(tick, &new_stream);
             if (new_stream) {
@@ -190,6 +191,7 @@ bool ZavVirtualCamFilter::produce_frame(std::int64_t stream_time) {
 bool ZavVirtualCamFilter::source_is_live(FrameQueueInfo& info) {
     if (!queue_) {
         queue_.reset(frame_queue_open(instance_));
+        fit_pending_ = true;
     }
     const FrameQueueState state = frame_queue_state(queue_.get());
     if (state != FrameQueueState::Ready) {
@@ -201,6 +203,7 @@ bool ZavVirtualCamFilter::source_is_live(FrameQueueInfo& info) {
         queue_.reset();
         return false;
     }
+    take_up_fit();
     // The header is read every tick: it is a few words of shared memory, and
     // a writer may fix a header it had broken.
     info = frame_queue_info(queue_.get());
@@ -298,7 +301,9 @@ void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t si
     // closed before the new one opens, so a dead block can go.
     queue_.reset();
     queue_.reset(frame_queue_open(instance_));
+    fit_pending_ = true;
     if (queue_ && frame_queue_state(queue_.get()) == FrameQueueState::Ready) {
+        take_up_fit();
         const FrameQueueInfo again = frame_queue_info(queue_.get());
         if (again.valid && read_queue_frame(buffer, size, again.width, again.height, &failure)) {
             keep_last_good(buffer, size);
@@ -308,6 +313,17 @@ void ZavVirtualCamFilter::read_source_frame(std::uint8_t* buffer, std::size_t si
     // The next tick opens again and follows the state it finds.
     queue_.reset();
     draw_placeholder(buffer, size);
+}
+
+void ZavVirtualCamFilter::take_up_fit() {
+    // Read once per handle, when it is first seen Ready: a forwarder makes
+    // its fit block before its first frame, and a new forwarder means a new
+    // block and a new handle, so apps already streaming follow its choice
+    // without reconnecting. No block, or one that is not ours, stretches.
+    if (fit_pending_) {
+        queue_scaler_.fit = read_fit_mapping(instance_);
+        fit_pending_ = false;
+    }
 }
 
 bool ZavVirtualCamFilter::read_queue_frame(std::uint8_t* buffer, std::size_t size, std::int32_t width,

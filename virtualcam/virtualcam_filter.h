@@ -68,6 +68,9 @@ private:
     void read_source_frame(std::uint8_t* buffer, std::size_t size, const FrameQueueInfo& info);
     bool read_queue_frame(std::uint8_t* buffer, std::size_t size, std::int32_t width, std::int32_t height,
                           FrameQueueReadFailure* failure);
+    // The queue scaler follows the fit block of the forwarder whose queue
+    // the handle maps, read once per handle.
+    void take_up_fit();
     // A writer that overtakes the reader leaves a torn conversion: the last
     // good frame is shown instead, kept while overtaking goes on.
     void keep_last_good(const std::uint8_t* frame, std::size_t size);
@@ -89,7 +92,7 @@ private:
     std::atomic<std::int32_t> active_{0};
     bool delivering() const { return active_.load() == 1; }
 
-    SRWLOCK stream_lock_ = SRWLOCK_INIT;  // guards stream_start_ only
+    SRWLOCK stream_lock_ = SRWLOCK_INIT;       // guards stream_start_ only
     std::optional<StreamStart> stream_start_;  // set by Run, taken by the frame thread
 
     // Frame thread only, after the thread has started.
@@ -97,6 +100,7 @@ private:
     std::int64_t run_started_at_ = 0;          // performance clock at that Run, for graphs without a clock
     StreamStamps stamps_;                      // this stream's
     QueueHandle queue_;
+    bool fit_pending_ = true;  // queue_ is a handle whose forwarder's fit is not read yet
     // The newest frame number the queue showed and when it first showed it:
     // a block whose number stands still for frozen_source_after is dead.
     bool sequence_seen_ = false;

@@ -129,8 +129,9 @@ struct Recorder {
             const std::size_t pattern_size = test_pattern_size(config.deliveredFormat, config.width, config.height);
             if (config.frameInterval > 0 && pattern_size == size) {
                 expected.resize(pattern_size);
+                // A bottom-up RGB type (a positive height) stores its bottom row first.
                 test_pattern_fill(config.deliveredFormat, config.width, config.height, start / config.frameInterval,
-                                  expected.data());
+                                  expected.data(), !config.flipped);
                 frame.pattern_equal = std::equal(expected.begin(), expected.end(), data);
             }
             {
@@ -209,7 +210,7 @@ TEST_P(CaptureDeviceConfigTest, WritesBackWhatWillBeDelivered) {
     ASSERT_EQ(device.SetVideoConfig(&config), S_OK) << c.what;
     EXPECT_EQ(config.width, c.want_width) << c.what;
     EXPECT_EQ(config.height, c.want_height) << c.what;
-    EXPECT_FALSE(config.flipped) << c.what;
+    EXPECT_EQ(config.flipped, test_camera::kMainFormats[c.profile].top_down) << c.what << ": the type's height sign";
     EXPECT_EQ(config.frameInterval, c.want_interval) << c.what;
     EXPECT_EQ(config.deliveredFormat, c.want_format) << c.what;
     EXPECT_EQ(config.requestedFormat, c.want_format) << c.what;

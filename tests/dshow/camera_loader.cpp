@@ -82,7 +82,7 @@ DShow::MediaType top_down_info2_type(PixelFormat format, std::int32_t width, std
 
 std::vector<std::uint8_t> pattern_frame(const DShow::VideoFormat& format, std::int64_t k) {
     std::vector<std::uint8_t> frame(test_pattern_size(format.format, format.width, format.height));
-    test_pattern_fill(format.format, format.width, format.height, k, frame.data());
+    test_pattern_fill(format.format, format.width, format.height, k, frame.data(), !format.top_down);
     return frame;
 }
 

@@ -22,7 +22,7 @@ using test_sink::TestSink;
 constexpr auto kWait = 15s;
 
 VideoFormat format_of(const test_camera::Format& entry) {
-    return VideoFormat{entry.format, entry.width, entry.height, entry.interval};
+    return VideoFormat{entry.format, entry.width, entry.height, entry.interval, entry.top_down};
 }
 
 // A graph of one test camera and one test sink.
@@ -44,7 +44,8 @@ protected:
         return graph_->ConnectDirect(pin_.Get(), sink_->InputPin(), type);
     }
     HRESULT SetFormat(const VideoFormat& format) {
-        DShow::MediaType type = test_support::video_type(format.format, format.width, format.height, format.interval);
+        DShow::MediaType type;
+        DShow::build_video_media_type(format, &type);  // a top-down RGB format with its negative height
         return config_->SetFormat(type.get());
     }
     VideoFormat Connected() {
@@ -100,7 +101,8 @@ TEST_F(GraphTest, StreamsEveryRawPathWithStampsAndExactBytes) {
     const VideoFormat cases[] = {
         format_of(kMainFormats[kYuy2Small]),    format_of(kMainFormats[kUyvyHd]),
         format_of(kMainFormats[kHdycSmall]),    format_of(kMainFormats[kNv12Small]),
-        format_of(kMainFormats[kI420Small]),    format_of(kMainFormats[kRgb24Small]),
+        format_of(kMainFormats[kI420Small]),    format_of(kMainFormats[kRgb24Small]),  // top-down
+        format_of(kMainFormats[kRgb24Hd]),                                             // bottom-up
         format_of(kMainFormats[kArgbSmall]),    format_of(kMainFormats[kYvyuSmall]),
         format_of(kMainFormats[kYuy2OddWidth]), {PixelFormat::NV12, 480, 360, kInterval30Fps},
     };

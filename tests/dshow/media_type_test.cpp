@@ -145,6 +145,34 @@ struct RawType {
     }
 };
 
+// An RGB format's row order is its height's sign, both ways; YUV rows are
+// top row first whatever the sign, so it never makes a YUV format top-down.
+TEST(MediaTypeTest, RgbRowOrderIsTheHeightSign) {
+    const struct {
+        VideoFormat format;
+        LONG height;  // as built
+        VideoFormat parsed;
+    } cases[] = {
+        {{PixelFormat::RGB24, 640, 480, 333333, true}, -480, {PixelFormat::RGB24, 640, 480, 333333, true}},
+        {{PixelFormat::RGB24, 640, 480, 333333}, 480, {PixelFormat::RGB24, 640, 480, 333333}},
+        {{PixelFormat::XRGB, 640, 480, 333333, true}, -480, {PixelFormat::XRGB, 640, 480, 333333, true}},
+        {{PixelFormat::NV12, 640, 480, 333333, true}, 480, {PixelFormat::NV12, 640, 480, 333333}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.format.format) << " " << c.height);
+        DShow::MediaType built;
+        ASSERT_TRUE(DShow::build_video_media_type(c.format, &built));
+        EXPECT_EQ(reinterpret_cast<const VIDEOINFOHEADER*>(built->pbFormat)->bmiHeader.biHeight, c.height);
+        VideoFormat parsed;
+        ASSERT_TRUE(DShow::parse_video_media_type(*built.get(), &parsed));
+        EXPECT_EQ(parsed, c.parsed);
+    }
+    RawType yuv_top_down(FORMAT_VideoInfo, sizeof(VIDEOINFOHEADER), 640, -480);
+    VideoFormat parsed;
+    ASSERT_TRUE(DShow::parse_video_media_type(yuv_top_down.type, &parsed));
+    EXPECT_FALSE(parsed.top_down);
+}
+
 TEST(MediaTypeTest, ParserReadsBothHeadersAndTheFlip) {
     const struct {
         GUID formattype;

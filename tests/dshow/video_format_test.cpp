@@ -19,6 +19,8 @@ std::vector<VideoFormatRange> camera_list() {
     return {
         DShow::single_format_entry({PixelFormat::NV12, 1280, 720, fps30}),
         DShow::single_format_entry({PixelFormat::YUY2, 640, 480, fps30}),
+        DShow::single_format_entry({PixelFormat::RGB24, 320, 240, fps30, true}),  // top-down
+        DShow::single_format_entry({PixelFormat::RGB24, 640, 480, fps30}),        // bottom-up
         // Even sizes from 2x2 to 3840x2160, 60 to 1 frames per second.
         {{PixelFormat::NV12, 1280, 720, fps30}, {2, 2, 3840, 2160, 2, 2, 166'666, 10'000'000, PixelFormat::NV12}},
     };
@@ -31,14 +33,19 @@ TEST(VideoFormatTest, UnboundPinTakesWhatAnEntryCoversAtTheFirstCoveringEntrysRa
     } cases[] = {
         {{PixelFormat::NV12, 1280, 720, fps30}, VideoFormat{PixelFormat::NV12, 1280, 720, fps30}},
         {{PixelFormat::YUY2, 640, 480, 0}, VideoFormat{PixelFormat::YUY2, 640, 480, fps30}},  // no rate: the entry's
-        {{PixelFormat::YUY2, 640, 480, fps15}, std::nullopt},       // a single entry has one rate
-        {{PixelFormat::YUY2, 1280, 720, fps30}, std::nullopt},      // nor another size
+        {{PixelFormat::YUY2, 640, 480, fps15}, std::nullopt},   // a single entry has one rate
+        {{PixelFormat::YUY2, 1280, 720, fps30}, std::nullopt},  // nor another size
         {{PixelFormat::NV12, 642, 362, fps15}, VideoFormat{PixelFormat::NV12, 642, 362, fps15}},  // in the range
-        {{PixelFormat::NV12, 641, 362, fps30}, std::nullopt},       // off its step
-        {{PixelFormat::NV12, 3842, 2160, fps30}, std::nullopt},     // past its max
-        {{PixelFormat::NV12, 640, 480, 100'000}, std::nullopt},     // faster than 60
-        {{PixelFormat::NV12, 640, 480, 20'000'000}, std::nullopt},  // slower than 1
-        {{PixelFormat::I420, 640, 480, fps30}, std::nullopt},       // not offered at all
+        {{PixelFormat::NV12, 641, 362, fps30}, std::nullopt},                                     // off its step
+        {{PixelFormat::NV12, 3842, 2160, fps30}, std::nullopt},                                   // past its max
+        {{PixelFormat::NV12, 640, 480, 100'000}, std::nullopt},                                   // faster than 60
+        {{PixelFormat::NV12, 640, 480, 20'000'000}, std::nullopt},                                // slower than 1
+        {{PixelFormat::I420, 640, 480, fps30}, std::nullopt},                                     // not offered at all
+        // An RGB entry offers its own row order only.
+        {{PixelFormat::RGB24, 320, 240, fps30, true}, VideoFormat{PixelFormat::RGB24, 320, 240, fps30, true}},
+        {{PixelFormat::RGB24, 320, 240, fps30}, std::nullopt},
+        {{PixelFormat::RGB24, 640, 480, fps30}, VideoFormat{PixelFormat::RGB24, 640, 480, fps30}},
+        {{PixelFormat::RGB24, 640, 480, fps30, true}, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DShow::acceptable_request(camera_list(), std::nullopt, c.requested), c.taken)

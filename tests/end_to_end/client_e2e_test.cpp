@@ -118,8 +118,8 @@ void expect_pattern_sample(const ClientFormat& c, std::size_t profile, bool ask_
 
     TempFile raw(L".yuv");
     TempFile png(L".png");
-    std::vector<std::wstring> arguments{L"--camera", kCamera0,        L"--format",   c.client_option, L"--frames",
-                                        L"15",       L"--save-raw", raw.path, L"--save-png", png.path};
+    std::vector<std::wstring> arguments{L"--camera", kCamera0,      L"--format", c.client_option, L"--frames",
+                                        L"15",       L"--save-raw", raw.path,    L"--save-png",   png.path};
     if (ask_720p) {
         arguments.insert(arguments.end(), {L"--size", L"1280x720"});
     }
@@ -134,7 +134,8 @@ void expect_pattern_sample(const ClientFormat& c, std::size_t profile, bool ask_
 
     const std::vector<std::uint8_t> bytes = read_file(raw.path);
     ASSERT_EQ(bytes.size(), pixel_format_frame_size(c.format, width, height));
-    const std::vector<std::int64_t> k = match_forwarded_frames(profile, c.format, width, height, bytes, first_k, 900, error);
+    const std::vector<std::int64_t> k =
+        match_forwarded_frames(profile, c.format, width, height, bytes, first_k, 900, error);
     ASSERT_EQ(k.size(), 1u) << error;
 
     std::vector<std::uint8_t> picture;
@@ -156,6 +157,15 @@ TEST(ClientForwardedTest, I420KeepsItsSizeAndGetsASmallerForwarderScaled) {
 }
 TEST(ClientForwardedTest, I420WithoutASizeGetsTheForwardersOwnSize) {
     expect_pattern_sample(kClientFormats[1], test_camera::kYuy2Small, false);
+}
+// An RGB24 camera whose media type is a bottom-up DIB stores its bottom row
+// first, one with a negative height its top row: both reach the app the
+// right way up.
+TEST(ClientForwardedTest, BottomUpAndTopDownRgbCamerasArriveUpright) {
+    for (const std::size_t profile : {test_camera::kRgb24Small, test_camera::kRgb24Hd}) {
+        SCOPED_TRACE(test_camera::kMainFormats[profile].top_down ? "top-down" : "bottom-up");
+        expect_pattern_sample(kClientFormats[0], profile, false);
+    }
 }
 // A 1080p MJPEG camera, decoded by the forwarder: the client's unscaled
 // sample is libjpeg-turbo's own decode of the camera's frame.

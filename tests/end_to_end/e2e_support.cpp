@@ -95,11 +95,12 @@ ForwarderRun::~ForwarderRun() {
     if (process_.Running()) process_.Wait(0);
 }
 
-std::vector<std::wstring> forwarder_command(std::size_t profile, int duration_ms) {
-    return forwarder_command(test_camera::kMainCamera, profile, duration_ms);
+std::vector<std::wstring> forwarder_command(std::size_t profile, int duration_ms, FrameFit fit) {
+    return forwarder_command(test_camera::kMainCamera, profile, duration_ms, fit);
 }
 
-std::vector<std::wstring> forwarder_command(const test_camera::Device& camera, std::size_t profile, int duration_ms) {
+std::vector<std::wstring> forwarder_command(const test_camera::Device& camera, std::size_t profile, int duration_ms,
+                                            FrameFit fit) {
     std::vector<std::wstring> command{forwarder_exe(),
                                       L"-c",
                                       camera.name,
@@ -110,6 +111,7 @@ std::vector<std::wstring> forwarder_command(const test_camera::Device& camera, s
                                       L"-d",
                                       std::to_wstring(duration_ms)};
     if (camera.formats[profile].format == PixelFormat::MJPEG) command.push_back(L"--decode-mjpeg");
+    if (fit == FrameFit::Crop) command.insert(command.end(), {L"--fit", L"crop"});
     return command;
 }
 
@@ -118,13 +120,13 @@ bool instance0_ready() {
     return frame_queue_state(queue.get()) == FrameQueueState::Ready;
 }
 
-bool ForwarderRun::Start(std::size_t profile, std::string& error) {
-    return Start(test_camera::kMainCamera, profile, error);
+bool ForwarderRun::Start(std::size_t profile, std::string& error, FrameFit fit) {
+    return Start(test_camera::kMainCamera, profile, error, fit);
 }
 
-bool ForwarderRun::Start(const test_camera::Device& camera, std::size_t profile, std::string& error) {
+bool ForwarderRun::Start(const test_camera::Device& camera, std::size_t profile, std::string& error, FrameFit fit) {
     // Long enough for any one test; the destructor ends it sooner.
-    if (!process_.Start(forwarder_command(camera, profile, 120'000))) {
+    if (!process_.Start(forwarder_command(camera, profile, 120'000, fit))) {
         error = "zav-vcam.exe did not start";
         return false;
     }
@@ -161,7 +163,7 @@ std::int64_t ForwarderRun::NewestFrame() {
 }
 
 std::vector<std::uint8_t> expected_frame(std::size_t profile, PixelFormat format, std::int32_t width,
-                                         std::int32_t height, std::int64_t k) {
+                                         std::int32_t height, std::int64_t k, FrameFit fit) {
     const test_camera::Format& source = test_camera::kMainFormats[profile];
     std::vector<std::uint8_t> nv12;
     if (source.format == PixelFormat::MJPEG) {
@@ -177,15 +179,18 @@ std::vector<std::uint8_t> expected_frame(std::size_t profile, PixelFormat format
         if (cached.empty()) return {};
         nv12 = cached;
     } else {
-        if (source.format != PixelFormat::YUY2) return {};
-        std::vector<std::uint8_t> camera(test_pattern_size(PixelFormat::YUY2, source.width, source.height));
-        test_pattern_fill(PixelFormat::YUY2, source.width, source.height, k, camera.data());
-        if (!convert_frame_to_nv12(Nv12SourceKind::Yuy2, camera.data(), camera.size(), source.width, source.height,
-                                   nv12))
+        // The picture stored top row first: what every camera, bottom-up or
+        // not, must reach the apps as.
+        if (source.format != PixelFormat::YUY2 && source.format != PixelFormat::RGB24) return {};
+        std::vector<std::uint8_t> camera(test_pattern_size(source.format, source.width, source.height));
+        test_pattern_fill(source.format, source.width, source.height, k, camera.data());
+        if (!convert_frame_to_nv12(nv12_source_kind(source.format), camera.data(), camera.size(), source.width,
+                                   source.height, nv12))
             return {};
     }
     FrameScaler scaler;
     frame_scaler_init(scaler, scaler_target(format), width, height, source.width, source.height);
+    scaler.fit = fit;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(frame_scaler_target_size(scaler)));
     frame_scaler_scale(scaler, out.data(), nv12.data());
     return out;
@@ -193,12 +198,14 @@ std::vector<std::uint8_t> expected_frame(std::size_t profile, PixelFormat format
 
 std::vector<std::int64_t> match_forwarded_frames(std::size_t profile, PixelFormat format, std::int32_t width,
                                                  std::int32_t height, const std::vector<std::uint8_t>& data,
-                                                 std::int64_t first_k, std::int64_t max_step, std::string& error) {
+                                                 std::int64_t first_k, std::int64_t max_step, std::string& error,
+                                                 FrameFit fit) {
     const std::size_t size = pixel_format_frame_size(format, width, height);
     std::map<std::int64_t, std::vector<std::uint8_t>> cache;
     auto expected = [&](std::int64_t k) -> const std::vector<std::uint8_t>& {
         auto found = cache.find(k);
-        if (found == cache.end()) found = cache.emplace(k, expected_frame(profile, format, width, height, k)).first;
+        if (found == cache.end())
+            found = cache.emplace(k, expected_frame(profile, format, width, height, k, fit)).first;
         return found->second;
     };
     std::vector<std::int64_t> numbers;

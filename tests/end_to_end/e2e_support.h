@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/frame_fit.h"
 #include "common/pixel_format.h"
 #include "tests/end_to_end/child_process.h"
 #include "tools/test_camera/test_camera_devices.h"
@@ -81,14 +82,16 @@ inline void PrintTo(const ClientFormat& format, std::ostream* out) {
 }
 
 // zav-vcam's command line forwarding `profile` of the main test camera into
-// instance 0 for `duration_ms` (decoding an MJPEG profile).
-std::vector<std::wstring> forwarder_command(std::size_t profile, int duration_ms);
+// instance 0 for `duration_ms` (decoding an MJPEG profile), with --fit crop
+// when `fit` is Crop.
+std::vector<std::wstring> forwarder_command(std::size_t profile, int duration_ms, FrameFit fit = FrameFit::Stretch);
 // The same for profile `profile` of another test camera.
-std::vector<std::wstring> forwarder_command(const test_camera::Device& camera, std::size_t profile, int duration_ms);
+std::vector<std::wstring> forwarder_command(const test_camera::Device& camera, std::size_t profile, int duration_ms,
+                                            FrameFit fit = FrameFit::Stretch);
 // The queue of instance 0 is Ready: a forwarder has published a frame.
 bool instance0_ready();
 
-// zav-vcam forwarding one YUY2 or MJPEG profile of the test camera (a position in
+// zav-vcam forwarding one YUY2, RGB24 or MJPEG profile of the test camera (a position in
 // test_camera::kMainFormats) into instance 0, for the length of one test.
 // Start waits until the queue is Ready.
 class ForwarderRun {
@@ -96,9 +99,10 @@ public:
     ForwarderRun() = default;
     ~ForwarderRun();  // ends the forwarder (by force: Wine has no Ctrl+C between processes)
     // False with `error` set when it did not start or its queue did not turn Ready.
-    bool Start(std::size_t profile, std::string& error);
+    bool Start(std::size_t profile, std::string& error, FrameFit fit = FrameFit::Stretch);
     // The same for profile `profile` of another test camera.
-    bool Start(const test_camera::Device& camera, std::size_t profile, std::string& error);
+    bool Start(const test_camera::Device& camera, std::size_t profile, std::string& error,
+               FrameFit fit = FrameFit::Stretch);
     // The newest frame number the forwarder has published (slot time stamp / interval).
     std::int64_t NewestFrame();
 
@@ -106,12 +110,13 @@ private:
     ChildProcess process_;
 };
 
-// The frame a client receives of frame k of the test camera's YUY2 or MJPEG
-// `profile`: the pattern through the forwarder's NV12 conversion (for MJPEG:
-// libjpeg-turbo's own decode of the camera's JPEG, test_jpeg_reference_nv12),
-// then the virtual camera's scaler into `format` at width x height.
+// The frame a client receives of frame k of the test camera's YUY2, RGB24
+// or MJPEG `profile`: the upright pattern through the forwarder's NV12
+// conversion (for MJPEG: libjpeg-turbo's own decode of the camera's JPEG,
+// test_jpeg_reference_nv12), then the virtual camera's scaler into `format`
+// at width x height, fitted as `fit` says.
 std::vector<std::uint8_t> expected_frame(std::size_t profile, PixelFormat format, std::int32_t width,
-                                         std::int32_t height, std::int64_t k);
+                                         std::int32_t height, std::int64_t k, FrameFit fit = FrameFit::Stretch);
 
 // Finds the frame numbers of consecutive frames in `data` (each
 // frame_bytes long): frame i must equal expected_frame for some k at or
@@ -120,4 +125,5 @@ std::vector<std::uint8_t> expected_frame(std::size_t profile, PixelFormat format
 // `data` when one did not match, and then `error` says which.
 std::vector<std::int64_t> match_forwarded_frames(std::size_t profile, PixelFormat format, std::int32_t width,
                                                  std::int32_t height, const std::vector<std::uint8_t>& data,
-                                                 std::int64_t first_k, std::int64_t max_step, std::string& error);
+                                                 std::int64_t first_k, std::int64_t max_step, std::string& error,
+                                                 FrameFit fit = FrameFit::Stretch);

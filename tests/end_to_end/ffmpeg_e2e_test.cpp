@@ -465,6 +465,35 @@ TEST(FfmpegMjpegLevels, GreyBandsReachTheAppInStudioRange) {
     }
 }
 
+// A 1280x720 forwarder seen at 640x480, as a browser asks by default:
+// stretched unless the forwarder was started with --fit crop, which shows
+// the centre 960x720 at the same nearest rule.
+TEST_P(FfmpegRequestTest, FourThreeOfASixteenNineForwarderIsStretchedOrCropped) {
+    const FfmpegClient& ffmpeg = GetParam();
+    REQUIRE_FFMPEG(ffmpeg);
+    const Request vga{{L"-video_size", L"640x480"}, 640, 480, "30 fps"};
+    const ClientFormat& nv12 = kClientFormats[0];
+    for (FrameFit fit : {FrameFit::Stretch, FrameFit::Crop}) {
+        SCOPED_TRACE(fit == FrameFit::Crop ? "--fit crop" : "stretched");
+        ForwarderRun forwarder;
+        std::string error;
+        ASSERT_TRUE(forwarder.Start(test_camera::kYuy2Hd, error, fit)) << error;
+        const std::int64_t first_k = forwarder.NewestFrame();
+        ASSERT_GE(first_k, 0);
+        TempFile out(L".yuv");
+        constexpr int kCaptured = 10;
+        const ProcessResult result =
+            run_process(request_arguments(ffmpeg, vga, nv12, kCaptured, out.path), kFfmpegTimeoutMs);
+        ASSERT_EQ(result.exit_code, 0u) << output_of(result);
+        expect_stream(result, vga);
+        const std::vector<std::uint8_t> bytes = read_file(out.path);
+        ASSERT_EQ(bytes.size(), kCaptured * pixel_format_frame_size(PixelFormat::NV12, 640, 480)) << output_of(result);
+        const std::vector<std::int64_t> k =
+            match_forwarded_frames(test_camera::kYuy2Hd, PixelFormat::NV12, 640, 480, bytes, first_k, 150, error, fit);
+        ASSERT_EQ(k.size(), static_cast<std::size_t>(kCaptured)) << error;
+    }
+}
+
 // The stamps showinfo prints for each frame ("pts_time:" in seconds), in
 // the order the frames came.
 std::vector<double> showinfo_stamps(const std::string& log) {

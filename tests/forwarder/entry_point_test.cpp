@@ -53,6 +53,9 @@ ForwardResult fake_forward_with_options(const std::string& camera, std::int32_t 
     fake_forward(camera, profile, instance, duration_ms, options);
     command_log += " size " + std::to_string(options.width) + "x" + std::to_string(options.height) + " first " +
                    std::to_string(options.first_frame_ms);
+    if (options.fit != FrameFit::Stretch) {
+        command_log += " fit " + std::to_string(static_cast<int>(options.fit));
+    }
     return command_result;
 }
 
@@ -302,6 +305,15 @@ TEST(EntryPoint, OptionsBeyondTheUsageText) {
          usage_error("invalid value for --first-frame-ms")},
         {{"-c", "cam", "-p", "2", "--first-frame-ms"}, "", 1, "", usage_error("missing value for --first-frame-ms")},
         {{"-c", "cam", "-p", "2", "-s"}, "", 1, "", usage_error("missing value for -s")},
+        {{"-c", "cam", "-p", "2", "--fit", "crop"}, "forward(cam,2,0,0) size 0x0 first 10000 fit 1", 0, "", ""},
+        {{"-c", "cam", "-p", "2", "--fit", "crop", "--fit", "stretch"}, forward_defaults, 0, "", ""},
+        {{"-c", "cam", "-p", "2", "--fit", "Crop"},
+         "",
+         1,
+         "",
+         usage_error("invalid value for --fit (stretch or crop)")},
+        {{"-c", "cam", "-p", "2", "--fit", ""}, "", 1, "", usage_error("invalid value for --fit (stretch or crop)")},
+        {{"-c", "cam", "-p", "2", "--fit"}, "", 1, "", usage_error("missing value for --fit")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.words));
@@ -347,6 +359,7 @@ TEST(EntryPoint, FullHelpNamesEveryOption) {
                                "--size",
                                "--first-frame-ms",
                                "--decode-mjpeg",
+                               "--fit",
                                "--apps",
                                "--version",
                                "-h,",

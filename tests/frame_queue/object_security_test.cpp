@@ -17,6 +17,7 @@
 
 #include "common/win/object_security.h"
 #include "frame_queue/app_watchers.h"
+#include "frame_queue/fit_mapping.h"
 #include "frame_queue/frame_queue.h"
 
 namespace {
@@ -122,6 +123,14 @@ TEST(InstanceObjectSecurity, TheAppsWatchingRecordFollowsTheRule) {
     ASSERT_NE(watch, nullptr);
     const Handle mapping(OpenFileMappingW(READ_CONTROL, FALSE, L"ZAVVirtualCamApps_130"));
     expect_instance_rule(mapping.get(), SECTION_ALL_ACCESS, "apps watching");
+}
+
+// So is the fit block a forwarder leaves for the apps.
+TEST(InstanceObjectSecurity, TheFitBlockFollowsTheRule) {
+    const Handle made(create_fit_mapping(131, FrameFit::Crop));
+    ASSERT_NE(made.get(), nullptr);
+    const Handle mapping(OpenFileMappingW(READ_CONTROL, FALSE, L"ZAVVirtualCamFit_131"));
+    expect_instance_rule(mapping.get(), SECTION_ALL_ACCESS, "fit block");
 }
 
 // The one descriptor any object of an instance is made with.

@@ -222,13 +222,79 @@ TEST(Nv12Conversion, HandCheckedTwoByTwoFrames) {
     }
 }
 
-TEST(Nv12Conversion, FirstStoredRgbRowIsTheTopRow) {
-    // 2 x 4: the top two rows black, the bottom two white.
+TEST(Nv12Conversion, RgbRowOrderDecidesWhichStoredRowIsTheTop) {
+    // 2 x 4 stored black, black, white, white: top-first it is black over
+    // white, bottom-first white over black.
     Bytes raw(2 * 4 * 3, 0);
     std::fill(raw.begin() + 12, raw.end(), 255);
+    const Bytes black_over_white{16, 16, 16, 16, 235, 235, 235, 235, 128, 128, 128, 128};
+    const Bytes white_over_black{235, 235, 235, 235, 16, 16, 16, 16, 128, 128, 128, 128};
     Bytes nv12;
     ASSERT_TRUE(convert_frame_to_nv12(Nv12SourceKind::Rgb24, raw.data(), raw.size(), 2, 4, nv12));
-    EXPECT_EQ(nv12, (Bytes{16, 16, 16, 16, 235, 235, 235, 235, 128, 128, 128, 128}));
+    EXPECT_EQ(nv12, black_over_white);
+    ASSERT_TRUE(convert_frame_to_nv12(Nv12SourceKind::Rgb24, raw.data(), raw.size(), 2, 4, nv12, RowOrder::TopFirst));
+    EXPECT_EQ(nv12, black_over_white);
+    ASSERT_TRUE(
+        convert_frame_to_nv12(Nv12SourceKind::Rgb24, raw.data(), raw.size(), 2, 4, nv12, RowOrder::BottomFirst));
+    EXPECT_EQ(nv12, white_over_black);
+    std::vector<std::uint8_t> slot(12, 0);
+    ASSERT_TRUE(convert_frame_into_nv12(Nv12SourceKind::Rgb24, raw.data(), raw.size(), 2, 4, slot.data(),
+                                        RowOrder::BottomFirst));
+    EXPECT_EQ(slot, white_over_black);
+}
+
+TEST(Nv12Conversion, BottomFirstRgbEqualsItsRowsReversedOnEveryKernelLevel) {
+    // The bottom-first walk runs the fast kernels with a negative stride: a
+    // frame stored bottom row first converts to exactly what the same
+    // picture stored top row first does, at widths with vector tails, with
+    // the frame ending at its allocation's end (a read past the last stored
+    // row, or before the first, trips the sanitizers).
+    const int sizes[][2] = {{2, 2}, {34, 6}, {130, 4}, {640, 480}};
+    std::uint32_t seed = 77;
+    for (CpuLevel level : {CpuLevel::Plain, CpuLevel::Sse2, CpuLevel::Ssse3, CpuLevel::Avx2}) {
+        if (!use_row_kernels(level)) {
+            continue;
+        }
+        for (const auto& size : sizes) {
+            const int w = size[0];
+            const int h = size[1];
+            SCOPED_TRACE(std::string(cpu_level_name(level)) + " " + std::to_string(w) + "x" + std::to_string(h));
+            const std::size_t row = static_cast<std::size_t>(w) * 3;
+            const Bytes top_first = noise(row * h, seed++);
+            Bytes bottom_first(top_first.size());
+            for (int y = 0; y < h; ++y) {
+                std::copy_n(top_first.begin() + static_cast<std::ptrdiff_t>(row * y), row,
+                            bottom_first.begin() + static_cast<std::ptrdiff_t>(row * (h - 1 - y)));
+            }
+            Bytes expected;
+            Bytes got;
+            ASSERT_TRUE(
+                convert_frame_to_nv12(Nv12SourceKind::Rgb24, top_first.data(), top_first.size(), w, h, expected));
+            ASSERT_TRUE(convert_frame_to_nv12(Nv12SourceKind::Rgb24, bottom_first.data(), bottom_first.size(), w, h,
+                                              got, RowOrder::BottomFirst));
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(got, reference_nv12(Nv12SourceKind::Rgb24, top_first.data(), w, h));
+        }
+    }
+    use_row_kernels(cpu_level());
+}
+
+TEST(Nv12Conversion, RowOrderOfMediaTypes) {
+    struct Case {
+        PixelFormat format;
+        bool negative_height;
+        RowOrder rows;
+    };
+    const Case cases[] = {
+        {PixelFormat::RGB24, false, RowOrder::BottomFirst}, {PixelFormat::RGB24, true, RowOrder::TopFirst},
+        {PixelFormat::XRGB, false, RowOrder::BottomFirst},  {PixelFormat::ARGB, true, RowOrder::TopFirst},
+        {PixelFormat::YUY2, false, RowOrder::TopFirst},     {PixelFormat::NV12, true, RowOrder::TopFirst},
+        {PixelFormat::I420, false, RowOrder::TopFirst},     {PixelFormat::MJPEG, false, RowOrder::TopFirst},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(source_row_order(c.format, c.negative_height), c.rows)
+            << static_cast<int>(c.format) << (c.negative_height ? " negative" : " positive");
+    }
 }
 
 TEST(Nv12Conversion, RefusalsBeforeSizingLeaveTheBufferUntouched) {

@@ -146,6 +146,7 @@ const SizePair kSizePairs[] = {
     {1280, 720, 1920, 1080},  // 720p -> 1080p
     {1920, 1080, 1280, 720},  // 1080p -> 720p
     {640, 480, 1280, 720},    // up, aspect changes
+    {1280, 720, 640, 480},    // a browser's default of a 16:9 source: stretched unless asked to crop
     {1280, 720, 640, 360},
     {176, 144, 1280, 720},    // odd ratio up
     {1920, 1080, 1366, 768},  // odd ratio down
@@ -492,3 +493,116 @@ TEST(FrameScaler, InitKeepsTheLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rectangle of an NV12 frame at an even x and y, as a packed frame.
+Bytes cut_out(const Bytes& src, int sw, int sh, const SourceRect& r) {
+    Bytes out;
+    for (int y = 0; y < r.height; ++y) {
+        const auto from = src.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r.y + y) * sw + r.x);
+        out.insert(out.end(), from, from + r.width);
+    }
+    const std::size_t chroma = static_cast<std::size_t>(sw) * sh;
+    for (int j = 0; j < r.height / 2; ++j) {
+        const auto from =
+            src.begin() + static_cast<std::ptrdiff_t>(chroma + static_cast<std::size_t>(r.y / 2 + j) * sw + r.x);
+        out.insert(out.end(), from, from + r.width);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(FrameScalerCrop, CentredRectangleOfTheTargetShape) {
+    struct Case {
+        SizePair s;
+        SourceRect crop;
+    };
+    const Case cases[] = {
+        {{1280, 720, 640, 480}, {160, 0, 960, 720}},     // 16:9 seen at 4:3: the middle 960 columns
+        {{1920, 1080, 640, 480}, {240, 0, 1440, 1080}},  //
+        {{640, 480, 1280, 720}, {0, 60, 640, 360}},      // 4:3 seen at 16:9: the middle 360 rows
+        {{1280, 720, 1920, 1080}, {0, 0, 1280, 720}},    // same shape: the whole frame
+        {{1280, 720, 1280, 720}, {0, 0, 1280, 720}},     //
+        {{1282, 720, 640, 480}, {160, 0, 960, 720}},     // odd margin: the offset rounds down to even
+        {{1280, 720, 642, 480}, {158, 0, 962, 720}},     // an odd width rounds down to even
+        {{2, 2160, 3840, 2}, {0, 1078, 2, 2}},           // never below one 2 x 2 block
+        {{3840, 2, 2, 2160}, {1918, 0, 2, 2}},
+    };
+    for (const Case& c : cases) {
+        FrameScaler scaler;
+        frame_scaler_init(scaler, ScalerTargetFormat::NV12, c.s.tw, c.s.th, c.s.sw, c.s.sh);
+        const SourceRect whole = frame_scaler_source_rect(scaler);
+        EXPECT_EQ(std::tuple(whole.x, whole.y, whole.width, whole.height), std::tuple(0, 0, c.s.sw, c.s.sh))
+            << "stretch is the whole frame";
+        scaler.fit = FrameFit::Crop;
+        const SourceRect r = frame_scaler_source_rect(scaler);
+        EXPECT_EQ(std::tuple(r.x, r.y, r.width, r.height), std::tuple(c.crop.x, c.crop.y, c.crop.width, c.crop.height))
+            << c.s.sw << "x" << c.s.sh << " -> " << c.s.tw << "x" << c.s.th;
+    }
+    // Sizes that are no frame, and fit values outside the enumeration, give the whole source.
+    FrameScaler odd;
+    frame_scaler_init(odd, ScalerTargetFormat::NV12, 641, 480, 1280, 720);
+    odd.fit = FrameFit::Crop;
+    EXPECT_EQ(frame_scaler_source_rect(odd).width, 1280);
+    FrameScaler unknown;
+    frame_scaler_init(unknown, ScalerTargetFormat::NV12, 640, 480, 1280, 720);
+    unknown.fit = static_cast<FrameFit>(7);
+    EXPECT_EQ(frame_scaler_source_rect(unknown).width, 1280);
+}
+
+// A cropped frame is the stretched frame of the cut-out rectangle: the same
+// nearest rule, every format, packed and at a stride, bottom-up and
+// top-down, with every kernel level (the shuffle windows must stay inside
+// the rectangle's rows, which end mid-row of the source).
+TEST(FrameScalerCrop, EqualsStretchingTheCutOut) {
+    const SizePair sizes[] = {
+        {1280, 720, 640, 480},  // the browser case
+        {1280, 720, 960, 720},  // the rectangle is the target's size: a copy of it
+        {640, 480, 1280, 720},  // rows cut, scaled up
+        {176, 144, 48, 64},     // narrow rectangle, rows under a shuffle window or two
+        {8200, 6, 4098, 10},    // several bands
+    };
+    for (const SizePair& s : sizes) {
+        const Bytes src = test_frame(s.sw, s.sh);
+        for (ScalerTargetFormat format : kAllFormats) {
+            for (bool top_down : {false, true}) {
+                SCOPED_TRACE(std::string(scaler_target_name(format)) + " " + std::to_string(s.sw) + "x" +
+                             std::to_string(s.sh) + " -> " + std::to_string(s.tw) + "x" + std::to_string(s.th) +
+                             (top_down ? " top-down" : ""));
+                FrameScaler cropping;
+                frame_scaler_init(cropping, format, s.tw, s.th, s.sw, s.sh);
+                cropping.fit = FrameFit::Crop;
+                cropping.target_top_down = top_down;
+                const SourceRect r = frame_scaler_source_rect(cropping);
+                ASSERT_TRUE(r.width != s.sw || r.height != s.sh);
+                FrameScaler stretching = cropping;
+                stretching.fit = FrameFit::Stretch;
+                stretching.source_width = r.width;
+                stretching.source_height = r.height;
+                const Bytes cut = cut_out(src, s.sw, s.sh, r);
+                const Bytes expected = scale(stretching, cut);
+                for (CpuLevel level : {CpuLevel::Plain, CpuLevel::Sse2, CpuLevel::Ssse3, CpuLevel::Avx2}) {
+                    if (!use_row_kernels(level)) {
+                        continue;
+                    }
+                    const Bytes out = scale(cropping, src);
+                    ASSERT_TRUE(out == expected) << cpu_level_name(level);
+                }
+                use_row_kernels(cpu_level());
+            }
+        }
+        // At a wider stride too (a renderer's surface).
+        FrameScaler strided;
+        frame_scaler_init(strided, ScalerTargetFormat::RGB32, s.tw, s.th, s.sw, s.sh);
+        strided.fit = FrameFit::Crop;
+        strided.target_stride = 4 * s.tw + 12;
+        FrameScaler reference = strided;
+        const SourceRect r = frame_scaler_source_rect(strided);
+        reference.fit = FrameFit::Stretch;
+        reference.source_width = r.width;
+        reference.source_height = r.height;
+        EXPECT_TRUE(scale(strided, src) == scale(reference, cut_out(src, s.sw, s.sh, r))) << "RGB32 at a stride";
+    }
+}

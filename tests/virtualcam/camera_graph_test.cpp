@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
+#include "common/win/win_handles.h"
+#include "frame_queue/fit_mapping.h"
 #include "frame_queue/frame_queue.h"
 #include "tests/virtualcam/camera_graph.h"
 #include "tests/virtualcam/test_pattern.h"
@@ -128,7 +132,8 @@ TEST_F(CameraGraphTest, SamplesOnlyWhileRunningStampedInStreamTimeThatStartsAnew
         Sleep(200);
         const std::size_t changed_at = graph.log.count();
         Sleep(1'000);
-        EXPECT_EQ(graph.log.count(), changed_at) << "delivered while " << (change == Change::Stop ? "stopped" : "paused");
+        EXPECT_EQ(graph.log.count(), changed_at)
+            << "delivered while " << (change == Change::Stop ? "stopped" : "paused");
     }
     graph.stop();
 
@@ -209,8 +214,8 @@ TEST_F(CameraGraphTest, DeliversTheForwardedFrameConvertedAtTheQueueInterval) {
     const std::vector<std::uint8_t> pattern = make_test_pattern(640, 480, 3);
     TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 3);
     ASSERT_TRUE(writer.ready());
-    for (const PixelFormat format : {PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2, PixelFormat::RGB24,
-                                     PixelFormat::XRGB}) {
+    for (const PixelFormat format :
+         {PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2, PixelFormat::RGB24, PixelFormat::XRGB}) {
         const VideoFormat wanted{format, 640, 480, queue_interval};
         SCOPED_TRACE(describe(wanted));
         const std::vector<std::uint8_t> expected =
@@ -263,8 +268,8 @@ TEST_F(CameraGraphTest, ForwarderStartingLaterIsScaledToTheConnectedFormat) {
             ASSERT_TRUE(graph.log.wait_for(3));
 
             const std::vector<std::uint8_t> expected =
-                expected_from_pattern(make_test_pattern(640, 480, 9), 640, 480,
-                                      scaler_target_for(c.connected.format), c.connected.width, c.connected.height);
+                expected_from_pattern(make_test_pattern(640, 480, 9), 640, 480, scaler_target_for(c.connected.format),
+                                      c.connected.width, c.connected.height);
             TestWriter writer(0, 640, 480, queue_interval, 20'000, 0, 9);
             ASSERT_TRUE(writer.ready());
             const std::size_t before_writer = graph.log.count();
@@ -287,6 +292,68 @@ TEST_F(CameraGraphTest, ForwarderStartingLaterIsScaledToTheConnectedFormat) {
             expect_paced(forwarded, c.connected.interval);
         }
     }
+}
+
+// A client streaming 640x480 while forwarders of 1280x720 come and go, each
+// with its own fit: every forwarder's frames come as its fit says, without
+// reconnecting; a fit block of someone else's bytes, and none at all,
+// stretch.
+TEST_F(CameraGraphTest, AStreamingClientFollowsEachForwardersFit) {
+    const VideoFormat wanted{PixelFormat::NV12, 640, 480, queue_interval};
+    CameraGraph graph;
+    ASSERT_TRUE(graph.build(module_, 0, wanted));
+    ASSERT_EQ(graph.run(), S_OK);
+    enum class Block { None, Crop, Foreign };
+    const struct {
+        Block block;
+        FrameFit shown;
+        std::uint32_t seed;
+    } forwarders[] = {
+        {Block::None, FrameFit::Stretch, 31},
+        {Block::Crop, FrameFit::Crop, 32},
+        {Block::Foreign, FrameFit::Stretch, 33},
+        {Block::Crop, FrameFit::Crop, 34},
+    };
+    for (const auto& f : forwarders) {
+        SCOPED_TRACE(testing::Message() << "forwarder " << f.seed);
+        UniqueHandle block;
+        if (f.block == Block::Crop) {
+            block.reset(create_fit_mapping(0, FrameFit::Crop));
+        } else if (f.block == Block::Foreign) {
+            block.reset(
+                CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, L"ZAVVirtualCamFit_0"));
+            if (void* view = MapViewOfFile(block.get(), FILE_MAP_WRITE, 0, 0, 0)) {
+                std::memset(view, 0x01, 16);
+                UnmapViewOfFile(view);
+            }
+        }
+        ASSERT_EQ(block.get() != nullptr, f.block != Block::None);
+        const std::vector<std::uint8_t> pattern = make_test_pattern(1280, 720, f.seed);
+        std::vector<std::uint8_t> fitted[2];
+        for (const FrameFit fit : {FrameFit::Stretch, FrameFit::Crop}) {
+            FrameScaler scaler;
+            frame_scaler_init(scaler, ScalerTargetFormat::NV12, 640, 480, 1280, 720);
+            scaler.fit = fit;
+            fitted[static_cast<int>(fit)].resize(640 * 480 * 3 / 2);
+            frame_scaler_scale(scaler, fitted[static_cast<int>(fit)].data(), pattern.data());
+        }
+        const std::size_t before = graph.log.count();
+        {
+            TestWriter writer(0, 1280, 720, queue_interval, 2'000, 0, f.seed);
+            ASSERT_TRUE(writer.ready());
+            ASSERT_EQ(writer.wait(), 0);
+        }
+        const std::vector<ReceivedSample> samples = graph.log.snapshot();
+        std::size_t shown = 0;
+        for (std::size_t i = before; i < samples.size(); ++i) {
+            EXPECT_EQ(samples[i].format, wanted);
+            shown += samples[i].bytes == fitted[static_cast<int>(f.shown)];
+            EXPECT_FALSE(samples[i].bytes == fitted[1 - static_cast<int>(f.shown)])
+                << "sample " << i << ": the other fit";
+        }
+        EXPECT_GE(shown, 10u) << "the forwarder's frames did not come as its fit says";
+    }
+    graph.stop();
 }
 
 TEST_F(CameraGraphTest, SetFormatWhileRunningIsRefusedAndEverySampleIsTheConnectedFormat) {

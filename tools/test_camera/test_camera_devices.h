@@ -34,6 +34,9 @@ struct Format {
     std::int32_t max_height = 0;
     std::int32_t step_width = 0;
     std::int32_t step_height = 0;
+    // An RGB entry whose media type has a negative height and whose frames
+    // store the top row first; RGB entries are bottom-up DIBs otherwise.
+    bool top_down = false;
 
     constexpr bool is_range() const { return max_width > width || max_height > height; }
 };
@@ -93,8 +96,8 @@ enum MainProfile : std::size_t {
     kNv12Hd,
     kI420Small,
     kI420Hd,
-    kRgb24Small,
-    kRgb24Hd,
+    kRgb24Small,    // top-down: a negative height, the top row stored first
+    kRgb24Hd,       // bottom-up: a positive height, the bottom row stored first
     kMjpegHd,       // compressed: streamed as JPEGs of the pattern (test_jpeg.h)
     kH264Hd,        // compressed: offered, never streamed
     kArgbSmall,     // raw, but without an NV12 path
@@ -106,18 +109,23 @@ enum MainProfile : std::size_t {
     kMainProfileCount
 };
 
+// A top-down RGB24 entry: its media type's height is negative.
+inline constexpr Format kTopDownRgb24Small{PixelFormat::RGB24, 320, 240, kInterval30Fps, 0, 0, 0, 0, true};
+
+// clang-format off
 inline constexpr Format kMainFormats[] = {
     {PixelFormat::YUY2, 320, 240, kInterval30Fps},   {PixelFormat::YUY2, 1280, 720, kInterval30Fps},
     {PixelFormat::UYVY, 320, 240, kInterval30Fps},   {PixelFormat::UYVY, 1280, 720, kInterval15Fps},
     {PixelFormat::HDYC, 320, 240, kInterval30Fps},   {PixelFormat::HDYC, 1280, 720, kInterval30Fps},
     {PixelFormat::NV12, 320, 240, kInterval30Fps},   {PixelFormat::NV12, 1280, 720, kInterval30Fps},
     {PixelFormat::I420, 320, 240, kInterval30Fps},   {PixelFormat::I420, 1280, 720, kInterval30Fps},
-    {PixelFormat::RGB24, 320, 240, kInterval30Fps},  {PixelFormat::RGB24, 1280, 720, kInterval30Fps},
+    kTopDownRgb24Small,                              {PixelFormat::RGB24, 1280, 720, kInterval30Fps},
     {PixelFormat::MJPEG, 1280, 720, kInterval30Fps}, {PixelFormat::H264, 1280, 720, kInterval30Fps},
     {PixelFormat::ARGB, 320, 240, kInterval30Fps},   {PixelFormat::YVYU, 320, 240, kInterval30Fps},
     {PixelFormat::YUY2, 641, 480, kInterval30Fps},   {PixelFormat::NV12, 160, 120, kInterval30Fps, 640, 480, 16, 8},
     {PixelFormat::MJPEG, 640, 480, kInterval30Fps},  {PixelFormat::MJPEG, 1920, 1080, kInterval30Fps},
 };
+// clang-format on
 static_assert(std::size(kMainFormats) == kMainProfileCount, "MainProfile names every entry");
 
 // The failing devices offer these two.

@@ -30,9 +30,10 @@ Microsoft::WRL::ComPtr<TestCameraFilter> TestCameraFilter::Create(const Device& 
 }
 
 TestCameraFilter::TestCameraFilter(const Device& device)
-    : DShow::OutputFilter(to_guid(device.clsid), device.name,
-                          DShow::VideoFormat{device.formats[0].format, device.formats[0].width,
-                                             device.formats[0].height, device.formats[0].interval}),
+    : DShow::OutputFilter(
+          to_guid(device.clsid), device.name,
+          DShow::VideoFormat{device.formats[0].format, device.formats[0].width, device.formats[0].height,
+                             device.formats[0].interval, device.formats[0].top_down}),
       device_(device),
       stop_event_(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {
     for (std::size_t i = 1; i < device.formats.size(); ++i) {
@@ -44,7 +45,8 @@ TestCameraFilter::TestCameraFilter(const Device& device)
                  {entry.width, entry.height, entry.max_width, entry.max_height, entry.step_width, entry.step_height,
                   entry.interval, entry.interval, entry.format}});
         } else {
-            Pin().OfferVideoFormat(entry.format, entry.width, entry.height, entry.interval);
+            Pin().OfferVideoFormatRange(
+                DShow::single_format_entry({entry.format, entry.width, entry.height, entry.interval, entry.top_down}));
         }
     }
     // Without it the filter runs without frames, as a silent device.
@@ -126,7 +128,9 @@ void TestCameraFilter::frame_thread_main() {
             if (sample.format.format == PixelFormat::MJPEG) {
                 if (deliver_jpeg(sample, k)) Pin().DeliverSample(stamp, stamp + interval);
             } else if (size != 0 && size <= sample.capacity) {
-                test_pattern_fill(sample.format.format, sample.format.width, sample.format.height, k, sample.data);
+                // Stored as the media type says: a bottom-up DIB's bottom row first.
+                test_pattern_fill(sample.format.format, sample.format.width, sample.format.height, k, sample.data,
+                                  !sample.format.top_down);
                 // The pin already set the length of a whole frame of this format.
                 const std::size_t length = device_.fault == Fault::ShortFrames ? size / 2 : size;
                 if (length != sample.size) Pin().SetSampleLength(length);

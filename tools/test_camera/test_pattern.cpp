@@ -163,11 +163,11 @@ void fill_planar(const Picture& picture, PixelFormat format, std::size_t size, s
     }
 }
 
-void fill_rgb(const Picture& picture, std::size_t bytes_per_pixel, std::uint8_t* out) {
+void fill_rgb(const Picture& picture, std::size_t bytes_per_pixel, bool bottom_up, std::uint8_t* out) {
     std::vector<Rgb> pixels(static_cast<std::size_t>(picture.width()));
     std::uint8_t* pixel = out;
-    for (int y = 0; y < picture.height(); ++y) {
-        picture.rgb_row(y, pixels.data());
+    for (int row = 0; row < picture.height(); ++row) {
+        picture.rgb_row(bottom_up ? picture.height() - 1 - row : row, pixels.data());
         for (const Rgb& p : pixels) {
             pixel[0] = static_cast<std::uint8_t>(p.b);
             pixel[1] = static_cast<std::uint8_t>(p.g);
@@ -185,7 +185,8 @@ std::size_t test_pattern_size(PixelFormat format, int width, int height) {
     return format == PixelFormat::P010 ? 0 : pixel_format_frame_size(format, width, height);
 }
 
-void test_pattern_fill(PixelFormat format, int width, int height, std::int64_t k, std::uint8_t* out) {
+void test_pattern_fill(PixelFormat format, int width, int height, std::int64_t k, std::uint8_t* out,
+                       bool rgb_bottom_up) {
     const std::size_t size = test_pattern_size(format, width, height);
     if (size == 0 || out == nullptr) return;
     const Picture picture(width, height, k);
@@ -198,9 +199,9 @@ void test_pattern_fill(PixelFormat format, int width, int height, std::int64_t k
     case PixelFormat::I420:
     case PixelFormat::YV12:
     case PixelFormat::Y800: fill_planar(picture, format, size, out); break;
-    case PixelFormat::RGB24: fill_rgb(picture, 3, out); break;
+    case PixelFormat::RGB24: fill_rgb(picture, 3, rgb_bottom_up, out); break;
     case PixelFormat::XRGB:
-    case PixelFormat::ARGB: fill_rgb(picture, 4, out); break;
+    case PixelFormat::ARGB: fill_rgb(picture, 4, rgb_bottom_up, out); break;
     default: break;
     }
 }

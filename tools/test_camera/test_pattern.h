@@ -17,6 +17,9 @@
 std::size_t test_pattern_size(PixelFormat format, int width, int height);
 
 // Writes test_pattern_size(format, width, height) bytes of frame k into
-// `out`. Rows are stored top row first in every format, RGB ones included.
-// Does nothing when the size is 0.
-void test_pattern_fill(PixelFormat format, int width, int height, std::int64_t k, std::uint8_t* out);
+// `out`. Rows are stored top row first, or, for the RGB formats with
+// `rgb_bottom_up`, bottom row first as a DIB with a positive height stores
+// them (YUV rows are top row first either way). Does nothing when the size
+// is 0.
+void test_pattern_fill(PixelFormat format, int width, int height, std::int64_t k, std::uint8_t* out,
+                       bool rgb_bottom_up = false);
