@@ -14,7 +14,7 @@ include(GoogleTest)
 # the build tree's private prefix on first use.
 function(zav_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;FIXTURES" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/test_startup.cpp)
   zav_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
@@ -26,7 +26,10 @@ function(zav_add_gtest name)
   # property with several values (two resource locks) would shift every pair
   # after it. Set them instead from a script that ctest runs right after the
   # discovery, on the list of tests it found.
-  set(props "TIMEOUT ${ARG_TIMEOUT}")
+  # The harness saves a hung test's thread stacks before ctest's time-out
+  # would kill it unseen (scripts/wine-test-run).
+  math(EXPR deadline "${ARG_TIMEOUT} * 3 / 4")
+  set(props "TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT ZAV_TEST_DEADLINE=${deadline}")
   foreach(prop IN ITEMS LABELS RESOURCE_LOCK FIXTURES)
     if(ARG_${prop})
       set(key ${prop})

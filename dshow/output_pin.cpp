@@ -167,11 +167,12 @@ std::vector<MediaType> OutputPinImpl::EnumeratedMediaTypes() const {
             for (const VideoFormatRange& entry : offered_) formats.push_back(entry.preferred);
         }
     }
-    // A pin bound by SetFormat offers that format alone; otherwise what a
-    // connection that asks for nothing would get comes first.
+    // A pin bound by SetFormat offers that format alone. Otherwise the
+    // offered list, entry for entry as IAMStreamConfig gives it (apps mix
+    // positions of the two), behind what a connection that asks for nothing
+    // would get, unless the list starts with that already.
     const VideoFormat first = bound ? *bound : source().PreferredFormat();
-    formats.erase(std::remove(formats.begin(), formats.end(), first), formats.end());
-    formats.insert(formats.begin(), first);
+    if (formats.empty() || formats.front() != first) formats.insert(formats.begin(), first);
     std::vector<MediaType> types;
     types.reserve(formats.size());
     for (const VideoFormat& format : formats) {

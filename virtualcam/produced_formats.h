@@ -38,11 +38,15 @@ inline constexpr std::int32_t range_size_step = 2;
 inline constexpr std::int64_t range_min_interval = 166'666;     // 60 frames per second
 inline constexpr std::int64_t range_max_interval = 10'000'000;  // 1 frame per second
 
-// The produced formats in the order every offered group lists them: the YUV
-// ones, which cost least, then RGB (bottom-up DIB rows), after all of them,
-// for apps and renderers that take nothing else.
-inline constexpr PixelFormat yuv_output_formats[] = {PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2};
-inline constexpr PixelFormat rgb_output_formats[] = {PixelFormat::RGB24, PixelFormat::XRGB};
+// The produced formats in the order each size lists them. Apps pick by
+// position: some take the first entry of a size (a capture dialog's
+// default), others the last one that matches the size and rate exactly (a
+// call engine that takes no NV12). So a YUV format, which costs an app
+// least, stands both first and last, and RGB (bottom-up DIB rows), for apps
+// and renderers that take nothing else, between them.
+inline constexpr PixelFormat offered_format_order[] = {PixelFormat::NV12, PixelFormat::YUY2, PixelFormat::RGB24,
+                                                       PixelFormat::XRGB, PixelFormat::I420};
+static_assert(offered_format_order[0] == default_output_format, "the base offers the default format first");
 
 // I420 -> I420, YUY2 -> YUY2, RGB24 -> RGB24, XRGB (RGB32) -> RGB32,
 // everything else -> NV12.

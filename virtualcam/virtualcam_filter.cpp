@@ -1,6 +1,5 @@
 #include "virtualcam/virtualcam_filter.h"
 
-#include <span>
 #include <string>
 #include <utility>
 
@@ -79,25 +78,22 @@ void ZavVirtualCamFilter::offer_formats() {
     const auto offer = [this](PixelFormat format, std::int32_t width, std::int32_t height) {
         Pin().OfferVideoFormatRange(any_rate_entry(format, width, height));
     };
-    for (const std::span<const PixelFormat> group :
-         {std::span<const PixelFormat>(yuv_output_formats), std::span<const PixelFormat>(rgb_output_formats)}) {
-        for (const PixelFormat format : group) {
-            if (format != default_output_format) {
-                offer(format, default_output_width, default_output_height);
-            }
+    for (const PixelFormat format : offered_format_order) {
+        if (format != default_output_format) {
+            offer(format, default_output_width, default_output_height);
         }
-        for (const OutputSize& size : common_output_sizes) {
-            for (const PixelFormat format : group) {
-                offer(format, size.width, size.height);
-            }
+    }
+    for (const OutputSize& size : common_output_sizes) {
+        for (const PixelFormat format : offered_format_order) {
+            offer(format, size.width, size.height);
         }
-        for (const PixelFormat format : group) {
-            const DShow::FormatCaps sizes_and_rates{range_min_width,    range_min_height,   range_max_width,
-                                                    range_max_height,   range_size_step,    range_size_step,
-                                                    range_min_interval, range_max_interval, format};
-            Pin().OfferVideoFormatRange(
-                {{format, default_output_width, default_output_height, default_frame_interval}, sizes_and_rates});
-        }
+    }
+    for (const PixelFormat format : offered_format_order) {
+        const DShow::FormatCaps sizes_and_rates{range_min_width,    range_min_height,   range_max_width,
+                                                range_max_height,   range_size_step,    range_size_step,
+                                                range_min_interval, range_max_interval, format};
+        Pin().OfferVideoFormatRange(
+            {{format, default_output_width, default_output_height, default_frame_interval}, sizes_and_rates});
     }
 }
 

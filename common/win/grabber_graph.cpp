@@ -58,6 +58,7 @@ HRESULT build_grabber_graph(IBaseFilter* camera, ISampleGrabberCB* callback, con
                      first_pin(renderer.Get(), PINDIR_INPUT).Get(), nullptr);
     }
     if (SUCCEEDED(hr)) hr = built.graph.As(&built.control);
+    if (SUCCEEDED(hr)) hr = built.clock.hold(built.graph.Get());
     if (FAILED(hr)) {
         // The grabber must not call back into a callback the caller will
         // not expect to be called any more.

@@ -9,7 +9,10 @@
 #include <qedit.h>
 #include <wrl/client.h>
 
+#include "common/win/graph_clock.h"
+
 struct GrabberGraph {
+    GraphClockHold clock;  // first, so that it lets go last
     Microsoft::WRL::ComPtr<IGraphBuilder> graph;
     Microsoft::WRL::ComPtr<ISampleGrabber> grabber;  // its callback is the caller's to clear after Stop
     Microsoft::WRL::ComPtr<IMediaControl> control;

@@ -94,4 +94,47 @@ void record_across_forwarder_start(SampleRecord& record, ForwarderRun& forwarder
     *samples = record.samples();
 }
 
+void run_fed_scenario(AppCapture& capture, const FedCase& c, const std::function<void()>& start) {
+    ForwarderRun forwarder;
+    std::string error;
+    if (c.forwarder) {
+        ASSERT_TRUE(forwarder.Start(*c.forwarder, error)) << error;
+    }
+    const std::int64_t first_k = c.forwarder ? forwarder.NewestFrame() : 0;
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(capture.sink().record.wait_for(kScenarioSamples, kArrival));
+    const std::vector<SeenSample> samples = capture.sink().record.samples();
+    const std::vector<std::uint8_t> newest = capture.sink().record.newest_bytes();
+    const std::int64_t last_k = c.forwarder ? forwarder.NewestFrame() : 0;
+    EXPECT_EQ(capture.StopStreaming(), S_OK) << capture.failed_step();
+
+    expect_connected_format_kept(samples, capture.set_format());
+    expect_stream_time_stamps(samples);
+    EXPECT_EQ(samples_while_not_running(samples), 0u) << "samples came while the graph was paused";
+    EXPECT_EQ(capture.sink().ForbiddenCalls(), 0) << "NewSegment or QueryId reached the app's pin";
+    if (!c.forwarder) {
+        for (const SeenSample& s : samples) ASSERT_TRUE(s.placeholder) << "an idle camera shows grey";
+        return;
+    }
+    EXPECT_FALSE(samples.back().placeholder) << "a fed camera shows the forwarded picture";
+    const PixelFormat format = capture.set_format().format;
+    ASSERT_TRUE(format == PixelFormat::I420 || format == PixelFormat::YUY2) << pixel_format_name(format);
+    EXPECT_TRUE(is_forwarded_frame(*c.forwarder, capture.set_format(), newest, first_k, last_k + 1))
+        << "the newest sample is no forwarded frame from " << first_k << " to " << last_k + 1;
+}
+
+void run_mid_stream_scenario(AppCapture& capture, const MidStreamCase& c, const std::function<void()>& start) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(capture.sink().record.wait_for(10, kArrival));
+    ForwarderRun forwarder;
+    std::vector<SeenSample> samples;
+    ASSERT_NO_FATAL_FAILURE(record_across_forwarder_start(capture.sink().record, forwarder, c.forwarder, &samples));
+    EXPECT_EQ(capture.StopStreaming(), S_OK) << capture.failed_step();
+
+    expect_connected_format_kept(samples, capture.set_format());
+    expect_stream_time_stamps(samples);
+    EXPECT_EQ(capture.sink().ForbiddenCalls(), 0) << "NewSegment or QueryId reached the app's pin";
+}
+
 }  // namespace app_stacks

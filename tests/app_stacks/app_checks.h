@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "dshow/media_type.h"
+#include "tests/app_stacks/app_capture.h"
 #include "tests/app_stacks/app_sink.h"
 #include "tests/end_to_end/e2e_support.h"
 #include "tools/test_camera/test_camera_devices.h"
@@ -94,6 +96,16 @@ inline const MidStreamCase kMidStreamCases[] = {
     {"Asked640x480Forwarding1280x720", {640, 480}, test_camera::kYuy2Hd},
     {"Asked1280x720Forwarding320x240", {1280, 720}, test_camera::kYuy2Small},
 };
+
+// Both apps' scenarios, run with `capture`, which `start` starts at the
+// case's size the app's way (checking what the app chose):
+// whole frames of the set format, stamped in stream time, none while the
+// graph does not run, no call the app's pin forbids; grey while idle, the
+// forwarded picture while fed.
+void run_fed_scenario(AppCapture& capture, const FedCase& c, const std::function<void()>& start);
+// A forwarder of another size starting while the app streams changes the
+// picture only.
+void run_mid_stream_scenario(AppCapture& capture, const MidStreamCase& c, const std::function<void()>& start);
 
 // How GoogleTest names and shows a case.
 template <class Case>

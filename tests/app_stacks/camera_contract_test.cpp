@@ -5,6 +5,7 @@
 // videoInput, which put a Sample Grabber behind the camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -15,9 +16,11 @@
 #include "common/win/sample_grabber.h"
 #include "tests/app_stacks/app_checks.h"
 #include "tests/app_stacks/chromium_client.h"
+#include "tests/step_deadline.h"
 #include "tools/test_camera/test_camera_devices.h"
 
 using Microsoft::WRL::ComPtr;
+using test_steps::within_deadline;
 
 namespace app_stacks {
 namespace {
@@ -275,9 +278,9 @@ TEST_P(AfterSetFormat, ASampleGrabberGraphStreamsTheSetFormat) {
     EXPECT_EQ(connected, wanted) << "the reconnection came back with another format";
     EXPECT_FALSE(flipped) << "a DIB is bottom-up: positive height";
 
-    ASSERT_HRESULT_SUCCEEDED(graph.control->Run());
+    ASSERT_HRESULT_SUCCEEDED(within_deadline("Run", [&] { return graph.control->Run(); }));
     const bool arrived = log.wait_for(10);
-    graph.control->Stop();
+    within_deadline("Stop", [&] { return graph.control->Stop(); });
     graph.grabber->SetCallback(nullptr, 0);
     ASSERT_TRUE(arrived) << "no samples";
     const long frame = static_cast<long>(pixel_format_frame_size(wanted.format, wanted.width, wanted.height));
@@ -301,6 +304,7 @@ TEST_F(AppStackCameraContract, ASampleGrabberKeepsItsSizeWhenAForwarderOfAnother
     ASSERT_NO_FATAL_FAILURE(new_camera_set_to(wanted, &set));
     // The grabber told the type, so that its reconnection has one answer.
     GrabberLog log(wanted);
+    GraphClockHold clock;  // before the graph, so that it lets go last
     ComPtr<IGraphBuilder> graph;
     ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)));
     ComPtr<IBaseFilter> grabber_filter;
@@ -323,9 +327,11 @@ TEST_F(AppStackCameraContract, ASampleGrabberKeepsItsSizeWhenAForwarderOfAnother
                                                   first_pin(renderer.Get(), PINDIR_INPUT).Get(), nullptr));
     ComPtr<IMediaControl> control;
     ASSERT_HRESULT_SUCCEEDED(graph.As(&control));
+    ASSERT_HRESULT_SUCCEEDED(clock.hold(graph.Get()));
     bool flipped = false;
-    ASSERT_EQ(connected_format(set.pin.Get(), &flipped), wanted) << "the connection is not the set format to begin with";
-    ASSERT_HRESULT_SUCCEEDED(control->Run());
+    ASSERT_EQ(connected_format(set.pin.Get(), &flipped), wanted)
+        << "the connection is not the set format to begin with";
+    ASSERT_HRESULT_SUCCEEDED(within_deadline("Run", [&] { return control->Run(); }));
     ASSERT_TRUE(log.wait_for(10));
     const std::size_t before = log.count();
 
@@ -335,7 +341,7 @@ TEST_F(AppStackCameraContract, ASampleGrabberKeepsItsSizeWhenAForwarderOfAnother
     const bool picture = log.wait_for_picture(before);
     const bool more = log.wait_for(log.count() + 10);
     const DShow::VideoFormat connected = connected_format(set.pin.Get(), &flipped);
-    control->Stop();
+    within_deadline("Stop", [&] { return control->Stop(); });
     grabber->SetCallback(nullptr, 0);
     EXPECT_TRUE(picture) << "the forwarded picture never came";
     ASSERT_TRUE(more);
@@ -345,35 +351,50 @@ TEST_F(AppStackCameraContract, ASampleGrabberKeepsItsSizeWhenAForwarderOfAnother
     EXPECT_EQ(std::count(lengths.begin(), lengths.end(), frame), static_cast<std::ptrdiff_t>(lengths.size()))
         << "samples of another size than the connection's " << frame << " bytes, e.g. "
         << *std::find_if(lengths.begin(), lengths.end(), [&](long l) { return l != frame; });
+    within_deadline("release the graph", [&] {
+        control.Reset();
+        graph.Reset();
+        clock.reset();
+        return S_OK;
+    });
 }
 
-// RGB24 and RGB32 are offered, bottom-up, each after the YUV formats of its
-// size, so apps that take the first entry still get YUV.
-TEST_F(AppStackCameraContract, OffersBottomUpRgbAfterTheYuvFormats) {
+// Apps pick an entry of a size by position: the first (a capture dialog's
+// default, videoInput), or the last that matches size and rate exactly (a
+// call engine, whatever type it asked for, and it takes no NV12). Both must
+// land on YUV; RGB24 and RGB32 are offered between, bottom-up.
+TEST_F(AppStackCameraContract, EachSizeStartsAndEndsWithYuvAndOffersBottomUpRgbBetween) {
     const ComPtr<IBaseFilter> camera = new_camera();
     ASSERT_TRUE(camera);
     const std::vector<CapsEntry> list = caps_list(camera.Get());
+    ASSERT_FALSE(list.empty());
+    const auto is_rgb = [](PixelFormat f) { return f == PixelFormat::RGB24 || f == PixelFormat::XRGB; };
+    std::vector<DShow::VideoFormat> formats;
     bool rgb24 = false;
     bool rgb32 = false;
     for (std::size_t i = 0; i < list.size(); ++i) {
         DShow::VideoFormat format;
         bool flipped = true;
         ASSERT_TRUE(DShow::parse_video_media_type(list[i].type.get(), &format, &flipped)) << "position " << i;
-        if (format.format != PixelFormat::RGB24 && format.format != PixelFormat::XRGB) continue;
+        formats.push_back(format);
         rgb24 |= format.format == PixelFormat::RGB24;
         rgb32 |= format.format == PixelFormat::XRGB;
-        EXPECT_FALSE(flipped) << "position " << i << " is a top-down DIB";
-        bool yuv_before = false;
-        for (std::size_t j = 0; j < i && !yuv_before; ++j) {
-            DShow::VideoFormat earlier;
-            yuv_before = DShow::parse_video_media_type(list[j].type.get(), &earlier) && earlier.width == format.width &&
-                         earlier.height == format.height && earlier.format != PixelFormat::RGB24 &&
-                         earlier.format != PixelFormat::XRGB;
+        if (is_rgb(format.format)) {
+            EXPECT_FALSE(flipped) << "position " << i << " is a top-down DIB";
         }
-        EXPECT_TRUE(yuv_before) << "position " << i << " offers RGB before any YUV format of its size";
     }
     EXPECT_TRUE(rgb24) << "no RGB24 entry";
     EXPECT_TRUE(rgb32) << "no RGB32 entry";
+    for (const DShow::VideoFormat& format : formats) {
+        const auto same_size = [&](const DShow::VideoFormat& f) {
+            return f.width == format.width && f.height == format.height && f.interval == format.interval;
+        };
+        const DShow::VideoFormat& first = *std::find_if(formats.begin(), formats.end(), same_size);
+        const DShow::VideoFormat& last = *std::find_if(formats.rbegin(), formats.rend(), same_size);
+        EXPECT_FALSE(is_rgb(first.format)) << "a first-match app gets " << testing::PrintToString(first);
+        EXPECT_TRUE(last.format == PixelFormat::I420 || last.format == PixelFormat::YUY2)
+            << "a last-match app gets " << testing::PrintToString(last);
+    }
 }
 
 }  // namespace

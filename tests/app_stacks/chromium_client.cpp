@@ -9,6 +9,7 @@
 
 #include "common/win/com_util.h"
 #include "common/win/scoped_variant.h"
+#include "tests/step_deadline.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -68,16 +69,6 @@ bool better(const ChromiumRequest& requested, const ChromiumCapability& lhs, con
     const float rate_rhs = std::fabs(rhs.frame_rate - requested.frame_rate);
     if (rate_lhs != rate_rhs) return rate_lhs < rate_rhs;
     return preference_rank(lhs.format) < preference_rank(rhs.format);
-}
-
-bool pin_has_category(IPin* pin, REFGUID category) {
-    ComPtr<IKsPropertySet> properties;
-    if (FAILED(pin->QueryInterface(IID_PPV_ARGS(&properties)))) return false;
-    GUID found{};
-    DWORD returned = 0;
-    const HRESULT hr =
-        properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &found, sizeof found, &returned);
-    return SUCCEEDED(hr) && returned == sizeof found && found == category;
 }
 
 // GetPinCapabilityList: one GetStreamCaps result other than S_OK ends the
@@ -142,28 +133,21 @@ std::vector<ChromiumCapability> list_capabilities(IBaseFilter* camera, IPin* pin
 // and identifies each device before any filter is made.
 std::vector<ChromiumDevice> chromium_list_devices() {
     std::vector<ChromiumDevice> devices;
-    ComPtr<ICreateDevEnum> enumerator;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&enumerator)))) {
-        return devices;
-    }
-    ComPtr<IEnumMoniker> monikers;
-    if (enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0) != S_OK) return devices;
-    for (ComPtr<IMoniker> moniker; monikers->Next(1, &moniker, nullptr) == S_OK; moniker.Reset()) {
-        ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_PPV_ARGS(&bag)))) continue;
+    for_each_video_input([&](IMoniker* moniker, IPropertyBag* bag) {
         ScopedVariant name;
         HRESULT hr = bag->Read(L"Description", name.get(), nullptr);
         if (FAILED(hr)) hr = bag->Read(L"FriendlyName", name.get(), nullptr);
-        if (FAILED(hr) || name.get()->vt != VT_BSTR) continue;
+        if (FAILED(hr) || name.get()->vt != VT_BSTR) return true;
         ChromiumDevice device;
         device.name = name.text();
-        if (blocked(device.name)) continue;
+        if (blocked(device.name)) return true;
         ScopedVariant path;
         hr = bag->Read(L"DevicePath", path.get(), nullptr);
         device.id = SUCCEEDED(hr) && path.get()->vt == VT_BSTR ? path.text() : device.name;
         device.moniker = moniker;
         devices.push_back(std::move(device));
-    }
+        return true;
+    });
     return devices;
 }
 
@@ -192,56 +176,19 @@ SinkHabits chromium_sink_habits() {
     return habits;
 }
 
-// VideoCaptureDeviceWin::GetPin with PIN_CATEGORY_CAPTURE and no major type.
-ComPtr<IPin> capture_category_pin(IBaseFilter* filter) {
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(&pins)) || !pins) return nullptr;
-    pins->Reset();
-    for (ComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Reset()) {
-        PIN_DIRECTION direction = PINDIR_INPUT;
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT &&
-            pin_has_category(pin.Get(), PIN_CATEGORY_CAPTURE)) {
-            return pin;
-        }
-    }
-    return nullptr;
-}
-
-ChromiumCapture::~ChromiumCapture() {
-    // As the browser's destructor: stop, then take both filters out.
-    if (control_) control_->Stop();
-    if (graph_) {
-        if (sink_) graph_->RemoveFilter(sink_.Get());
-        if (camera_) graph_->RemoveFilter(camera_.Get());
-    }
-}
-
-HRESULT ChromiumCapture::fail(const char* step, HRESULT hr) {
-    failed_step_ = step;
-    return FAILED(hr) ? hr : E_FAIL;
-}
-
 // VideoCaptureDeviceWin::Init, on a filter bound anew from the moniker
 // (CreateDeviceFilterDirectShow): its capabilities are read from this object.
 HRESULT ChromiumCapture::Init(const ChromiumDevice& device) {
-    HRESULT hr = device.moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&camera_));
+    const test_steps::StepDeadline deadline("Chromium Init");
+    ComPtr<IBaseFilter> camera;
+    HRESULT hr = device.moniker->BindToObject(nullptr, nullptr, IID_PPV_ARGS(&camera));
     if (FAILED(hr)) return fail("BindToObject", hr);
-    capture_pin_ = capture_category_pin(camera_.Get());
-    if (!capture_pin_) return fail("capture pin by IKsPropertySet category", E_FAIL);
-    sink_ = AppSink::Create(chromium_sink_habits());
-    if (!sink_) return fail("sink", E_OUTOFMEMORY);
-    hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph_));
-    if (FAILED(hr)) return fail("FilterGraph", hr);
+    hr = build_graph(std::move(camera), nullptr, chromium_sink_habits(), nullptr);
+    if (FAILED(hr)) return hr;
     hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&capture_builder_));
     if (FAILED(hr)) return fail("CaptureGraphBuilder2", hr);
     hr = capture_builder_->SetFiltergraph(graph_.Get());
     if (FAILED(hr)) return fail("SetFiltergraph", hr);
-    hr = graph_.As(&control_);
-    if (FAILED(hr)) return fail("IMediaControl", hr);
-    hr = graph_->AddFilter(camera_.Get(), nullptr);
-    if (FAILED(hr)) return fail("AddFilter camera", hr);
-    hr = graph_->AddFilter(sink_.Get(), nullptr);
-    if (FAILED(hr)) return fail("AddFilter sink", hr);
     // The browser asks for the interleaved stream first; a camera has none.
     ComPtr<IAMStreamConfig> ignored;
     if (FAILED(capture_builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, camera_.Get(),
@@ -258,35 +205,15 @@ HRESULT ChromiumCapture::Init(const ChromiumDevice& device) {
 // VideoCaptureDeviceWin::AllocateAndStart: the rate is the lower of the
 // asked and the entry's; the sink learns the format before the connection.
 HRESULT ChromiumCapture::AllocateAndStart(const ChromiumRequest& request) {
+    const test_steps::StepDeadline deadline("Chromium AllocateAndStart");
     const ChromiumCapability* found = chromium_best_capability(capabilities_, request);
     if (found == nullptr) return fail("best capability", E_FAIL);
     chosen_ = *found;
     const float frame_rate = std::min(request.frame_rate, chosen_.frame_rate);
-
-    ComPtr<IAMStreamConfig> config;
-    HRESULT hr = capture_pin_.As(&config);
-    if (FAILED(hr)) return fail("IAMStreamConfig", hr);
-    int count = 0;
-    int size = 0;
-    hr = config->GetNumberOfCapabilities(&count, &size);
-    if (FAILED(hr)) return fail("GetNumberOfCapabilities", hr);
-    std::vector<BYTE> caps(static_cast<std::size_t>(std::max(size, 1)));
-    AM_MEDIA_TYPE* raw = nullptr;
-    hr = config->GetStreamCaps(chosen_.index, &raw, caps.data());
-    const DShow::TaskMemMediaType type(raw);
-    if (hr != S_OK || !type) return fail("GetStreamCaps of the chosen entry", hr);
-    if (type->formattype == FORMAT_VideoInfo && frame_rate > 0) {
-        VIDEOINFOHEADER header;
-        std::memcpy(&header, type->pbFormat, sizeof header);
-        header.AvgTimePerFrame = static_cast<REFERENCE_TIME>(kSecondsToReferenceTime / frame_rate);
-        std::memcpy(type->pbFormat, &header, sizeof header);
-    }
-    if (!DShow::parse_video_media_type(*type, &set_format_)) return fail("chosen media type", E_FAIL);
-    sink_->ExpectFormat(set_format_);
-    hr = config->SetFormat(type.get());
-    if (FAILED(hr)) return fail("SetFormat", hr);
-    hr = graph_->ConnectDirect(capture_pin_.Get(), sink_->InputPin(), nullptr);
-    if (FAILED(hr)) return fail("ConnectDirect", hr);
+    const REFERENCE_TIME interval =
+        frame_rate > 0 ? static_cast<REFERENCE_TIME>(kSecondsToReferenceTime / frame_rate) : 0;
+    HRESULT hr = set_and_connect(chosen_.index, interval);
+    if (FAILED(hr)) return hr;
     hr = control_->Pause();
     if (FAILED(hr)) return fail("Pause", hr);
     hr = control_->Run();
@@ -297,6 +224,7 @@ HRESULT ChromiumCapture::AllocateAndStart(const ChromiumRequest& request) {
 
 // VideoCaptureDeviceWin::StopAndDeAllocate.
 HRESULT ChromiumCapture::StopAndDeAllocate() {
+    const test_steps::StepDeadline deadline("Chromium StopAndDeAllocate");
     if (!capturing_) return S_FALSE;
     const HRESULT hr = control_->Stop();
     if (FAILED(hr)) return fail("Stop", hr);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dshow/media_type.h"
+#include "tests/app_stacks/app_capture.h"
 #include "tests/app_stacks/app_sink.h"
 
 namespace app_stacks {
@@ -51,12 +52,9 @@ const ChromiumCapability* chromium_best_capability(const std::vector<ChromiumCap
 // allocator, the connection's size for every frame, short samples refused.
 SinkHabits chromium_sink_habits();
 
-class ChromiumCapture {
+class ChromiumCapture final : public AppCapture {
 public:
     ChromiumCapture() = default;
-    ~ChromiumCapture();
-    ChromiumCapture(const ChromiumCapture&) = delete;
-    ChromiumCapture& operator=(const ChromiumCapture&) = delete;
 
     // Binds the device, finds its capture pin, builds the graph with the
     // sink and lists the capabilities. The HRESULT of the first failed step
@@ -67,37 +65,19 @@ public:
     // Stops the graph and disconnects both pins.
     HRESULT StopAndDeAllocate();
 
-    const std::vector<ChromiumCapability>& capabilities() const { return capabilities_; }
-    // The chosen entry and the type handed to SetFormat (after AllocateAndStart).
-    const ChromiumCapability& chosen() const { return chosen_; }
-    const DShow::VideoFormat& set_format() const { return set_format_; }
-    bool has_video_control() const { return has_video_control_; }
-    const std::string& failed_step() const { return failed_step_; }
+    HRESULT StopStreaming() override { return StopAndDeAllocate(); }
 
-    AppSink& sink() { return *sink_.Get(); }
-    IBaseFilter* camera() { return camera_.Get(); }
-    IPin* capture_pin() { return capture_pin_.Get(); }
-    IMediaControl* control() { return control_.Get(); }
+    const std::vector<ChromiumCapability>& capabilities() const { return capabilities_; }
+    // The chosen entry (after AllocateAndStart).
+    const ChromiumCapability& chosen() const { return chosen_; }
+    bool has_video_control() const { return has_video_control_; }
 
 private:
-    HRESULT fail(const char* step, HRESULT hr);
-
-    Microsoft::WRL::ComPtr<IBaseFilter> camera_;
-    Microsoft::WRL::ComPtr<IPin> capture_pin_;
-    Microsoft::WRL::ComPtr<AppSink> sink_;
-    Microsoft::WRL::ComPtr<IGraphBuilder> graph_;
     Microsoft::WRL::ComPtr<ICaptureGraphBuilder2> capture_builder_;
-    Microsoft::WRL::ComPtr<IMediaControl> control_;
     std::vector<ChromiumCapability> capabilities_;
     ChromiumCapability chosen_;
-    DShow::VideoFormat set_format_;
     bool has_video_control_ = false;
     bool capturing_ = false;
-    std::string failed_step_;
 };
-
-// The capture pin as a browser finds it: the first output pin whose
-// IKsPropertySet names PIN_CATEGORY_CAPTURE. Shared with the other app.
-Microsoft::WRL::ComPtr<IPin> capture_category_pin(IBaseFilter* filter);
 
 }  // namespace app_stacks

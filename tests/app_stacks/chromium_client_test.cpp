@@ -51,33 +51,8 @@ protected:
 class ChromiumScenario : public ChromiumClient, public testing::WithParamInterface<FedCase> {};
 
 TEST_P(ChromiumScenario, StreamsWholeFramesOfTheSetFormat) {
-    const FedCase& c = GetParam();
-    ForwarderRun forwarder;
-    std::string error;
-    if (c.forwarder) {
-        ASSERT_TRUE(forwarder.Start(*c.forwarder, error)) << error;
-    }
-    const std::int64_t first_k = c.forwarder ? forwarder.NewestFrame() : 0;
-
     ChromiumCapture capture;
-    ASSERT_NO_FATAL_FAILURE(start(capture, c.asked));
-    ASSERT_TRUE(capture.sink().record.wait_for(kScenarioSamples, kArrival));
-    const std::vector<SeenSample> samples = capture.sink().record.samples();
-    const std::vector<std::uint8_t> newest = capture.sink().record.newest_bytes();
-    const std::int64_t last_k = c.forwarder ? forwarder.NewestFrame() : 0;
-    EXPECT_EQ(capture.StopAndDeAllocate(), S_OK);
-
-    expect_connected_format_kept(samples, capture.set_format());
-    expect_stream_time_stamps(samples);
-    EXPECT_EQ(samples_while_not_running(samples), 0u) << "samples came while the graph was paused";
-    EXPECT_EQ(capture.sink().ForbiddenCalls(), 0) << "NewSegment or QueryId reached the browser's pin";
-    if (!c.forwarder) {
-        for (const SeenSample& s : samples) ASSERT_TRUE(s.placeholder) << "an idle camera shows grey";
-        return;
-    }
-    EXPECT_FALSE(samples.back().placeholder) << "a fed camera shows the forwarded picture";
-    EXPECT_TRUE(is_forwarded_frame(*c.forwarder, capture.set_format(), newest, first_k, last_k + 1))
-        << "the newest sample is no forwarded frame from " << first_k << " to " << last_k + 1;
+    run_fed_scenario(capture, GetParam(), [&] { start(capture, GetParam().asked); });
 }
 
 INSTANTIATE_TEST_SUITE_P(AppStack, ChromiumScenario, testing::ValuesIn(kFedCases), case_name<FedCase>);
@@ -87,19 +62,8 @@ INSTANTIATE_TEST_SUITE_P(AppStack, ChromiumScenario, testing::ValuesIn(kFedCases
 class ChromiumClientMidStream : public ChromiumClient, public testing::WithParamInterface<MidStreamCase> {};
 
 TEST_P(ChromiumClientMidStream, KeepsItsSizeWhenAForwarderOfAnotherSizeStarts) {
-    const Size size = GetParam().asked;
     ChromiumCapture capture;
-    ASSERT_NO_FATAL_FAILURE(start(capture, size));
-    ASSERT_TRUE(capture.sink().record.wait_for(10, kArrival));
-    ForwarderRun forwarder;
-    std::vector<SeenSample> samples;
-    ASSERT_NO_FATAL_FAILURE(
-        record_across_forwarder_start(capture.sink().record, forwarder, GetParam().forwarder, &samples));
-    EXPECT_EQ(capture.StopAndDeAllocate(), S_OK);
-
-    expect_connected_format_kept(samples, capture.set_format());
-    expect_stream_time_stamps(samples);
-    EXPECT_EQ(capture.sink().ForbiddenCalls(), 0);
+    run_mid_stream_scenario(capture, GetParam(), [&] { start(capture, GetParam().asked); });
 }
 
 INSTANTIATE_TEST_SUITE_P(AppStack, ChromiumClientMidStream, testing::ValuesIn(kMidStreamCases),

@@ -6,26 +6,12 @@
 
 #include "common/win/com_util.h"
 #include "common/win/scoped_variant.h"
-#include "tests/app_stacks/chromium_client.h"
+#include "tests/step_deadline.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace app_stacks {
 namespace {
-
-template <class Visit>
-void for_each_device(Visit visit) {
-    ComPtr<ICreateDevEnum> enumerator;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC, IID_PPV_ARGS(&enumerator)))) return;
-    ComPtr<IEnumMoniker> monikers;
-    if (enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0) != S_OK) return;
-    monikers->Reset();
-    for (ComPtr<IMoniker> moniker; monikers->Next(1, &moniker, nullptr) == S_OK; moniker.Reset()) {
-        ComPtr<IPropertyBag> bag;
-        if (moniker->BindToStorage(nullptr, nullptr, IID_PPV_ARGS(&bag)) != S_OK) continue;
-        if (!visit(moniker.Get(), bag.Get())) return;
-    }
-}
 
 std::wstring read_text(IPropertyBag* bag, const wchar_t* name, HRESULT* hr) {
     ScopedVariant value;
@@ -37,7 +23,7 @@ std::wstring read_text(IPropertyBag* bag, const wchar_t* name, HRESULT* hr) {
 // starts with the one asked for; a new filter object on every call.
 ComPtr<IBaseFilter> device_filter(const std::wstring& id) {
     ComPtr<IBaseFilter> filter;
-    for_each_device([&](IMoniker* moniker, IPropertyBag* bag) {
+    for_each_video_input([&](IMoniker* moniker, IPropertyBag* bag) {
         HRESULT hr = S_OK;
         std::wstring text = read_text(bag, L"DevicePath", &hr);
         if (FAILED(hr)) text = read_text(bag, L"Description", &hr);
@@ -80,19 +66,12 @@ bool read_header(const AM_MEDIA_TYPE& type, BITMAPINFOHEADER* header, REFERENCE_
     return false;
 }
 
-// Writes the engine's rate into a type's format block.
-void write_interval(AM_MEDIA_TYPE& type, REFERENCE_TIME interval) {
-    const std::size_t at = type.formattype == FORMAT_VideoInfo2 ? offsetof(VIDEOINFOHEADER2, AvgTimePerFrame)
-                                                                : offsetof(VIDEOINFOHEADER, AvgTimePerFrame);
-    std::memcpy(type.pbFormat + at, &interval, sizeof interval);
-}
-
 }  // namespace
 
 // DeviceInfoDS::GetDeviceInfo's walk of the category.
 std::vector<WebRtcDevice> webrtc_devices() {
     std::vector<WebRtcDevice> devices;
-    for_each_device([&](IMoniker*, IPropertyBag* bag) {
+    for_each_video_input([&](IMoniker*, IPropertyBag* bag) {
         HRESULT hr = S_OK;
         WebRtcDevice device;
         device.name = read_text(bag, L"Description", &hr);
@@ -228,48 +207,14 @@ SinkHabits webrtc_sink_habits() {
     return habits;
 }
 
-WebRtcCapture::~WebRtcCapture() {
-    if (control_) control_->Stop();
-    if (graph_) {
-        if (sink_) graph_->RemoveFilter(sink_.Get());
-        if (camera_) graph_->RemoveFilter(camera_.Get());
-    }
-}
-
-HRESULT WebRtcCapture::fail(const char* step, HRESULT hr) {
-    failed_step_ = step;
-    return FAILED(hr) ? hr : E_FAIL;
-}
-
 // VideoCaptureDS::Init: a filter object of its own, then SetCameraOutput
-// and Pause.
+// (the kept position opened on this object without listing its caps
+// again) and Pause.
 HRESULT WebRtcCapture::Init(const std::wstring& id, const std::vector<WebRtcCapability>& map,
                             const WebRtcRequest& request) {
-    camera_ = device_filter(id);
-    if (!camera_) return fail("GetDeviceFilter", E_FAIL);
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph_));
-    if (FAILED(hr)) return fail("FilterGraph", hr);
-    hr = graph_.As(&control_);
-    if (FAILED(hr)) return fail("IMediaControl", hr);
-    hr = graph_->AddFilter(camera_.Get(), L"VideoCaptureFilter");
-    if (FAILED(hr)) return fail("AddFilter camera", hr);
-    capture_pin_ = capture_category_pin(camera_.Get());
-    if (!capture_pin_) return fail("capture pin by category", E_FAIL);
-    sink_ = AppSink::Create(webrtc_sink_habits());
-    if (!sink_) return fail("sink", E_OUTOFMEMORY);
-    hr = graph_->AddFilter(sink_.Get(), L"SinkFilter");
-    if (FAILED(hr)) return fail("AddFilter sink", hr);
-    hr = set_camera_output(map, request);
+    const test_steps::StepDeadline deadline("WebRTC Init");
+    HRESULT hr = build_graph(device_filter(id), L"VideoCaptureFilter", webrtc_sink_habits(), L"SinkFilter");
     if (FAILED(hr)) return hr;
-    // Holding the camera paused keeps other apps off it.
-    hr = control_->Pause();
-    if (FAILED(hr)) return fail("Pause", hr);
-    return S_OK;
-}
-
-// VideoCaptureDS::SetCameraOutput: the kept position is opened on this
-// object without listing its caps again.
-HRESULT WebRtcCapture::set_camera_output(const std::vector<WebRtcCapability>& map, const WebRtcRequest& request) {
     const int best = webrtc_best_capability(map, request);
     if (best < 0) return fail("best capability", E_FAIL);
     chosen_ = map[static_cast<std::size_t>(best)];
@@ -279,31 +224,25 @@ HRESULT WebRtcCapture::set_camera_output(const std::vector<WebRtcCapability>& ma
     } else if (max_fps <= 0) {
         max_fps = 30;
     }
-    ComPtr<IAMStreamConfig> config;
-    HRESULT hr = capture_pin_.As(&config);
-    if (FAILED(hr)) return fail("IAMStreamConfig", hr);
-    AM_MEDIA_TYPE* raw = nullptr;
-    VIDEO_STREAM_CONFIG_CAPS caps{};
-    hr = config->GetStreamCaps(chosen_.position, &raw, reinterpret_cast<BYTE*>(&caps));
-    const DShow::TaskMemMediaType type(raw);
-    if (hr != S_OK || !type) return fail("GetStreamCaps at the kept position", hr);
     // Without IAMVideoControl the engine leaves the entry's own rate.
-    if (max_fps > 0 && chosen_.rate_control) write_interval(*type, static_cast<REFERENCE_TIME>(10'000'000.0 / max_fps));
-    if (!DShow::parse_video_media_type(*type, &set_format_)) return fail("kept media type", E_FAIL);
-    sink_->ExpectFormat(set_format_);
-    hr = config->SetFormat(type.get());
-    if (FAILED(hr)) return fail("SetFormat", hr);
-    hr = graph_->ConnectDirect(capture_pin_.Get(), sink_->InputPin(), nullptr);
-    if (hr != S_OK) return fail("ConnectDirect", hr);
+    const REFERENCE_TIME interval =
+        max_fps > 0 && chosen_.rate_control ? static_cast<REFERENCE_TIME>(10'000'000.0 / max_fps) : 0;
+    hr = set_and_connect(chosen_.position, interval);
+    if (FAILED(hr)) return hr;
+    // Holding the camera paused keeps other apps off it.
+    hr = control_->Pause();
+    if (FAILED(hr)) return fail("Pause", hr);
     return S_OK;
 }
 
 HRESULT WebRtcCapture::StartCapture() {
+    const test_steps::StepDeadline deadline("WebRTC StartCapture");
     const HRESULT hr = control_->Run();
     return FAILED(hr) ? fail("Run", hr) : S_OK;
 }
 
 HRESULT WebRtcCapture::StopCapture() {
+    const test_steps::StepDeadline deadline("WebRTC StopCapture");
     const HRESULT hr = control_->Pause();
     return FAILED(hr) ? fail("Pause", hr) : S_OK;
 }

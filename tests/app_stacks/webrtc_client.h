@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dshow/media_type.h"
+#include "tests/app_stacks/app_capture.h"
 #include "tests/app_stacks/app_sink.h"
 
 namespace app_stacks {
@@ -59,12 +60,9 @@ int webrtc_best_capability(const std::vector<WebRtcCapability>& map, const WebRt
 // inverted, an allocator of its own, a type a sample brings followed.
 SinkHabits webrtc_sink_habits();
 
-class WebRtcCapture {
+class WebRtcCapture final : public AppCapture {
 public:
     WebRtcCapture() = default;
-    ~WebRtcCapture();
-    WebRtcCapture(const WebRtcCapture&) = delete;
-    WebRtcCapture& operator=(const WebRtcCapture&) = delete;
 
     // Opens a new object of the camera, builds the graph and sets the
     // output from the kept `map`, then pauses (the engine holds the camera
@@ -73,29 +71,12 @@ public:
     HRESULT StartCapture();  // Run
     HRESULT StopCapture();   // Pause, as the engine stops
 
-    const WebRtcCapability& chosen() const { return chosen_; }
-    // The type handed to SetFormat, as the camera's caps entry gave it with
-    // the engine's rate written in.
-    const DShow::VideoFormat& set_format() const { return set_format_; }
-    const std::string& failed_step() const { return failed_step_; }
+    HRESULT StopStreaming() override { return StopCapture(); }
 
-    AppSink& sink() { return *sink_.Get(); }
-    IBaseFilter* camera() { return camera_.Get(); }
-    IPin* capture_pin() { return capture_pin_.Get(); }
-    IMediaControl* control() { return control_.Get(); }
+    const WebRtcCapability& chosen() const { return chosen_; }
 
 private:
-    HRESULT fail(const char* step, HRESULT hr);
-    HRESULT set_camera_output(const std::vector<WebRtcCapability>& map, const WebRtcRequest& request);
-
-    Microsoft::WRL::ComPtr<IBaseFilter> camera_;
-    Microsoft::WRL::ComPtr<IGraphBuilder> graph_;
-    Microsoft::WRL::ComPtr<IMediaControl> control_;
-    Microsoft::WRL::ComPtr<IPin> capture_pin_;
-    Microsoft::WRL::ComPtr<AppSink> sink_;
     WebRtcCapability chosen_;
-    DShow::VideoFormat set_format_;
-    std::string failed_step_;
 };
 
 }  // namespace app_stacks

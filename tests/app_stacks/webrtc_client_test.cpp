@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/pixel_format_names.h"
 #include "common/win/com_scope.h"
 #include "tests/app_stacks/app_checks.h"
 #include "tests/app_stacks/webrtc_client.h"
@@ -59,35 +60,10 @@ protected:
 class WebRtcScenario : public WebRtcClient, public testing::WithParamInterface<FedCase> {};
 
 TEST_P(WebRtcScenario, StreamsWholeFramesOfTheSetFormat) {
-    const FedCase& c = GetParam();
-    ForwarderRun forwarder;
-    std::string error;
-    if (c.forwarder) {
-        ASSERT_TRUE(forwarder.Start(*c.forwarder, error)) << error;
-    }
-    const std::int64_t first_k = c.forwarder ? forwarder.NewestFrame() : 0;
-
     WebRtcCapture capture;
-    ASSERT_NO_FATAL_FAILURE(start(capture, {c.asked.width, c.asked.height, 30}));
-    ASSERT_TRUE(capture.sink().record.wait_for(kScenarioSamples, kArrival));
-    const std::vector<SeenSample> samples = capture.sink().record.samples();
-    const std::vector<std::uint8_t> newest = capture.sink().record.newest_bytes();
-    const std::int64_t last_k = c.forwarder ? forwarder.NewestFrame() : 0;
-    EXPECT_EQ(capture.StopCapture(), S_OK);
-
-    expect_connected_format_kept(samples, capture.set_format());
-    expect_stream_time_stamps(samples);
-    EXPECT_EQ(samples_while_not_running(samples), 0u) << "samples came while the graph was paused";
-    if (!c.forwarder) {
-        for (const SeenSample& s : samples) ASSERT_TRUE(s.placeholder) << "an idle camera shows grey";
-        return;
-    }
-    EXPECT_FALSE(samples.back().placeholder) << "a fed camera shows the forwarded picture";
-    const PixelFormat format = capture.set_format().format;
-    if (format == PixelFormat::I420 || format == PixelFormat::YUY2) {
-        EXPECT_TRUE(is_forwarded_frame(*c.forwarder, capture.set_format(), newest, first_k, last_k + 1))
-            << "the newest sample is no forwarded frame from " << first_k << " to " << last_k + 1;
-    }
+    run_fed_scenario(capture, GetParam(), [&] {
+        start(capture, {GetParam().asked.width, GetParam().asked.height, 30});
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(AppStack, WebRtcScenario, testing::ValuesIn(kFedCases), case_name<FedCase>);
@@ -97,21 +73,31 @@ INSTANTIATE_TEST_SUITE_P(AppStack, WebRtcScenario, testing::ValuesIn(kFedCases),
 class WebRtcClientMidStream : public WebRtcClient, public testing::WithParamInterface<MidStreamCase> {};
 
 TEST_P(WebRtcClientMidStream, KeepsItsSizeWhenAForwarderOfAnotherSizeStarts) {
-    const Size size = GetParam().asked;
     WebRtcCapture capture;
-    ASSERT_NO_FATAL_FAILURE(start(capture, {size.width, size.height, 30}));
-    ASSERT_TRUE(capture.sink().record.wait_for(10, kArrival));
-    ForwarderRun forwarder;
-    std::vector<SeenSample> samples;
-    ASSERT_NO_FATAL_FAILURE(
-        record_across_forwarder_start(capture.sink().record, forwarder, GetParam().forwarder, &samples));
-    EXPECT_EQ(capture.StopCapture(), S_OK);
-
-    expect_connected_format_kept(samples, capture.set_format());
-    expect_stream_time_stamps(samples);
+    run_mid_stream_scenario(capture, GetParam(), [&] {
+        start(capture, {GetParam().asked.width, GetParam().asked.height, 30});
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(AppStack, WebRtcClientMidStream, testing::ValuesIn(kMidStreamCases), case_name<MidStreamCase>);
+
+// The engine asks for a size and rate with any type and keeps the last entry
+// that matches both exactly: at every size the camera lists, that must be a
+// YUV type it takes, not RGB24.
+TEST_F(WebRtcClient, TakesI420OrYuy2AtEverySizeItAsksWithAnyType) {
+    std::vector<WebRtcCapability> map;
+    ASSERT_EQ(webrtc_capability_map(camera0_, &map), S_OK);
+    for (const auto& [width, height] :
+         {std::pair{320, 240}, {640, 360}, {640, 480}, {960, 540}, {1280, 720}, {1920, 1080}}) {
+        const int best = webrtc_best_capability(map, {width, height, 30});
+        ASSERT_GE(best, 0);
+        const WebRtcCapability& chosen = map[static_cast<std::size_t>(best)];
+        EXPECT_EQ(chosen.width, width);
+        EXPECT_EQ(chosen.height, height);
+        EXPECT_TRUE(chosen.type == PixelFormat::I420 || chosen.type == PixelFormat::YUY2)
+            << width << "x" << height << " lands on " << pixel_format_name(chosen.type);
+    }
+}
 
 // Positions listed while nothing forwarded are opened on a new object once a
 // forwarder runs: each must still be the entry it was.

@@ -7,6 +7,7 @@
 #include "dshow/com_object.h"
 #include "dshow/output_filter.h"
 #include "tests/dshow/camera_loader.h"
+#include "tests/dshow/test_sink.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ public:
 
 private:
     MinimalFilter(std::wstring name, int* alive)
-        : OutputFilter(GUID_NULL, std::move(name), DShow::VideoFormat{PixelFormat::NV12, 1280, 720, 333333}), alive_(alive) {
+        : OutputFilter(GUID_NULL, std::move(name), DShow::VideoFormat{PixelFormat::NV12, 1280, 720, 333333}),
+          alive_(alive) {
         ++*alive_;
     }
     ~MinimalFilter() override { --*alive_; }
@@ -46,14 +48,18 @@ TEST_F(KitFilterTest, ConstructionOffersAndSelectsTheFirstFormat) {
     EXPECT_EQ(pin.CurrentVideoFormat(), (DShow::VideoFormat{PixelFormat::NV12, 1280, 720, 333333}));
     EXPECT_EQ(filter_->State(), State_Stopped);
 
-    // An enumerator made before OfferVideoFormat sees the new entry on Reset.
+    // An enumerator made before OfferVideoFormat sees the new entries on
+    // Reset, entry for entry as IAMStreamConfig lists them: the first
+    // format offered again stays at its second position too.
     ComPtr<IEnumMediaTypes> types;
     ASSERT_EQ(pin.AsIPin()->EnumMediaTypes(&types), S_OK);
     pin.OfferVideoFormat(PixelFormat::I420, 640, 480, 400000);
+    pin.OfferVideoFormat(PixelFormat::NV12, 1280, 720, 333333);
     pin.OfferVideoFormat(PixelFormat::YUY2, 640, 480, 400000);
     ASSERT_EQ(types->Reset(), S_OK);
     const DShow::VideoFormat expected[] = {{PixelFormat::NV12, 1280, 720, 333333},
                                            {PixelFormat::I420, 640, 480, 400000},
+                                           {PixelFormat::NV12, 1280, 720, 333333},
                                            {PixelFormat::YUY2, 640, 480, 400000}};
     for (const DShow::VideoFormat& format : expected) {
         AM_MEDIA_TYPE* next = nullptr;
@@ -93,6 +99,73 @@ TEST_F(KitFilterTest, UnconnectedPinHasNoSamplesToGive) {
     pin.SetSampleLength(10);
     pin.DeliverSample(0, 333333);
     ASSERT_EQ(filter_->Stop(), S_OK);
+}
+
+// A live source delivers only while running, whatever its streaming thread
+// does: a sample taken and delivered while paused never reaches the sink,
+// and is also not counted as delivered; the counts start again when the
+// filter leaves Stopped.
+TEST_F(KitFilterTest, DeliversOnlyWhileRunningAndCountsFromEachStart) {
+    DShow::OutputPin& pin = filter_->Pin();
+    const ComPtr<test_sink::TestSink> sink = test_sink::TestSink::Create();
+    ASSERT_TRUE(sink);
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&graph)), S_OK);
+    ASSERT_EQ(graph->AddFilter(filter_.Get(), L"source"), S_OK);
+    ASSERT_EQ(graph->AddFilter(sink.Get(), L"sink"), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(pin.AsIPin(), sink->InputPin(), nullptr), S_OK);
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(graph.As(&control), S_OK);
+    ComPtr<IAMDroppedFrames> counts;
+    ASSERT_EQ(pin.AsIPin()->QueryInterface(IID_PPV_ARGS(&counts)), S_OK);
+    const auto delivered = [&] {
+        LONG number = -1;
+        EXPECT_EQ(counts->GetNumNotDropped(&number), S_OK);
+        return number;
+    };
+    const auto deliver_one = [&](REFERENCE_TIME start) {
+        DShow::SampleBuffer sample;
+        ASSERT_TRUE(pin.AcquireSampleBuffer(&sample));
+        pin.DeliverSample(start, start + 333333);
+    };
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        const std::size_t before = sink->SampleCount();
+        ASSERT_EQ(control->Pause(), S_OK);
+        EXPECT_EQ(delivered(), 0) << "counts carried over from the last run";
+        ASSERT_NO_FATAL_FAILURE(deliver_one(0));
+        EXPECT_EQ(sink->SampleCount(), before) << "a sample reached the sink while paused";
+        EXPECT_EQ(delivered(), 0);
+        ASSERT_EQ(control->Run(), S_OK);
+        ASSERT_NO_FATAL_FAILURE(deliver_one(333333));
+        ASSERT_NO_FATAL_FAILURE(deliver_one(666666));
+        EXPECT_EQ(sink->SampleCount(), before + 2);
+        EXPECT_EQ(delivered(), 2);
+        ASSERT_EQ(control->Stop(), S_OK);
+    }
+    ASSERT_EQ(graph->RemoveFilter(sink.Get()), S_OK);
+    ASSERT_EQ(graph->RemoveFilter(filter_.Get()), S_OK);
+}
+
+// Connected with the pin's own type, no SetFormat having bound it: the pin
+// is its connection's format, and another offered format is no longer one
+// it takes, as if SetFormat had bound it.
+TEST_F(KitFilterTest, AConnectedPinAcceptsOnlyItsConnectionsFormat) {
+    DShow::OutputPin& pin = filter_->Pin();
+    pin.OfferVideoFormat(PixelFormat::I420, 640, 480, 333333);
+    const ComPtr<test_sink::TestSink> sink = test_sink::TestSink::Create();
+    ASSERT_TRUE(sink);
+    DShow::MediaType other;
+    ASSERT_TRUE(DShow::build_video_media_type(PixelFormat::I420, 640, 480, 333333, &other));
+    EXPECT_EQ(pin.AsIPin()->QueryAccept(other.get()), S_OK) << "unconnected, any offered format is taken";
+    ASSERT_EQ(pin.AsIPin()->Connect(sink->InputPin(), nullptr), S_OK);
+    DShow::MediaType own;
+    ASSERT_TRUE(DShow::build_video_media_type(PixelFormat::NV12, 1280, 720, 333333, &own));
+    EXPECT_EQ(pin.AsIPin()->QueryAccept(own.get()), S_OK);
+    EXPECT_EQ(pin.AsIPin()->QueryAccept(other.get()), S_FALSE);
+    ASSERT_EQ(pin.AsIPin()->Disconnect(), S_OK);
+    ASSERT_EQ(sink->InputPin()->Disconnect(), S_OK);
 }
 
 TEST_F(KitFilterTest, LongDisplayNamesAreCutAt127Characters) {

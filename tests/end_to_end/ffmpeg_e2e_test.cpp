@@ -92,7 +92,7 @@ TEST_P(FfmpegListTest, ListsBothCamerasAndTheirFormats) {
         run_ffmpeg(ffmpeg, {L"-f", L"dshow", L"-list_options", L"true", L"-i", std::wstring(L"video=") + kCamera0});
     EXPECT_FALSE(options.timed_out);
     // The sizes apps commonly ask for, each at any rate from 1 to 60 frames
-    // per second, and the ranges they can pick inside; YUV, then RGB as
+    // per second, and the ranges they can pick inside; in YUV and in RGB as
     // bottom-up DIBs.
     for (const char* format : {"nv12", "yuv420p", "yuyv422", "bgr24", "bgr0"}) {
         for (const char* size : {"1280x720", "320x240", "640x360", "640x480", "960x540", "1920x1080"}) {

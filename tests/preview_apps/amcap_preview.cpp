@@ -97,6 +97,8 @@ HRESULT start_amcap_preview(const PreviewRequest& request, AmcapPreview* preview
     hr = p.video_window->put_Visible(OATRUE);
     if (FAILED(hr)) return fail(preview, "put_Visible", hr);
 
+    hr = p.clock.hold(p.graph.Get());
+    if (FAILED(hr)) return fail(preview, "hold the graph's clock", hr);
     hr = p.control->Run();
     if (FAILED(hr)) return fail(preview, "Run", hr);
     return S_OK;

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "common/win/graph_clock.h"
 #include "dshow/media_type.h"
 
 namespace preview {
@@ -44,6 +45,7 @@ struct AmcapPreview {
     AmcapPreview(const AmcapPreview&) = delete;
     AmcapPreview& operator=(const AmcapPreview&) = delete;
 
+    GraphClockHold clock;  // first, so that it lets go last
     ComPtr<ICaptureGraphBuilder2> builder;
     ComPtr<IGraphBuilder> graph;
     ComPtr<IMediaControl> control;

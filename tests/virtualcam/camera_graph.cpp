@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "tests/step_deadline.h"
 #include "virtualcam/produced_formats.h"
 
 void SampleLog::add(const DShow::SinkSample& sample) {
@@ -10,8 +11,8 @@ void SampleLog::add(const DShow::SinkSample& sample) {
     if (sample.media_type != nullptr) {
         DShow::parse_video_media_type(*sample.media_type, &received.format);
     }
-    received.grey = sample.length > 0 && std::all_of(sample.data, sample.data + sample.length,
-                                                     [](std::uint8_t b) { return b == 127; });
+    received.grey = sample.length > 0 &&
+                    std::all_of(sample.data, sample.data + sample.length, [](std::uint8_t b) { return b == 127; });
     bool keep_picture = true;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -64,12 +65,15 @@ std::vector<ReceivedSample> SampleLog::snapshot() {
 }
 
 CameraGraph::~CameraGraph() {
+    const test_steps::StepDeadline deadline("tear the graph down");
     if (control_) {
         control_->Stop();
     }
     if (sink_) {
         sink_->Shutdown();
     }
+    control_.Reset();
+    graph_.Reset();
 }
 
 bool CameraGraph::build(const CameraModule& module, int instance, std::optional<DShow::VideoFormat> format,
@@ -112,15 +116,15 @@ bool CameraGraph::build(const CameraModule& module, int instance, std::optional<
 }
 
 HRESULT CameraGraph::run() {
-    return control_->Run();
+    return test_steps::within_deadline("Run", [&] { return control_->Run(); });
 }
 
 HRESULT CameraGraph::pause() {
-    return control_->Pause();
+    return test_steps::within_deadline("Pause", [&] { return control_->Pause(); });
 }
 
 HRESULT CameraGraph::stop() {
-    return control_->Stop();
+    return test_steps::within_deadline("Stop", [&] { return control_->Stop(); });
 }
 
 bool is_grey(const std::vector<std::uint8_t>& bytes) {

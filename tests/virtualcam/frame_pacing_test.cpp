@@ -364,7 +364,8 @@ TEST(FramePacingTest, AClientThatHoldsTheThreadUpGetsNoBurstAfterwards) {
         EXPECT_LE(run.skipped, 2 * 12) << "signals " << signals;
         for (std::size_t i = 1; i < run.deliveries.size(); ++i) {
             if (std::find(stalls.begin(), stalls.end(), i - 1) != stalls.end()) continue;
-            EXPECT_GE(run.deliveries[i].time - run.deliveries[i - 1].time, fps30 / 2) << "signals " << signals << " " << i;
+            EXPECT_GE(run.deliveries[i].time - run.deliveries[i - 1].time, fps30 / 2)
+                << "signals " << signals << " " << i;
         }
     }
 }
@@ -387,6 +388,8 @@ TEST(FramePacingTest, StampsAreTheClocksSnappedToTheirIntervalAndAlwaysIncrease)
         {origin + 17 * fps30 + 10, origin + 17 * fps30 + 10},    // rounds skipped: the clock's
         {origin + 17 * fps30 + 20, origin + 17 * fps30 + 20},
         {origin + 16 * fps30, origin + 17 * fps30 + 21},  // never back
+        {origin + 20 * fps30 + 50, origin + 20 * fps30 + 50},
+        {origin + 20 * fps30 + 50, origin + 20 * fps30 + 51},  // the same clock twice: still later
     };
     StreamStamps stamps;
     for (const auto& t : ticks) {

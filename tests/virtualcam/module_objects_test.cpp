@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "common/win/com_util.h"
 #include "frame_queue/frame_queue.h"
 #include "tests/dshow/test_sink.h"
 #include "tests/virtualcam/camera_module.h"
@@ -277,20 +279,19 @@ std::vector<CapsEntry> stream_caps(IPin* pin) {
     return entries;
 }
 
-// The first type of the pin's enumeration: what a connection that names
-// no type tries first.
-std::optional<DShow::VideoFormat> first_enumerated(IPin* pin) {
+// The pin's enumeration: what a connection that names no type tries, in
+// order.
+std::vector<DShow::VideoFormat> enumerated(IPin* pin) {
+    std::vector<DShow::VideoFormat> formats;
     ComPtr<IEnumMediaTypes> types;
-    AM_MEDIA_TYPE* type = nullptr;
-    if (FAILED(pin->EnumMediaTypes(&types)) || types->Next(1, &type, nullptr) != S_OK) {
-        return std::nullopt;
+    if (FAILED(pin->EnumMediaTypes(&types))) return formats;
+    for (AM_MEDIA_TYPE* type = nullptr; types->Next(1, &type, nullptr) == S_OK; type = nullptr) {
+        const DShow::TaskMemMediaType owned(type);
+        DShow::VideoFormat format;
+        if (!DShow::parse_video_media_type(*owned, &format)) break;
+        formats.push_back(format);
     }
-    const DShow::TaskMemMediaType owned(type);
-    DShow::VideoFormat format;
-    if (!DShow::parse_video_media_type(*owned, &format)) {
-        return std::nullopt;
-    }
-    return format;
+    return formats;
 }
 
 // The list of caps is the same on every object, whatever the queue of its
@@ -321,15 +322,19 @@ TEST_F(ModuleObjects, CapsListIsTheSameOnEveryObjectAndALiveForwarderIsThePrefer
     };
     // The list: the default 1280x720 at 30 in each format, the sizes apps
     // commonly ask for, then one range entry per format whose own type is the
-    // default; the YUV formats first, then the same for RGB.
+    // default. Each size starts and ends with a YUV format, RGB between.
     std::vector<VideoFormat> listed;
-    for (const auto& group : {std::vector<PixelFormat>{PixelFormat::NV12, PixelFormat::I420, PixelFormat::YUY2},
-                             std::vector<PixelFormat>{PixelFormat::RGB24, PixelFormat::XRGB}}) {
-        for (const auto& [width, height] : {std::pair{1280, 720}, {320, 240}, {640, 360}, {640, 480}, {960, 540},
-                                            {1280, 720}, {1920, 1080}, {1280, 720}}) {
-            for (const PixelFormat format : group) {
-                listed.push_back(VideoFormat{format, width, height, 333'333});
-            }
+    for (const auto& [width, height] : {std::pair{1280, 720},
+                                        {320, 240},
+                                        {640, 360},
+                                        {640, 480},
+                                        {960, 540},
+                                        {1280, 720},
+                                        {1920, 1080},
+                                        {1280, 720}}) {
+        for (const PixelFormat format :
+             {PixelFormat::NV12, PixelFormat::YUY2, PixelFormat::RGB24, PixelFormat::XRGB, PixelFormat::I420}) {
+            listed.push_back(VideoFormat{format, width, height, 333'333});
         }
     }
     std::optional<std::vector<CapsEntry>> first_list;
@@ -352,6 +357,7 @@ TEST_F(ModuleObjects, CapsListIsTheSameOnEveryObjectAndALiveForwarderIsThePrefer
         ComPtr<IPin> pin = filter ? output_pin(filter.Get()) : nullptr;
         ASSERT_TRUE(pin);
         const std::vector<CapsEntry> list = stream_caps(pin.Get());
+        ASSERT_FALSE(list.empty());
         if (!first_list) {
             first_list = list;
             std::vector<VideoFormat> formats;
@@ -362,11 +368,49 @@ TEST_F(ModuleObjects, CapsListIsTheSameOnEveryObjectAndALiveForwarderIsThePrefer
         VideoFormat current;
         ASSERT_TRUE(current_format(pin.Get(), &current));
         EXPECT_EQ(current, c.preferred);
-        EXPECT_EQ(first_enumerated(pin.Get()), c.preferred);
+        // The enumeration is the caps list entry for entry (apps mix the
+        // positions of the two), behind the preferred format unless the
+        // list starts with it.
+        std::vector<VideoFormat> expected_types;
+        if (c.preferred != list.front().format) expected_types.push_back(c.preferred);
+        for (const CapsEntry& entry : list) expected_types.push_back(entry.format);
+        EXPECT_EQ(enumerated(pin.Get()), expected_types);
         frame_queue_close(writer);
         pin.Reset();
         EXPECT_EQ(filter.Detach()->Release(), 0u);
     }
+}
+
+// Apps list rates through IAMVideoControl (a browser) and decide by its
+// fastest rate whether to write one into SetFormat (a call engine): the
+// fastest rate must be the fastest of the list, at every entry's own size.
+TEST_F(ModuleObjects, FastestRateIsTheFastestOfEachEntrysRateList) {
+    ComPtr<IBaseFilter> filter = module_.create_camera(0);
+    ASSERT_TRUE(filter);
+    ComPtr<IPin> pin = output_pin(filter.Get());
+    ASSERT_TRUE(pin);
+    ComPtr<IAMVideoControl> control;
+    ASSERT_EQ(filter.As(&control), S_OK);
+    const std::vector<CapsEntry> list = stream_caps(pin.Get());
+    ASSERT_FALSE(list.empty());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const DShow::VideoFormat& format = list[i].format;
+        SCOPED_TRACE(testing::Message() << "entry " << i);
+        const SIZE size{format.width, format.height};
+        LONG count = 0;
+        LONGLONG* raw = nullptr;
+        ASSERT_EQ(control->GetFrameRateList(pin.Get(), static_cast<LONG>(i), size, &count, &raw), S_OK);
+        const DShow::ScopedCoMem<LONGLONG> intervals(raw);
+        ASSERT_GT(count, 0);
+        const LONGLONG fastest = *std::min_element(intervals.get(), intervals.get() + count);
+        LONGLONG max_rate = 0;
+        ASSERT_EQ(control->GetMaxAvailableFrameRate(pin.Get(), static_cast<LONG>(i), size, &max_rate), S_OK);
+        EXPECT_EQ(max_rate, fastest);
+        EXPECT_EQ(fastest, 166'666) << "every entry takes up to 60 frames a second";
+    }
+    pin.Reset();
+    control.Reset();
+    EXPECT_EQ(filter.Detach()->Release(), 0u);
 }
 
 TEST_F(ModuleObjects, PinRefusesFormatsTheFilterCannotProduce) {
