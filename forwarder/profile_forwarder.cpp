@@ -46,6 +46,9 @@ enum class CaptureEnd {
 // The main thread, in steps of 50 ms, while the kit's streaming thread
 // delivers: a stop signal or the duration ends it as asked; the device's
 // loss report or a stall of the frame count ends it as the camera went away.
+// The camera's silence (the stall, the first frame) is timed on the
+// forwarder's running clock, which does not count a time the process itself
+// was held; the duration is the user's, on the steady clock.
 CaptureEnd wait_for_end(DShow::CaptureDevice& device, const FrameCounters& counters, std::int32_t duration_ms,
                         std::chrono::milliseconds stall_limit, std::int32_t first_frame_ms, ForwardStatus& status) {
     using Clock = std::chrono::steady_clock;
@@ -53,6 +56,8 @@ CaptureEnd wait_for_end(DShow::CaptureDevice& device, const FrameCounters& count
     if (stop_requested.load()) {
         return CaptureEnd::Stopped;
     }
+    RunningClock running;
+    const Clock::time_point running_start = running_clock_read(running, start);
     FrameStall stall{stall_limit};
     for (;;) {
         if (duration_ms > 0) {
@@ -62,17 +67,19 @@ CaptureEnd wait_for_end(DShow::CaptureDevice& device, const FrameCounters& count
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        status_update(status, counters, Clock::now());
+        const Clock::time_point now = Clock::now();
+        status_update(status, counters, now);
         if (stop_requested.load()) {
             return CaptureEnd::Stopped;
         }
-        if (device.DeviceLost() || frame_stall_check(stall, counters.received.load(), Clock::now())) {
+        const Clock::time_point running_now = running_clock_read(running, now);
+        if (device.DeviceLost() || frame_stall_check(stall, counters.received.load(), running_now)) {
             return CaptureEnd::CameraGone;
         }
         // The stall check starts at the first frame; a camera that never
         // sends one would otherwise keep the queue Starting for good.
         if (first_frame_ms > 0 && counters.received.load() == 0 &&
-            Clock::now() - start >= std::chrono::milliseconds(first_frame_ms)) {
+            running_now - running_start >= std::chrono::milliseconds(first_frame_ms)) {
             return CaptureEnd::NoFirstFrame;
         }
     }
