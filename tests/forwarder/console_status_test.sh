@@ -54,6 +54,13 @@ code=$?
 [ $code -eq 9 ] || { echo "FAIL: exit code $code"; status=1; }
 expect "compressed format MJPEG is not supported for NV12 forwarding"
 expect "Add --decode-mjpeg to forward it decoded"
+# A run that ends before a silent camera's first frame: "format Any" is
+# put in words.
+run_at_console -c "ZAV Test Camera Silent" -p 0 -i 7801 -d 1000
+code=$?
+[ $code -eq 8 ] || { echo "FAIL: exit code $code"; status=1; }
+expect "capture started but no frames forwarded (received 0, dropped 0, conversion failed 0, format Any)"
+expect "The camera sent no frame at all, so it has no format to name"
 
 # Forwarding to instance 1 while an app holds that camera open.
 "$wine_run" "$prefix" "$holder" 1 "$(win "$dir/release")" "$(win "$dir/exit")" </dev/null >/dev/null 2>"$dir/holder.err" &
