@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <limits>
 
-#include "forwarder/display_name.h"
 #include "common/pixel_format_names.h"
 #include "common/win/com_scope.h"
 #include "common/win/text_conversion.h"
 #include "forwarder/camera_overview.h"
 #include "forwarder/command_line.h"
+#include "forwarder/display_name.h"
 #include "forwarder/next_steps.h"
 #include "forwarder/own_cameras.h"
 

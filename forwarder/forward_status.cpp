@@ -1,7 +1,7 @@
 #include "forwarder/forward_status.h"
 
-#include "forwarder/display_name.h"
 #include "common/win/text_conversion.h"
+#include "forwarder/display_name.h"
 #include "forwarder/own_cameras.h"
 #include "frame_queue/app_watchers.h"
 #include "virtualcam/instance_identity.h"

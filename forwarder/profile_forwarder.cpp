@@ -6,9 +6,9 @@
 #include <optional>
 #include <thread>
 
-#include "forwarder/display_name.h"
 #include "forwarder/camera_selection.h"
 #include "forwarder/console_events.h"
+#include "forwarder/display_name.h"
 #include "forwarder/forward_status.h"
 #include "forwarder/frame_stall.h"
 #include "forwarder/next_steps.h"
