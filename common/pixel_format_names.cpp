@@ -8,11 +8,11 @@ struct FormatName {
 };
 
 constexpr FormatName kFormatNames[] = {
-    {PixelFormat::ARGB, "ARGB"},   {PixelFormat::XRGB, "XRGB"}, {PixelFormat::RGB24, "RGB24"},
-    {PixelFormat::I420, "I420"},   {PixelFormat::NV12, "NV12"}, {PixelFormat::YV12, "YV12"},
-    {PixelFormat::Y800, "Y800"},   {PixelFormat::P010, "P010"}, {PixelFormat::YVYU, "YVYU"},
-    {PixelFormat::YUY2, "YUY2"},   {PixelFormat::UYVY, "UYVY"}, {PixelFormat::HDYC, "HDYC"},
-    {PixelFormat::MJPEG, "MJPEG"}, {PixelFormat::H264, "H264"}, {PixelFormat::HEVC, "HEVC"},
+    {PixelFormat::ARGB, "ARGB"},   {PixelFormat::XRGB, "RGB32"}, {PixelFormat::RGB24, "RGB24"},
+    {PixelFormat::I420, "I420"},   {PixelFormat::NV12, "NV12"},  {PixelFormat::YV12, "YV12"},
+    {PixelFormat::Y800, "Y800"},   {PixelFormat::P010, "P010"},  {PixelFormat::YVYU, "YVYU"},
+    {PixelFormat::YUY2, "YUY2"},   {PixelFormat::UYVY, "UYVY"},  {PixelFormat::HDYC, "HDYC"},
+    {PixelFormat::MJPEG, "MJPEG"}, {PixelFormat::H264, "H264"},  {PixelFormat::HEVC, "HEVC"},
 };
 
 char upper(char c) {
@@ -40,6 +40,8 @@ PixelFormat pixel_format_from_name(std::string_view name) {
     for (const FormatName& entry : kFormatNames) {
         if (same_letters(name, entry.name)) return entry.format;
     }
+    // The enumeration's own word for RGB32, as older versions printed it.
+    if (same_letters(name, "XRGB")) return PixelFormat::XRGB;
     return PixelFormat::Unknown;
 }
 

@@ -8,6 +8,8 @@
 #include "common/win/text_conversion.h"
 #include "forwarder/camera_overview.h"
 #include "forwarder/command_line.h"
+#include "forwarder/display_name.h"
+#include "forwarder/next_steps.h"
 #include "forwarder/own_cameras.h"
 
 std::vector<DShow::CaptureDeviceInfo> enumerate_cameras() {
@@ -47,7 +49,7 @@ std::string format_listing_text(const DShow::CaptureDeviceInfo& camera, bool dec
     // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
     // "literal" + std::string temporaries.
     std::string text = "Formats for \"";
-    text += utf8_from_wide(camera.name);
+    text += display_name_of_wide(camera.name);
     text += "\":\n";
     for (std::size_t i = 0; i < camera.caps.size(); ++i) {
         const DShow::FormatCaps& caps = camera.caps[i];
@@ -73,7 +75,7 @@ ForwardResult list_camera_formats(const std::string& camera, bool decode_mjpeg) 
     const std::vector<DShow::CaptureDeviceInfo> cameras = enumerate_cameras();
     const std::optional<DShow::CaptureDeviceInfo> chosen = find_camera(cameras, camera);
     if (!chosen) {
-        return {kExitNotFound, "camera not found: " + camera};
+        return {kExitNotFound, "camera not found: " + camera, camera_not_found_hint(camera)};
     }
     return {kExitOk, format_listing_text(*chosen, decode_mjpeg) + own_camera_note(*chosen)};
 }
@@ -82,11 +84,12 @@ ForwardResult list_all_cameras() {
     const ComScope com(ComScope::Apartment::MultiThreaded);
     const std::vector<DShow::CaptureDeviceInfo> cameras = enumerate_cameras();
     if (cameras.empty()) {
-        return {kExitNotFound, "no cameras found"};
+        return {kExitNotFound, "no cameras found",
+                "Plug a camera in (or check that its driver is installed and that it is switched on) and try again."};
     }
     std::vector<CameraOverview> overview;
     for (const DShow::CaptureDeviceInfo& camera : cameras) {
-        overview.push_back({utf8_from_wide(camera.name), camera.caps, own_camera_instance(camera)});
+        overview.push_back({display_name_of_wide(camera.name), camera.caps, own_camera_instance(camera)});
     }
     return {kExitOk, camera_overview_text(overview)};
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "forwarder/next_steps.h"
+
 const char* const usage_text =
     "Usage:\n"
     "  zav-vcam -l <camera> [--decode-mjpeg]\n"
@@ -81,6 +83,7 @@ bool take_size_option(int argc, const char* const* argv, int index, CommandLine&
     }
     if (!parse_size(value, line.options.width, line.options.height)) {
         line.error = "invalid value for --size";
+        line.hint = size_value_hint;
         return false;
     }
     return true;
@@ -103,7 +106,7 @@ bool is_final_option(const char* word, CommandLine& line) {
 }  // namespace
 
 bool parse_size(const std::string& text, std::int32_t& width, std::int32_t& height) {
-    const std::size_t x = text.find('x');
+    const std::size_t x = text.find_first_of("xX");
     if (x == std::string::npos) {
         return false;
     }
@@ -269,8 +272,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     line.mode = CommandMode::Forward;
     if (line.camera.empty()) {
         line.error = "missing --camera";
+        line.hint = "Name the camera with -c, by its position or exact name: zav-vcam --list-cameras lists them.";
     } else if (line.profile < 0) {
         line.error = "missing --profile";
+        line.hint = "Name the profile with -p: zav-vcam -l <camera> lists the camera's profile numbers.";
     } else {
         line.ok = true;
     }

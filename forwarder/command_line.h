@@ -36,6 +36,7 @@ struct CommandLine {
     std::int32_t instance = 0;
     std::int32_t duration_ms = 0;
     std::string error;
+    std::string hint;  // the next step after `error`, for a console
     ForwardOptions options;
     bool full_help = false;  // "/?": the usage and every option
 };
@@ -48,5 +49,5 @@ CommandLine parse_command_line(int argc, const char* const* argv);
 bool take_option_value(int argc, const char* const* argv, int index, const std::string& option, std::string& value,
                        std::string& error);
 bool parse_int_at_least(const std::string& text, std::int32_t minimum, std::int32_t& out);
-// "WxH": two whole decimal numbers of at least 1 joined by one "x".
+// "WxH": two whole decimal numbers of at least 1 joined by one "x" or "X".
 bool parse_size(const std::string& text, std::int32_t& width, std::int32_t& height);

@@ -1,11 +1,22 @@
 #include "forwarder/entry_point.h"
 
 #include "forwarder/command_line.h"
+#include "forwarder/next_steps.h"
 
 namespace {
 
 void write_text(std::FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// The next step goes to a person only: on a stream that is a console, on a
+// line of its own after the message, which scripts and logs see alone.
+void write_hint(std::FILE* stream, const std::string& hint, const ZavCommands& commands) {
+    if (hint.empty() || commands.is_console == nullptr || !commands.is_console(stream)) {
+        return;
+    }
+    write_text(stream, hint);
+    std::fputc('\n', stream);
 }
 
 ForwardResult missing_command() {
@@ -29,6 +40,7 @@ int run_entry_point(int argc, const char* const* argv, const ZavCommands& comman
     if (!line.ok) {
         write_text(err, line.error);
         std::fputc('\n', err);
+        write_hint(err, line.hint.empty() ? command_line_hint : line.hint, commands);
         std::fputs(usage_text, err);
         std::fflush(err);
         return kExitCommandLine;
@@ -50,6 +62,7 @@ int run_entry_point(int argc, const char* const* argv, const ZavCommands& comman
         std::FILE* stream = result.code == kExitOk ? out : err;
         write_text(stream, result.message);
         std::fputc('\n', stream);
+        write_hint(stream, result.hint, commands);
         std::fflush(stream);
     }
     return result.code;

@@ -17,6 +17,9 @@ struct ZavCommands {
     ForwardResult (*list_cameras)() = nullptr;
     ForwardResult (*list_apps)(std::int32_t instance) = nullptr;
     const char* version = "";  // the --version line
+    // Whether a stream is a console, where a person reads the hint after a
+    // message; null: never.
+    bool (*is_console)(std::FILE* stream) = nullptr;
 };
 
 // Parses, runs the chosen command, prints as the command line's rules say and

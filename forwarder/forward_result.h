@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // zav-vcam's exit codes, as the README's table lists them for users and
 // scripts: the numbers never change.
@@ -22,6 +23,13 @@ enum ZavExit : std::int32_t {
 };
 
 struct ForwardResult {
+    ForwardResult() = default;
+    ForwardResult(std::int32_t result_code, std::string result_message, std::string next_step = {})
+        : code(result_code), message(std::move(result_message)), hint(std::move(next_step)) {}
+
     std::int32_t code = kExitOk;
     std::string message;  // UTF-8, may be empty
+    // The next step, for a person: shown after the message only when its
+    // stream is a console, so scripts and logs get the message alone.
+    std::string hint;
 };

@@ -1,8 +1,10 @@
 #include "forwarder/forward_status.h"
 
 #include "common/win/text_conversion.h"
+#include "forwarder/display_name.h"
 #include "forwarder/own_cameras.h"
 #include "frame_queue/app_watchers.h"
+#include "virtualcam/instance_identity.h"
 
 namespace zav {
 namespace {
@@ -26,7 +28,7 @@ std::size_t console_columns(HANDLE console) {
 std::vector<WatchingApp> watching_apps(std::int32_t instance) {
     std::vector<WatchingApp> apps;
     for (const AppWatcher& app : app_watchers_of(instance)) {
-        apps.push_back({app.pid, utf8_from_wide(std::wstring(app.name.begin(), app.name.end())), app.cameras});
+        apps.push_back({app.pid, display_name(app.name), app.cameras});
     }
     return apps;
 }
@@ -117,6 +119,12 @@ void status_end(ForwardStatus& status) {
 }
 
 ForwardResult list_watching_apps(std::int32_t instance) {
+    // No app can hold a camera that does not exist: "0 apps" would read as
+    // an answer about one.
+    if (instance < 0 || instance >= instance_count) {
+        return {kExitNotFound, "virtual camera instance out of range (0-" + std::to_string(instance_count - 1) + ")",
+                "ZAV Virtual Camera 0 and 1 are instances 0 and 1: zav-vcam --apps 0 or --apps 1."};
+    }
     return {kExitOk, watching_apps_text(instance, watching_apps(instance))};
 }
 

@@ -23,4 +23,16 @@ bool frame_stall_check(FrameStall& stall, std::uint64_t frames, std::chrono::ste
     return frames > 0 && now - stall.advanced >= stall.limit;
 }
 
+std::chrono::steady_clock::time_point running_clock_read(RunningClock& clock,
+                                                         std::chrono::steady_clock::time_point now) {
+    if (!clock.read) {
+        clock.read = true;
+        clock.running = now;
+    } else if (now - clock.last <= clock.held_gap) {
+        clock.running += now - clock.last;
+    }
+    clock.last = now;
+    return clock.running;
+}
+
 }  // namespace zav

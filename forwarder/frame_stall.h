@@ -21,8 +21,27 @@ struct FrameStall {
 // off between two of its frames.
 std::chrono::milliseconds frame_stall_limit(std::int64_t interval);
 
-// Feeds the frame count as it is at `now` (counts only grow). True once
-// frames had arrived and then none did for the limit.
+// Feeds the frame count as it is at `now` (counts only grow), a reading of
+// the forwarder's running clock. True once frames had arrived and then none
+// did for the limit.
 bool frame_stall_check(FrameStall& stall, std::uint64_t frames, std::chrono::steady_clock::time_point now);
+
+// The forwarder's own running time, read by its wait loop every step. It
+// goes as the steady clock goes, except across a gap between two readings
+// of more than `held_gap`: then the process itself was held (a debugger, a
+// paused virtual machine) and its camera's frames with it, so that time
+// says nothing about the camera and is not counted. A camera's silence is
+// timed on this clock, so a forwarder held for a while goes on forwarding
+// when it is let go.
+struct RunningClock {
+    std::chrono::milliseconds held_gap{1000};         // 20 wait steps
+    std::chrono::steady_clock::time_point last{};     // the steady time of the last reading
+    std::chrono::steady_clock::time_point running{};  // the running time then
+    bool read = false;
+};
+
+// The running time at steady time `now`; the first reading is `now` itself.
+std::chrono::steady_clock::time_point running_clock_read(RunningClock& clock,
+                                                         std::chrono::steady_clock::time_point now);
 
 }  // namespace zav

@@ -1,5 +1,6 @@
 // zav-vcam: lists a camera's formats, or forwards one of them as NV12 into a
 // virtual camera's frame queue.
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -34,6 +35,12 @@ private:
     bool changed_ = false;
 };
 
+bool stream_is_console(std::FILE* stream) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
 }  // namespace
 
 int main() {
@@ -49,6 +56,7 @@ int main() {
     commands.list_cameras = list_all_cameras;
     commands.list_apps = zav::list_watching_apps;
     commands.version = "zav-vcam " ZAV_VERSION "\n";
+    commands.is_console = stream_is_console;
     const int code = run_entry_point(static_cast<int>(words.size()), argv.data(), commands, stdout, stderr);
     zav::console_events_done();
     return code;

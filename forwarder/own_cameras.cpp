@@ -1,6 +1,6 @@
 #include "forwarder/own_cameras.h"
 
-#include "common/win/text_conversion.h"
+#include "forwarder/display_name.h"
 #include "virtualcam/instance_identity.h"
 
 std::int32_t own_camera_instance(const DShow::CaptureDeviceInfo& camera) {
@@ -16,7 +16,7 @@ ForwardResult refuse_own_camera(const DShow::CaptureDeviceInfo& camera) {
         return {};
     }
     std::string message = "\"";
-    message += utf8_from_wide(camera.name);
+    message += display_name_of_wide(camera.name);
     message += "\" is virtual camera ";
     message += std::to_string(instance);
     message += " of this system and cannot be a source: pick a real camera (zav-vcam --list-cameras)";

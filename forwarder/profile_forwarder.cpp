@@ -8,14 +8,15 @@
 
 #include "forwarder/camera_selection.h"
 #include "forwarder/console_events.h"
+#include "forwarder/display_name.h"
 #include "forwarder/forward_status.h"
 #include "forwarder/frame_stall.h"
+#include "forwarder/next_steps.h"
 #include "forwarder/own_cameras.h"
 #include "forwarder/profile_size.h"
 #include "common/win/com_scope.h"
 #include "pixels/nv12_conversion.h"
 #include "common/pixel_format_names.h"
-#include "common/win/text_conversion.h"
 #include "frame_queue/frame_queue.h"
 #include "frame_queue/fit_mapping.h"
 #include "frame_queue/frame_queue_block.h"
@@ -48,6 +49,9 @@ enum class CaptureEnd {
 // The main thread, in steps of 50 ms, while the kit's streaming thread
 // delivers: a stop signal or the duration ends it as asked; the device's
 // loss report or a stall of the frame count ends it as the camera went away.
+// The camera's silence (the stall, the first frame) is timed on the
+// forwarder's running clock, which does not count a time the process itself
+// was held; the duration is the user's, on the steady clock.
 CaptureEnd wait_for_end(DShow::CaptureDevice& device, const FrameCounters& counters, std::int32_t duration_ms,
                         std::chrono::milliseconds stall_limit, std::int32_t first_frame_ms, ForwardStatus& status) {
     using Clock = std::chrono::steady_clock;
@@ -55,6 +59,8 @@ CaptureEnd wait_for_end(DShow::CaptureDevice& device, const FrameCounters& count
     if (stop_requested.load()) {
         return CaptureEnd::Stopped;
     }
+    RunningClock running;
+    const Clock::time_point running_start = running_clock_read(running, start);
     FrameStall stall{stall_limit};
     for (;;) {
         if (duration_ms > 0) {
@@ -64,17 +70,19 @@ CaptureEnd wait_for_end(DShow::CaptureDevice& device, const FrameCounters& count
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        status_update(status, counters, Clock::now());
+        const Clock::time_point now = Clock::now();
+        status_update(status, counters, now);
         if (stop_requested.load()) {
             return CaptureEnd::Stopped;
         }
-        if (device.DeviceLost() || frame_stall_check(stall, counters.received.load(), Clock::now())) {
+        const Clock::time_point running_now = running_clock_read(running, now);
+        if (device.DeviceLost() || frame_stall_check(stall, counters.received.load(), running_now)) {
             return CaptureEnd::CameraGone;
         }
         // The stall check starts at the first frame; a camera that never
         // sends one would otherwise keep the queue Starting for good.
         if (first_frame_ms > 0 && counters.received.load() == 0 &&
-            Clock::now() - start >= std::chrono::milliseconds(first_frame_ms)) {
+            running_now - running_start >= std::chrono::milliseconds(first_frame_ms)) {
             return CaptureEnd::NoFirstFrame;
         }
     }
@@ -156,6 +164,9 @@ void forward_frame(ForwardTarget& target, const DShow::VideoConfig& config, cons
 
 namespace {
 
+constexpr const char* kPickAnotherProfile =
+    "Pick another profile: zav-vcam --list-cameras marks the profiles that can be forwarded.";
+
 // Each step below returns kExitOk to go on, or the result that ends the
 // command; they run on the main thread in the order run_profile_forwarder
 // gives them.
@@ -175,7 +186,7 @@ ForwardResult choose_profile(const std::string& camera, std::int32_t profile, co
     const std::vector<DShow::CaptureDeviceInfo> cameras = enumerate_cameras();
     std::optional<DShow::CaptureDeviceInfo> found = find_camera(cameras, camera);
     if (!found) {
-        return {kExitNotFound, "camera not found: " + camera};
+        return {kExitNotFound, "camera not found: " + camera, camera_not_found_hint(camera)};
     }
     if (ForwardResult refused = refuse_own_camera(*found); failed(refused)) {
         return refused;
@@ -183,20 +194,24 @@ ForwardResult choose_profile(const std::string& camera, std::int32_t profile, co
     const std::vector<DShow::FormatCaps>& caps = found->caps;
     if (profile < 0 || static_cast<std::size_t>(profile) >= caps.size()) {
         if (caps.empty()) {
-            return {kExitNotFound, "profile index out of range (camera has no profiles)"};
+            return {kExitNotFound, "profile index out of range (camera has no profiles)",
+                    "The camera lists no formats: another program may be using it. Close it and try again."};
         }
-        return {kExitNotFound, "profile index out of range (0-" + std::to_string(caps.size() - 1) + ")"};
+        return {kExitNotFound, "profile index out of range (0-" + std::to_string(caps.size() - 1) + ")",
+                "zav-vcam -l <camera> lists the camera's profile numbers."};
     }
     chosen.caps = caps[static_cast<std::size_t>(profile)];
     chosen.camera = std::move(*found);
     if (!is_listed_format(chosen.caps.format, options.decode_mjpeg)) {
-        return {kExitNotForwardable, std::string("compressed format ") + pixel_format_name(chosen.caps.format) +
-                                         " is not supported for NV12 forwarding"};
+        return {kExitNotForwardable,
+                std::string("compressed format ") + pixel_format_name(chosen.caps.format) +
+                    " is not supported for NV12 forwarding",
+                compressed_profile_hint(chosen.caps.format)};
     }
     if (options.width > 0 || options.height > 0) {
         const std::string refused = profile_size_error(chosen.caps, profile, options.width, options.height);
         if (!refused.empty()) {
-            return {kExitNotFound, refused};
+            return {kExitNotFound, refused, "Pick a size from the range shown, or leave -s out for the smallest."};
         }
     }
     return {};
@@ -208,7 +223,8 @@ ForwardResult choose_profile(const std::string& camera, std::int32_t profile, co
 ForwardResult open_camera(DShow::CaptureDevice& device, const ChosenProfile& chosen, const ForwardOptions& options,
                           ForwardTarget& target, DShow::VideoConfig& config) {
     if (!device.IsReady()) {
-        return {kExitGraphNotBuilt, "failed to initialize DirectShow graph"};
+        return {kExitGraphNotBuilt, "failed to initialize DirectShow graph",
+                "DirectShow is not available: on N editions of Windows, install the Media Feature Pack."};
     }
     config.name = chosen.camera.name;
     config.path = chosen.camera.path;
@@ -225,7 +241,8 @@ ForwardResult open_camera(DShow::CaptureDevice& device, const ChosenProfile& cho
     config.deliveredFormat = chosen.caps.format;
     config.requestedFormat = chosen.caps.format;
     if (FAILED(device.SetVideoConfig(&config))) {
-        return {kExitProfileRefused, "requested camera profile is unsupported"};
+        return {kExitProfileRefused, "requested camera profile is unsupported",
+                "The camera refused this profile: pick another one (zav-vcam -l <camera> lists them)."};
     }
     return {};
 }
@@ -244,16 +261,19 @@ ForwardResult queue_frame_of(const DShow::VideoConfig& config, const DShow::Form
     const bool decoded = decode_mjpeg && format == PixelFormat::MJPEG;
     if (nv12_source_kind(format) == Nv12SourceKind::NotSupported && !decoded) {
         return {kExitNotForwardable,
-                std::string("raw format ") + pixel_format_name(format) + " is not supported for NV12 forwarding"};
+                std::string("raw format ") + pixel_format_name(format) + " is not supported for NV12 forwarding",
+                kPickAnotherProfile};
     }
     frame.width = config.width;
     frame.height = config.height;
     frame.interval = config.frameInterval >= 1 ? config.frameInterval : caps.minInterval;
     if (frame.width <= 0 || frame.height <= 0 || frame.width % 2 != 0 || frame.height % 2 != 0) {
-        return {kExitNotForwardable, "camera profile dimensions must be positive and even for NV12 forwarding"};
+        return {kExitNotForwardable, "camera profile dimensions must be positive and even for NV12 forwarding",
+                "Pick a profile with an even width and height, or an even size inside a range profile with -s."};
     }
     if (!nv12_queue_frame_size(frame.width, frame.height, frame.size)) {
-        return {kExitNotForwardable, "camera profile dimensions are too large for NV12 forwarding"};
+        return {kExitNotForwardable, "camera profile dimensions are too large for NV12 forwarding",
+                "Pick a smaller profile, or a smaller size with -s."};
     }
     return {};
 }
@@ -270,7 +290,9 @@ ForwardResult create_queue(const QueueFrame& frame, std::int32_t instance, Forwa
                                              static_cast<std::uint32_t>(frame.height), frame.interval,
                                              FrameQueueFormat::NV12, frame.size, instance, dead_queue_wait_ms));
     if (!queue) {
-        return {kExitQueueInUse, "virtual camera queue instance " + std::to_string(instance) + " already in use"};
+        return {kExitQueueInUse, "virtual camera queue instance " + std::to_string(instance) + " already in use",
+                "Another zav-vcam forwards to that virtual camera: stop it, or forward to the other one (-i 0 or "
+                "-i 1)."};
     }
     // Published to the streaming thread by Start, which creates or wakes it.
     target.queue = queue.get();
@@ -296,12 +318,15 @@ ForwardResult create_fit_block(FrameFit fit, std::int32_t instance, UniqueHandle
 
 ForwardResult start_capture(DShow::CaptureDevice& device) {
     if (FAILED(device.ConnectFilters())) {
-        return {kExitNotConnected, "failed to connect DirectShow filters"};
+        return {kExitNotConnected, "failed to connect DirectShow filters",
+                "The camera's driver refused the connection: try another profile, or unplug and replug the camera."};
     }
     const HRESULT started = device.Start();
     if (FAILED(started)) {
         return {kExitNotStarted,
-                DShow::is_device_in_use(started) ? "camera is already in use" : "failed to start camera capture"};
+                DShow::is_device_in_use(started) ? "camera is already in use" : "failed to start camera capture",
+                "Close the other app that uses the camera (a video call, the camera app) and try again; or unplug "
+                "and replug the camera."};
     }
     return {};
 }
@@ -342,19 +367,26 @@ std::string profile_text(std::int32_t profile, const DShow::VideoConfig& config)
 
 ForwardResult summarise(const FrameCounters& counters, CaptureEnd end, std::int32_t first_frame_ms) {
     if (end == CaptureEnd::NoFirstFrame) {
-        return {kExitNothingForwarded, "camera sent no frames within " + std::to_string(first_frame_ms) +
-                                           " ms of the start of capture (--first-frame-ms to wait longer)"};
+        return {kExitNothingForwarded,
+                "camera sent no frames within " + std::to_string(first_frame_ms) +
+                    " ms of the start of capture (--first-frame-ms to wait longer)",
+                "Check that no other app holds the camera and that it is switched on; --first-frame-ms 30000 "
+                "waits 30 s, 0 for ever."};
     }
     if (end == CaptureEnd::CameraGone) {
-        return {kExitCameraGone, "camera disconnected (forwarded " + std::to_string(counters.forwarded.load()) +
-                                     " NV12 frames before it went away)"};
+        return {kExitCameraGone,
+                "camera disconnected (forwarded " + std::to_string(counters.forwarded.load()) +
+                    " NV12 frames before it went away)",
+                "Plug the camera back in and start zav-vcam again; the apps show grey until then."};
     }
     if (counters.forwarded.load() > 0) {
         return {kExitOk, "forwarded " + std::to_string(counters.forwarded.load()) + " NV12 frames (" +
                              counter_text(counters) + ")"};
     }
-    return {kExitNothingForwarded, "capture started but no frames forwarded (" + counter_text(counters) + ", format " +
-                                       pixel_format_name(counters.last_format.load()) + ")"};
+    return {kExitNothingForwarded,
+            "capture started but no frames forwarded (" + counter_text(counters) + ", format " +
+                pixel_format_name(counters.last_format.load()) + ")",
+            nothing_forwarded_hint(counters.received.load())};
 }
 
 // The decoder of an MJPEG profile, made before capture starts.
@@ -364,7 +396,7 @@ ForwardResult prepare_decoder(const DShow::VideoConfig& config, bool decode_mjpe
     }
     target.decoder.reset(mjpeg_decoder_create());
     if (target.decoder == nullptr) {
-        return {kExitNotForwardable, "MJPEG decoder could not be set up for NV12 forwarding"};
+        return {kExitNotForwardable, "MJPEG decoder could not be set up for NV12 forwarding", kPickAnotherProfile};
     }
     return {};
 }
@@ -406,7 +438,7 @@ ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t prof
         return result;
     }
     ForwardStatus status;
-    status_begin(status, utf8_from_wide(chosen.camera.name), profile_text(profile, config), instance);
+    status_begin(status, display_name_of_wide(chosen.camera.name), profile_text(profile, config), instance);
     const CaptureEnd end =
         capture_until_stopped(device, target.counters, duration_ms, frame.interval, options.first_frame_ms, status);
     // Closing marks the queue Stopped: the apps show grey, also after a

@@ -27,6 +27,7 @@ std::uint64_t filetime_value(const FILETIME& time) {
 }
 
 // A process we may not open (another user's) is taken as alive: it exists.
+// A start time of 0 asks about the pid alone (a slot on its way in or out).
 bool process_alive(std::uint32_t pid, std::uint64_t started) {
     const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
     if (!process) {
@@ -39,7 +40,7 @@ bool process_alive(std::uint32_t pid, std::uint64_t started) {
     if (!GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) {
         return true;
     }
-    return filetime_value(created) == started;
+    return started == 0 || filetime_value(created) == started;
 }
 
 std::uint64_t own_start_time() {

@@ -17,8 +17,20 @@ void store(T& field, T value, std::memory_order order = std::memory_order_releas
     std::atomic_ref<T>(field).store(value, order);
 }
 
-bool take(std::uint32_t& field, std::uint32_t expected, std::uint32_t value) {
-    return std::atomic_ref<std::uint32_t>(field).compare_exchange_strong(expected, value);
+template <typename T>
+bool take(T& field, T expected, T value) {
+    return std::atomic_ref<T>(field).compare_exchange_strong(expected, value);
+}
+
+// Takes a slot over from a holder found dead (`started` as read with it).
+// The start time goes to 0 first, so that from then on the slot is judged
+// by its pid alone, the way a slot being filled is: the new holder is never
+// mistaken for a dead one by the start time it has not written yet.
+bool take_from_dead(AppWatcherSlot& slot, std::uint32_t holder, std::uint64_t started, std::uint32_t pid) {
+    if (started != 0 && !take(slot.started, started, std::uint64_t{0})) {
+        return false;  // someone else is taking it over
+    }
+    return take(slot.pid, holder, pid);
 }
 
 }  // namespace
@@ -40,18 +52,14 @@ int app_watchers_claim(AppWatchersBlock& block, std::uint32_t pid, std::uint64_t
         AppWatcherSlot& slot = block.slots[i];
         const std::uint32_t holder = load(slot.pid);
         if (holder == 0) {
-            if (!take(slot.pid, 0, pid)) continue;
+            if (!take(slot.pid, 0u, pid)) continue;
         } else {
-            // A dead holder's slot: whoever turns its ready word from 1 to 0
-            // first takes it over. A slot still being filled (ready 0) is
-            // never taken: its process may be alive and about to finish.
-            if (load(slot.ready) != 1 || alive(holder, load(slot.started))) continue;
-            if (!take(slot.ready, 1, 0)) continue;
-            if (load(slot.pid) != holder) {
-                store(slot.ready, 1u);  // signed out and in again meanwhile: not dead after all
-                continue;
-            }
-            store(slot.pid, pid);
+            // Whatever its ready word: a process that died while signing in
+            // or out (or a record someone scribbled on) is as dead as one
+            // that died holding its slot.
+            const std::uint64_t holder_started = load(slot.started);
+            if (load(slot.pid) != holder || alive(holder, holder_started)) continue;
+            if (!take_from_dead(slot, holder, holder_started, pid)) continue;
         }
         store(slot.ready, 0u);
         store(slot.started, started);
@@ -72,6 +80,7 @@ void app_watchers_release(AppWatchersBlock& block, int slot) {
     }
     AppWatcherSlot& held = block.slots[slot];
     store(held.ready, 0u);
+    store(held.started, std::uint64_t{0});
     store(held.pid, 0u);
 }
 
@@ -93,7 +102,9 @@ std::vector<AppWatcher> app_watchers_collect(const AppWatchersBlock& block, cons
             name += static_cast<char16_t>(unit);
         }
         // Signed out or taken over while we read: what we read may be mixed.
-        if (load(slot.ready) != 1 || load(slot.pid) != pid || pid == 0 || !alive(pid, started)) {
+        // A signed-in slot has its start time; without one it is on its way
+        // in or out (or scribbled on), not an app to count.
+        if (load(slot.ready) != 1 || load(slot.pid) != pid || pid == 0 || started == 0 || !alive(pid, started)) {
             continue;
         }
         const auto same =

@@ -12,11 +12,14 @@
 //       4  u32 ready    1 once `started` and `name` are written (release);
 //                       0 before that and from the start of leaving
 //       8  u64 started  the process's creation time (FILETIME), which tells
-//                       a reused pid from the process that signed in
+//                       a reused pid from the process that signed in; 0
+//                       while the slot is free or being filled
 //       16 u16 name[56] the process's file name, NUL-terminated UTF-16
-// A process holds one slot per open camera of the instance. A process that
-// dies without leaving keeps its slot until a reader finds it dead (it is
-// left out) or a new app signs in over it.
+// A process holds one slot per open camera of the instance. Leaving clears
+// ready, started and pid, in that order. A slot belongs to its pid and
+// start time whatever its ready word says: a process that dies without
+// leaving, or half-way through signing in or out, keeps its slot only until
+// a reader finds it dead (it is left out) and a new app signs in over it.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +50,8 @@ struct AppWatchersBlock {
 };
 static_assert(sizeof(AppWatchersBlock) == 4112);
 
-// Whether the process `pid` that started at `started` still runs.
+// Whether the process `pid` that started at `started` still runs; a start
+// time of 0 (a slot being filled or left) asks about the pid alone.
 using ProcessAlive = std::function<bool(std::uint32_t pid, std::uint64_t started)>;
 
 // One app and how many cameras of the instance it holds open.
@@ -66,7 +70,7 @@ void app_watchers_init(AppWatchersBlock& block);
 int app_watchers_claim(AppWatchersBlock& block, std::uint32_t pid, std::uint64_t started, const std::u16string& name,
                        const ProcessAlive& alive);
 
-// Gives the slot back; only its holder calls this.
+// Gives the slot back, free for the next app; only its holder calls this.
 void app_watchers_release(AppWatchersBlock& block, int slot);
 
 // The live apps, one entry per process in slot order; empty for a block

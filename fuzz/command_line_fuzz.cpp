@@ -34,6 +34,8 @@ ZavCommands stub_commands() {
     commands.list_cameras = cameras_stub;
     commands.list_apps = apps_stub;
     commands.version = "zav-vcam 0\n";
+    // As at a console, so the next steps after an error are written too.
+    commands.is_console = [](std::FILE*) { return true; };
     return commands;
 }
 

@@ -216,7 +216,7 @@ Section "Install"
   ; zav-vcam-client run by their names.
   CreateDirectory "${SHORTCUT_DIR}"
   SetOutPath "$INSTDIR"
-  CreateShortcut "${SHORTCUT}" "$SYSDIR\cmd.exe" "/k zav-vcam -h" "$SYSDIR\cmd.exe" 0 SW_SHOWNORMAL "" "${PRODUCT} ${VERSION}: zav-vcam and zav-vcam-client"
+  CreateShortcut "${SHORTCUT}" "$SYSDIR\cmd.exe" "/k zav-vcam /?" "$SYSDIR\cmd.exe" 0 SW_SHOWNORMAL "" "${PRODUCT} ${VERSION}: zav-vcam and zav-vcam-client"
 
   ; The entry comes last, so that no failed install leaves one.
   WriteRegStr HKLM "${ARP}" "DisplayName" "${PRODUCT}"

@@ -14,7 +14,7 @@ struct NameCase {
 
 // Every value of the enumeration, and values around and between them.
 const NameCase kNameCases[] = {
-    {0, "Any", false},           {1, "Unknown", false},       {100, "ARGB", false},        {101, "XRGB", false},
+    {0, "Any", false},           {1, "Unknown", false},       {100, "ARGB", false},        {101, "RGB32", false},
     {102, "RGB24", false},       {200, "I420", false},        {201, "NV12", false},        {202, "YV12", false},
     {203, "Y800", false},        {204, "P010", false},        {300, "Unsupported", false}, {301, "YUY2", false},
     {302, "UYVY", false},        {303, "HDYC", false},        {400, "MJPEG", true},        {401, "H264", true},
@@ -51,7 +51,8 @@ TEST(PixelFormatNames, EveryTableNameReadsBackInAnyCase) {
         EXPECT_EQ(pixel_format_from_name(name), format) << name;
         EXPECT_EQ(pixel_format_from_name(lower), format) << lower;
     }
-    for (const char* text : {"", "nv", "nv12 ", "Any", "Unknown", "Unsupported", "NV12x"}) {
+    EXPECT_EQ(pixel_format_from_name("xrgb"), PixelFormat::XRGB);
+    for (const char* text : {"", "nv", "nv12 ", "Any", "Unknown", "Unsupported", "NV12x", "RGB"}) {
         EXPECT_EQ(pixel_format_from_name(text), PixelFormat::Unknown) << '"' << text << '"';
     }
 }

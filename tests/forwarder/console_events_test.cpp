@@ -1,5 +1,6 @@
 // Every console control event ends forwarding as Ctrl+C does: the summary on
-// standard output, exit code 0 and the queue Stopped. Each event reaches the
+// standard output, exit code 0 (or the system's own, for an event that ends
+// the process once handled) and the queue Stopped. Each event reaches the
 // real program the way the system delivers it, by a thread started in it at
 // the system's control routine with the event's number.
 #include <cstdint>
@@ -50,13 +51,26 @@ TEST_P(ZavVcamControlEvent, EndsWithTheSummaryAndAStoppedQueue) {
     // Forwarding, not still starting: the handlers are in place by then.
     ASSERT_TRUE(wait_for_queue_state(*view, FrameQueueState::Ready, 30000)) << finish_zav_vcam(std::move(process)).err;
 
-    HANDLE thread = CreateRemoteThread(static_cast<HANDLE>(zav_vcam_handle(*process)), nullptr, 0, routine,
+    const HANDLE handle = static_cast<HANDLE>(zav_vcam_handle(*process));
+    HANDLE thread = CreateRemoteThread(handle, nullptr, 0, routine,
                                        reinterpret_cast<void*>(static_cast<ULONG_PTR>(event.event)), 0, nullptr);
     ASSERT_NE(thread, nullptr) << GetLastError();
+    // Windows ends the process once the handler of a close, logoff or
+    // shutdown event returns (Wine lets it run on): so does the test, and
+    // what the program had not done by then is lost.
+    const bool ends_process = event.event != CTRL_C_EVENT && event.event != CTRL_BREAK_EVENT;
+    if (ends_process) {
+        EXPECT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+        TerminateProcess(handle, static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    }
     CloseHandle(thread);
 
     const ZavVcamOutput result = finish_zav_vcam(std::move(process), 20000);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+    if (ends_process && result.exit_code != 0) {
+        EXPECT_EQ(static_cast<DWORD>(result.exit_code), static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << result.err;
+    } else {
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+    }
     EXPECT_EQ(result.err, "");
     std::smatch counts;
     const std::regex summary(

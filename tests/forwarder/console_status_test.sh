@@ -3,8 +3,9 @@
 # zav-vcam at a console, as a person runs it: a pseudo-terminal (script(1))
 # that Wine turns into the program's console. Standard error is then a
 # console, so the status line and the warning for an instance no virtual
-# camera serves are shown. (Redirected, there is none of it: every other
-# test of the program checks its exact output.)
+# camera serves are shown, and so are the next steps after a message.
+# (Redirected, there is none of it: every other test of the program checks
+# its exact output.)
 set -u
 wine_run=$1 prefix=$2 zav_vcam=$3 holder=$4
 dir=$(mktemp -d)
@@ -38,6 +39,28 @@ if ! grep -qE 'waiting for the first frame \([0-9]+ s\) \| apps 0' "$dir/screen"
   echo "FAIL: no waiting line:"; cat "$dir/screen"; status=1
 fi
 expect "camera sent no frames within 2500 ms of the start of capture"
+expect "Check that no other app holds the camera and that it is switched on; --first-frame-ms 30000 waits 30 s"
+
+# A message that leaves a person stuck is followed by the next step, on a
+# line of its own (scripts, whose streams are no console, get the message
+# alone: every other test of the program checks that).
+run_at_console -c "zav test camera" -p 0 -i 7801
+code=$?
+[ $code -eq 2 ] || { echo "FAIL: exit code $code"; status=1; }
+expect "camera not found: zav test camera"
+expect "A name must match exactly, letter case, blanks and accents included: zav-vcam --list-cameras lists"
+run_at_console -c "ZAV Test Camera" -p 12 -i 7801
+code=$?
+[ $code -eq 9 ] || { echo "FAIL: exit code $code"; status=1; }
+expect "compressed format MJPEG is not supported for NV12 forwarding"
+expect "Add --decode-mjpeg to forward it decoded"
+# A run that ends before a silent camera's first frame: "format Any" is
+# put in words.
+run_at_console -c "ZAV Test Camera Silent" -p 0 -i 7801 -d 1000
+code=$?
+[ $code -eq 8 ] || { echo "FAIL: exit code $code"; status=1; }
+expect "capture started but no frames forwarded (received 0, dropped 0, conversion failed 0, format Any)"
+expect "The camera sent no frame at all, so it has no format to name"
 
 # Forwarding to instance 1 while an app holds that camera open.
 "$wine_run" "$prefix" "$holder" 1 "$(win "$dir/release")" "$(win "$dir/exit")" </dev/null >/dev/null 2>"$dir/holder.err" &

@@ -292,6 +292,7 @@ TEST(EntryPoint, OptionsBeyondTheUsageText) {
         {{"-c", "cam", "-p", "2"}, forward_defaults, 0, "", ""},
         {{"-c", "cam", "-p", "2", "-s", "640x480"}, "forward(cam,2,0,0) size 640x480 first 10000", 0, "", ""},
         {{"-c", "cam", "-p", "2", "--size", "0640x08"}, "forward(cam,2,0,0) size 640x8 first 10000", 0, "", ""},
+        {{"-c", "cam", "-p", "2", "-s", "320X240"}, "forward(cam,2,0,0) size 320x240 first 10000", 0, "", ""},
         {{"-c", "cam", "-p", "2", "--first-frame-ms", "0"}, "forward(cam,2,0,0) size 0x0 first 0", 0, "", ""},
         {{"-c", "cam", "-p", "2", "--first-frame-ms", "250", "-d", "9"},
          "forward(cam,2,0,9) size 0x0 first 250",
@@ -328,14 +329,78 @@ TEST(EntryPoint, OptionsBeyondTheUsageText) {
 }
 
 TEST(EntryPoint, SizesThatAreNoSize) {
-    for (const char* size : {"640X480", "640x", "x480", "0x480", "640x0", "-640x480", "640x-480", "640x480x2",
-                             "640 x480", "+640x480", "6400000000x480", "640*480", ""}) {
+    for (const char* size : {"640x", "x480", "0x480", "640x0", "-640x480", "640x-480", "640x480x2", "640 x480",
+                             "+640x480", "6400000000x480", "640*480", ""}) {
         SCOPED_TRACE(size);
         command_log.clear();
         const Outcome got = run({"-c", "cam", "-p", "2", "--size", size}, full_commands());
         EXPECT_EQ(command_log, "");
         EXPECT_EQ(got.code, 1);
         EXPECT_EQ(got.err, usage_error("invalid value for --size"));
+    }
+}
+
+bool console_stream(std::FILE*) {
+    return true;
+}
+
+bool no_console_stream(std::FILE*) {
+    return false;
+}
+
+// The next step follows a message only on a console, on a line of its own:
+// scripts and logs, whose streams are no console, get the message alone.
+TEST(EntryPoint, HintsOnlyOnAConsoleAfterTheMessage) {
+    ZavCommands console = full_commands();
+    console.is_console = &console_stream;
+    ZavCommands no_console = full_commands();
+    no_console.is_console = &no_console_stream;
+    struct Case {
+        std::vector<std::string> words;
+        ForwardResult result;
+        std::string out;
+        std::string err;
+        std::string console_out;
+        std::string console_err;
+    };
+    const std::string general = "zav-vcam /? lists every option and exit code.\n";
+    const Case cases[] = {
+        {{"-c", "cam", "-p", "1"},
+         {2, "camera not found: cam", "next step"},
+         "",
+         "camera not found: cam\n",
+         "",
+         "camera not found: cam\nnext step\n"},
+        {{"-c", "cam", "-p", "1"}, {0, "forwarded", "fine"}, "forwarded\n", "", "forwarded\nfine\n", ""},
+        {{"-c", "cam", "-p", "1"}, {8, "", "no message, no hint"}, "", "", "", ""},
+        {{"-c", "cam", "-p", "1"}, {8, "nothing", ""}, "", "nothing\n", "", "nothing\n"},
+        {{"-x"}, {}, "", usage_error("unknown argument: -x"), "", "unknown argument: -x\n" + general + usage},
+        {{"-c", "cam", "-p", "2", "-s", "320*240"},
+         {},
+         "",
+         usage_error("invalid value for --size"),
+         "",
+         "invalid value for --size\n--size takes the width and height joined by an x, such as -s 1280x720; "
+         "zav-vcam /? lists every option.\n" +
+             usage},
+        {{"-c", "cam"},
+         {},
+         "",
+         usage_error("missing --profile"),
+         "",
+         "missing --profile\nName the profile with -p: zav-vcam -l <camera> lists the camera's profile numbers.\n" +
+             usage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.words));
+        command_result = c.result;
+        const Outcome plain = run(c.words, no_console);
+        EXPECT_EQ(plain.out, c.out);
+        EXPECT_EQ(plain.err, c.err);
+        const Outcome shown = run(c.words, console);
+        EXPECT_EQ(shown.out, c.console_out);
+        EXPECT_EQ(shown.err, c.console_err);
+        EXPECT_EQ(shown.code, plain.code);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "forwarder/camera_overview.h"
+#include "forwarder/display_name.h"
 #include "forwarder/profile_size.h"
 #include "forwarder/status_text.h"
 
@@ -127,6 +128,41 @@ TEST(StatusText, WaitingThenCountingWithTheApps) {
     status.wrong_size = 0;
     status.unsupported = 3;
     EXPECT_NE(status_line_text(status).find("| conversion failed 1 | unsupported kind 3 | apps"), std::string::npos);
+}
+
+// Names other programs chose reach the console without a control character
+// that could clear it or forge lines, and without a broken UTF-16 unit.
+TEST(DisplayName, ControlsAndLoneSurrogatesAreReplaced) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    struct Case {
+        std::u16string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {u"chrome.exe", "chrome.exe"},
+        {u"Cam\u00E9ra int\u00E9gr\u00E9e\u00A0HD",
+         "Cam\xC3\xA9"
+         "ra int\xC3\xA9"
+         "gr\xC3\xA9"
+         "e\xC2\xA0"
+         "HD"},
+        {u"\u6444\u50CF\u5934", "\xE6\x91\x84\xE5\x83\x8F\xE5\xA4\xB4"},
+        {u"\U0001F600.exe", "\xF0\x9F\x98\x80.exe"},
+        {u"\x1B[2J\x1B[Hforged", r + "[2J" + r + "[Hforged"},
+        {u"a\rb\nc\td\be", "a" + r + "b" + r + "c" + r + "d" + r + "e"},
+        {std::u16string(u"nul\0x", 5), "nul" + r + "x"},
+        {u"del\x7F c1\x85\x9B"
+         "1m",
+         "del" + r + " c1" + r + r + "1m"},
+        {u"\x9F\xA0", r + "\xC2\xA0"},
+        {u"hi\xD83D", "hi" + r},   // a high surrogate at the end
+        {u"\xDE00x", r + "x"},     // a low one alone
+        {u"\xDE00\xD83D", r + r},  // a pair the wrong way round
+        {u"\xD83D\xD83D\xDE00", r + "\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(display_name(c.name), c.shown);
+    }
 }
 
 TEST(StatusText, AppsListing) {

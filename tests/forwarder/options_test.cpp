@@ -2,6 +2,7 @@
 // our own virtual cameras refused and marked, a camera that never sends a
 // first frame, a size inside a range profile, the listing of every camera
 // and the version.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -85,6 +86,9 @@ TEST(ZavVcamOptions, OwnCamerasAreMarkedInEveryListing) {
     const ZavVcamOutput formats = run_zav_vcam({"-l", "ZAV Virtual Camera 0"});
     EXPECT_EQ(formats.exit_code, 0) << formats.err;
     EXPECT_EQ(formats.out.rfind("Formats for \"ZAV Virtual Camera 0\":\n", 0), 0u) << formats.out;
+    // RGB32 by the name the README and Windows give it.
+    EXPECT_NE(formats.out.find(" RGB32\n"), std::string::npos) << formats.out;
+    EXPECT_EQ(formats.out.find("XRGB"), std::string::npos) << formats.out;
     const std::string note = "  (virtual camera 0 of this system: it cannot be a source)\n\n";
     ASSERT_GE(formats.out.size(), note.size());
     EXPECT_EQ(formats.out.substr(formats.out.size() - note.size()), note);
@@ -101,6 +105,30 @@ TEST(ZavVcamOptions, OwnCamerasAreMarkedInEveryListing) {
                              "      [17] 160x120-640x480 @ 30 fps NV12\n", "] \"ZAV Test Camera Silent\"\n"}) {
         EXPECT_NE(all.out.find(line), std::string::npos) << line;
     }
+}
+
+// --first-frame-ms 0 waits for ever: a silent camera is given the whole
+// duration, and the run ends as one that forwarded nothing.
+TEST(ZavVcamOptions, NoFirstFrameLimitRunsToTheDuration) {
+    constexpr int kDurationMs = 1500;
+    const ZavVcamOutput result = run_zav_vcam({"-c", "ZAV Test Camera Silent", "-p", "0", "-i", "7751",
+                                               "--first-frame-ms", "0", "-d", std::to_string(kDurationMs)});
+    EXPECT_EQ(result.exit_code, 8) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "capture started but no frames forwarded (received 0, dropped 0, conversion failed 0, format Any)\n");
+    EXPECT_GE(result.ended - result.started, std::chrono::milliseconds(kDurationMs));
+}
+
+// Only the two virtual cameras that exist have apps to list.
+TEST(ZavVcamOptions, AppsOfACameraThatDoesNotExist) {
+    const ZavVcamOutput missing = run_zav_vcam({"--apps", "2"});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "virtual camera instance out of range (0-1)\n");
+    const ZavVcamOutput existing = run_zav_vcam({"--apps", "1"});
+    EXPECT_EQ(existing.exit_code, 0) << existing.err;
+    EXPECT_EQ(existing.out.rfind("apps with virtual camera 1 open: ", 0), 0u) << existing.out;
 }
 
 TEST(ZavVcamOptions, VersionAndHelp) {

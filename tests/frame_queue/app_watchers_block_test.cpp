@@ -13,13 +13,22 @@
 
 namespace {
 
-// Processes by pid and start time; the tests kill them by erasing.
+// Processes by pid and start time; the tests kill them by erasing. A start
+// time of 0 asks about the pid alone, as the system's answer does.
 struct Processes {
     std::set<std::pair<std::uint32_t, std::uint64_t>> running;
     ProcessAlive alive() const {
-        return [this](std::uint32_t pid, std::uint64_t started) { return running.count({pid, started}) != 0; };
+        return [this](std::uint32_t pid, std::uint64_t started) {
+            if (started != 0) return running.count({pid, started}) != 0;
+            const auto first = running.lower_bound({pid, 0});
+            return first != running.end() && first->first == pid;
+        };
     }
 };
+
+bool slot_is_free(const AppWatcherSlot& slot) {
+    return slot.pid == 0 && slot.ready == 0 && slot.started == 0;
+}
 
 std::unique_ptr<AppWatchersBlock> new_block() {
     // Zero-filled, as a new mapping is.
@@ -80,6 +89,86 @@ TEST(AppWatchersBlock, DeadProcessesAreLeftOutAndTheirSlotsTakenOver) {
     apps = app_watchers_collect(*block, processes.alive());
     ASSERT_EQ(apps.size(), 2u);
     EXPECT_EQ(apps[0].name, taken < static_cast<int>(kAppWatcherSlotCount) - 1 ? u"late.exe" : u"alive.exe");
+}
+
+// Every sign-in is given back whole: a live app that opens and closes its
+// camera a thousand times never runs the block out of slots, whether it
+// closes each time or dies with the camera open, half-way through signing
+// in or out, or signed in.
+TEST(AppWatchersBlock, ThousandOpenCloseCyclesKeepTheCountRight) {
+    Processes processes{{{7, 70}}};
+    const auto block = new_block();
+    for (std::uint32_t cycle = 0; cycle < 1000; ++cycle) {
+        SCOPED_TRACE(cycle);
+        const int slot = app_watchers_claim(*block, 7, 70, u"app.exe", processes.alive());
+        ASSERT_GE(slot, 0);
+        ASSERT_EQ(app_watchers_collect(*block, processes.alive()).size(), 1u);
+        app_watchers_release(*block, slot);
+        EXPECT_TRUE(slot_is_free(block->slots[slot]));
+        // A short-lived app dies each cycle, leaving a slot in one of the
+        // states a killed process leaves.
+        const std::uint32_t pid = 1000 + cycle;
+        processes.running.insert({pid, pid});
+        const int dying = app_watchers_claim(*block, pid, pid, u"dies.exe", processes.alive());
+        ASSERT_GE(dying, 0);
+        AppWatcherSlot& left = block->slots[dying];
+        switch (cycle % 3) {
+        case 0: break;                  // killed while signed in
+        case 1: left.ready = 0; break;  // killed while signing out
+        case 2:
+            left.ready = 0;
+            left.started = 0;
+            break;  // killed while signing in
+        }
+        processes.running.erase({pid, pid});
+        ASSERT_TRUE(app_watchers_collect(*block, processes.alive()).empty());
+    }
+}
+
+// Records scribbled on by anyone who may open the block: each is left out
+// of the count and taken back for a new app, unless its process lives.
+TEST(AppWatchersBlock, VandalisedRecordsAreLeftOutAndTakenBack) {
+    Processes processes{{{10, 100}, {20, 200}}};
+    struct Record {
+        std::uint32_t pid, ready;
+        std::uint64_t started;
+        bool held;  // still belongs to a live process, so never taken
+    };
+    const Record records[] = {
+        {99, 1, 990, false},         // dead, signed in
+        {99, 0, 990, false},         // dead, signing out
+        {99, 0, 0, false},           // dead, signing in
+        {99, 0xFFFFFFFF, 5, false},  // dead, any ready word
+        {10, 1, 12345, false},       // a live pid with someone else's start time
+        {20, 0, 0, true},            // a live app signing in
+        {20, 0, 200, true},          // a live app signing out
+        {0, 1, 777, false},          // free, with leftovers
+    };
+    const auto block = new_block();
+    for (std::size_t i = 0; i < std::size(records); ++i) {
+        AppWatcherSlot& slot = block->slots[i];
+        slot.pid = records[i].pid;
+        slot.ready = records[i].ready;
+        slot.started = records[i].started;
+        slot.name[0] = u'x';
+    }
+    EXPECT_TRUE(app_watchers_collect(*block, processes.alive()).empty());
+    // A new app per free or dead record, then the untouched rest of the block.
+    processes.running.insert({30, 300});
+    std::set<int> taken;
+    for (;;) {
+        const int slot = app_watchers_claim(*block, 30, 300, u"new.exe", processes.alive());
+        if (slot < 0) break;
+        taken.insert(slot);
+    }
+    for (std::size_t i = 0; i < std::size(records); ++i) {
+        EXPECT_EQ(taken.count(static_cast<int>(i)) == 0, records[i].held) << "record " << i;
+    }
+    EXPECT_EQ(taken.size(), kAppWatcherSlotCount - 2);
+    const std::vector<AppWatcher> apps = app_watchers_collect(*block, processes.alive());
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].pid, 30u);
+    EXPECT_EQ(apps[0].cameras, kAppWatcherSlotCount - 2);
 }
 
 TEST(AppWatchersBlock, LongNamesAreCutAndTerminated) {

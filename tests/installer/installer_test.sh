@@ -274,6 +274,8 @@ check "EstimatedSize ($size KiB) covers the files" [ $((size)) -ge $(( $(du -sk 
 lnk_text=$(tr -d '\0' <"$shortcut/$product command prompt.lnk" 2>/dev/null)
 check "Start-menu shortcut runs cmd.exe in the install folder" \
   bash -c '[[ $1 == *cmd.exe* && $1 == *"$2"* ]]' _ "$lnk_text" "$install_dir"
+# It shows the full help (every option and exit code), not the three-line usage.
+check "Start-menu shortcut shows zav-vcam's full help" bash -c '[[ $1 == *"/k zav-vcam /?"* ]]' _ "$lnk_text"
 check "ffmpeg lists each camera once" [ "$(cameras_listed)" = "1 1" ]
 check "ffmpeg captures grey frames from camera 0" grey_frames "$product 0"
 check "ffmpeg captures grey frames from camera 1" grey_frames "$product 1"
