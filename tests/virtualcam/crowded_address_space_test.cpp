@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "tests/virtualcam/camera_graph.h"
@@ -50,10 +51,12 @@ private:
 SIZE_T largest_free_stretch() {
     SIZE_T largest = 0;
     MEMORY_BASIC_INFORMATION info{};
-    for (auto* at = static_cast<const std::uint8_t*>(nullptr);
-         VirtualQuery(at, &info, sizeof info) == sizeof info && info.RegionSize != 0; at += info.RegionSize) {
+    std::uintptr_t at = 0;
+    while (VirtualQuery(reinterpret_cast<const void*>(at), &info, sizeof info) == sizeof info && info.RegionSize != 0) {
         if (info.State == MEM_FREE && info.RegionSize > largest) largest = info.RegionSize;
-        if (static_cast<const std::uint8_t*>(info.BaseAddress) + info.RegionSize < at) break;  // wrapped
+        const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(info.BaseAddress) + info.RegionSize;
+        if (next <= at) break;  // the top of the address space
+        at = next;
     }
     return largest;
 }
