@@ -20,6 +20,27 @@ function(zav_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  if(ZAV_X86)
+    # Listing the cases would run the 32-bit program at build time, on
+    # machines that cannot run it too: each program is one ctest test, whose
+    # cases run one after another (so its timeout covers them all). The
+    # emulator reports it skipped where no 32-bit code runs.
+    add_test(NAME x86_${name} COMMAND ${name})
+    math(EXPR whole_timeout "${ARG_TIMEOUT} * 8")
+    if(whole_timeout GREATER 1800)
+      set(whole_timeout 1800)
+    endif()
+    set_tests_properties(x86_${name} PROPERTIES TIMEOUT ${whole_timeout} SKIP_RETURN_CODE 77)
+    foreach(prop IN ITEMS LABELS RESOURCE_LOCK)
+      if(ARG_${prop})
+        set_property(TEST x86_${name} PROPERTY ${prop} ${ARG_${prop}})
+      endif()
+    endforeach()
+    if(ARG_FIXTURES)
+      set_property(TEST x86_${name} PROPERTY FIXTURES_REQUIRED ${ARG_FIXTURES})
+    endif()
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS)
 
   # gtest_discover_tests passes its PROPERTIES on as one flat list, so a

@@ -39,7 +39,8 @@ int pixel_format_bits_per_pixel(PixelFormat format);
 // Bytes of one packed raw frame: rows of width * bits per pixel / 8 bytes,
 // except RGB24, whose rows are padded to a multiple of 4 bytes as in a DIB
 // (a frame 2 pixels wide takes 8 bytes a row). 0 for formats without bits per
-// pixel and for a width or height below 1.
+// pixel and for a width or height below 1. Every size here is 0 too where it
+// does not fit a std::size_t (past 4 GiB in a 32-bit process).
 std::size_t pixel_format_frame_size(PixelFormat format, std::int32_t width, std::int32_t height);
 
 // Bytes from one row of a raw frame's first plane to the next when rows are

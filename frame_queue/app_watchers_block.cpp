@@ -5,6 +5,10 @@
 
 namespace {
 
+// `started` tells a reused pid from the app that signed in, also to a
+// 32-bit app: it is stored and loaded whole there too.
+static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "started is one access, in 32 bits too");
+
 // Other processes change these words while we look: every access is whole
 // and atomic, as for the queue's header.
 template <typename T>

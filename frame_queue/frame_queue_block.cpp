@@ -33,6 +33,15 @@ constexpr int conversion_attempts = 2;
 // write_sequence are the publication protocol, and the other fields may be
 // changed under a reader by any process that opened the block writable, so
 // each must be loaded exactly once and used from the local copy.
+// 32-bit apps load the module's i686 build: there too the 64-bit interval
+// has to be one load, never two halves of two different headers. x86 does
+// that without a lock for an aligned 8-byte word, and the header is 8-byte
+// aligned at the start of its page-aligned view (attach checks it).
+static_assert(std::atomic_ref<std::int64_t>::is_always_lock_free, "the interval is loaded whole, in 32 bits too");
+static_assert(alignof(FrameQueueHeader) >= std::atomic_ref<std::int64_t>::required_alignment &&
+                  offsetof(FrameQueueHeader, interval) % std::atomic_ref<std::int64_t>::required_alignment == 0,
+              "the interval is aligned for a whole load");
+
 template <typename T>
 T load(const T& field, std::memory_order order = std::memory_order_relaxed) {
     return std::atomic_ref<T>(const_cast<T&>(field)).load(order);
@@ -79,7 +88,9 @@ ZAV_NOINLINE void frame_queue_copy_into_slot(const FrameQueueSide& side, std::ui
 
 // Runs on the reader's thread, straight out of the shared slot. What it reads
 // may be overwritten meanwhile; the caller finds that out afterwards from
-// write_sequence and throws the result away.
+// write_sequence and throws the result away. That covers the time stamp as
+// well, which a 32-bit reader loads in two halves: the writer announces the
+// slot's reuse before it stores a new stamp there.
 ZAV_NOINLINE std::int64_t frame_queue_convert_slot(const FrameQueueSide& side, std::uint32_t slot,
                                                    const FrameScaler& scaler, std::uint8_t* destination) {
     std::int64_t timestamp = 0;

@@ -1,9 +1,14 @@
 ; Setup program for ZAV Virtual Camera, built by installer/make-setup:
 ;   makensis -DVERSION=1.2.3 -DSTAGE=<folder with the files> -DOUTFILE=<setup.exe>
 ;
-; A 64-bit setup (amd64 stub): the module is a 64-bit COM server, so the
-; setup sees the same registry, Program Files and System32 as the programs
-; that load the cameras. On 32-bit Windows, Windows itself refuses to start it.
+; A 64-bit setup (amd64 stub): the 64-bit module is registered through
+; System32's regsvr32, so the setup sees the same registry, Program Files and
+; System32 as the 64-bit programs that load the cameras; the 32-bit module,
+; for 32-bit programs, through SysWOW64's, which writes the registry view
+; those see. A 64-bit Windows without SysWOW64 (no 32-bit subsystem, as on
+; Windows Server with WOW64 removed) runs no 32-bit program: the setup
+; installs the 32-bit module there too but does not register it, and says
+; so. On 32-bit Windows, Windows itself refuses to start the setup.
 ;
 ; Exit codes (silent mode /S relies on them):
 ;   0 installed / removed
@@ -27,6 +32,9 @@ SetCompressor /SOLID lzma
 !define PRODUCT "ZAV Virtual Camera"
 !define PUBLISHER "ZAV"
 !define MODULE "zav-virtualcam-module64.dll"
+!define MODULE32 "zav-virtualcam-module32.dll"
+; Where 64-bit Windows keeps its 32-bit system programs.
+!define REGSVR32_WOW64 "$WINDIR\SysWOW64\regsvr32.exe"
 !define ARP "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define SHORTCUT_DIR "$SMPROGRAMS\${PRODUCT}"
 !define SHORTCUT "${SHORTCUT_DIR}\${PRODUCT} command prompt.lnk"
@@ -60,6 +68,7 @@ Var old_dir ; folder of the copy installed before, empty if none
 ; Every file the setup puts into the install folder, except the uninstaller.
 !macro ForEachFile _macro _dir
   !insertmacro ${_macro} "${_dir}" "${MODULE}"
+  !insertmacro ${_macro} "${_dir}" "${MODULE32}"
   !insertmacro ${_macro} "${_dir}" "zav-vcam.exe"
   !insertmacro ${_macro} "${_dir}" "zav-vcam-client.exe"
   !insertmacro ${_macro} "${_dir}" "README.txt"
@@ -108,6 +117,11 @@ Var old_dir ; folder of the copy installed before, empty if none
   ${If} ${FileExists} "${_dir}\${MODULE}"
     ExecWait '"$SYSDIR\regsvr32.exe" /s /u "${_dir}\${MODULE}"' $0
     DetailPrint "Unregistered ${_dir}\${MODULE} (regsvr32 exit code $0)"
+  ${EndIf}
+  ${If} ${FileExists} "${_dir}\${MODULE32}"
+  ${AndIf} ${FileExists} "${REGSVR32_WOW64}"
+    ExecWait '"${REGSVR32_WOW64}" /s /u "${_dir}\${MODULE32}"' $0
+    DetailPrint "Unregistered ${_dir}\${MODULE32} (32-bit regsvr32 exit code $0)"
   ${EndIf}
 !macroend
 
@@ -211,6 +225,15 @@ Section "Install"
     !insertmacro FailInstall 5 "Could not register the cameras (regsvr32 exit code $0)."
   ${EndIf}
   DetailPrint "Registered $INSTDIR\${MODULE}"
+  ${If} ${FileExists} "${REGSVR32_WOW64}"
+    ExecWait '"${REGSVR32_WOW64}" /s "$INSTDIR\${MODULE32}"' $0
+    ${If} $0 != 0
+      !insertmacro FailInstall 5 "Could not register the cameras for 32-bit applications (32-bit regsvr32 exit code $0)."
+    ${EndIf}
+    DetailPrint "Registered $INSTDIR\${MODULE32} for 32-bit applications"
+  ${Else}
+    DetailPrint "This Windows runs no 32-bit applications (no ${REGSVR32_WOW64}): $INSTDIR\${MODULE32} is installed but not registered."
+  ${EndIf}
 
   ; A command prompt in the install folder, where zav-vcam and
   ; zav-vcam-client run by their names.

@@ -89,7 +89,8 @@ void frame_scaler_scale(const FrameScaler& scaler, std::uint8_t* destination, co
 // Bytes the destination of one frame of the scaler's target size, format and
 // stride must hold: all rows of every plane at their stride (packed when the
 // stride is 0, with the 4-byte row padding of RGB24). 0 when a size is not
-// positive or the stride is one the scaler refuses; values outside the
+// positive, the stride is one the scaler refuses or the frame is larger than
+// this process can address (past 4 GiB in 32 bits); values outside the
 // enumeration count as NV12.
 std::uint64_t frame_scaler_target_size(const FrameScaler& scaler);
 

@@ -1,5 +1,7 @@
 #include "pixels/target_layout.h"
 
+#include <limits>
+
 namespace {
 
 ScalerTargetFormat known_format(ScalerTargetFormat format) {
@@ -53,6 +55,12 @@ bool target_layout(ScalerTargetFormat format, std::int32_t width, std::int32_t h
         // Packed frames keep the size they always had, w h 3 / 2, odd sizes
         // (which the scaler refuses to write) included.
         l.size = stride == 0 ? w * h * 3 / 2 : s * h + (f == ScalerTargetFormat::NV12 ? 1 : 2) * chroma_plane;
+    }
+    // Every plane offset and stride is a std::size_t of this process: a frame
+    // a 32-bit process cannot address has no layout, rather than one whose
+    // offsets lost their high bits.
+    if (l.size > std::numeric_limits<std::size_t>::max()) {
+        return false;
     }
     layout = l;
     return true;

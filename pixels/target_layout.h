@@ -21,8 +21,9 @@ struct TargetLayout {
 };
 
 // False (and `layout` unchanged) for a size that is not positive, a negative
-// stride, or one shorter than a row's pixels or odd for I420. Sizes need not
-// be even here: the scaler checks that on its own.
+// stride, one shorter than a row's pixels or odd for I420, and a frame
+// larger than a std::size_t holds (a 32-bit process). Sizes need not be even
+// here: the scaler checks that on its own.
 bool target_layout(ScalerTargetFormat format, std::int32_t width, std::int32_t height, std::int32_t stride,
                    bool top_down, TargetLayout& layout);
 

@@ -5,6 +5,13 @@
 
 namespace {
 
+// A 32-bit process (the module's i686 build) cannot hold these sizes: there
+// they are no size at all, never their low 32 bits.
+constexpr bool wide_sizes = sizeof(std::size_t) == 8;
+constexpr std::size_t if_addressable(std::uint64_t bytes) {
+    return wide_sizes ? static_cast<std::size_t>(bytes) : 0;
+}
+
 TEST(PixelFormatTest, FrameSizesOfTheStreamedFormats) {
     const struct {
         PixelFormat format;
@@ -25,6 +32,10 @@ TEST(PixelFormatTest, FrameSizesOfTheStreamedFormats) {
         {PixelFormat::H264, 1280, 720, 0u},
         {PixelFormat::Unknown, 8, 8, 0u},
         {PixelFormat::NV12, 0, 8, 0u},
+        // Past 4 GiB; the first by 64 KiB, whose low bits would pass for a small frame.
+        {PixelFormat::XRGB, 65537, 16384, if_addressable(4295032832ull)},
+        {PixelFormat::RGB24, 65536, 65536, if_addressable(12884901888ull)},
+        {PixelFormat::NV12, 65536, 43691, if_addressable(4295000064ull)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.format) << " " << c.width << "x" << c.height);
@@ -57,6 +68,8 @@ TEST(PixelFormatTest, StridedFramesHoldTheirChromaBelowTheRows) {
     EXPECT_EQ(pixel_format_strided_frame_size(PixelFormat::RGB24, 1924, 480), 1924u * 480);
     EXPECT_EQ(pixel_format_strided_frame_size(PixelFormat::MJPEG, 1408, 480), 0u);
     EXPECT_EQ(pixel_format_strided_frame_size(PixelFormat::NV12, 0, 480), 0u);
+    EXPECT_EQ(pixel_format_strided_frame_size(PixelFormat::YUY2, 131074, 32768), if_addressable(4295032832ull));
+    EXPECT_EQ(pixel_format_strided_frame_size(PixelFormat::NV12, 65536, 43691), if_addressable(4295000064ull));
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ const FfmpegClient kFfmpegClients[2] = {
 };
 const FfmpegClient& kFfmpeg41 = kFfmpegClients[0];
 const FfmpegClient& kFfmpeg51 = kFfmpegClients[1];
+const FfmpegClient kFfmpeg41x86 = {"Ffmpeg41x86", ZAV_FFMPEG41_X86_EXE,
+                                   "scripts/setup installs it from npm where the machine runs 32-bit code"};
 
 std::wstring ffmpeg_exe(const FfmpegClient& ffmpeg) {
     return windows_path(ffmpeg.build_path);

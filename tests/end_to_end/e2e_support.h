@@ -35,6 +35,8 @@ struct FfmpegClient {
 extern const FfmpegClient kFfmpegClients[2];
 extern const FfmpegClient& kFfmpeg41;  // npm's build (tools/ffmpeg)
 extern const FfmpegClient& kFfmpeg51;  // built from Debian's source (scripts/build-ffmpeg5)
+// The 32-bit build of 4.1 (tools/ffmpeg32), only where the machine runs 32-bit code.
+extern const FfmpegClient kFfmpeg41x86;
 
 std::wstring ffmpeg_exe(const FfmpegClient& ffmpeg);
 bool ffmpeg_present(const FfmpegClient& ffmpeg);

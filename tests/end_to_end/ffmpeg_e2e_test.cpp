@@ -1,6 +1,9 @@
 // ffmpeg.exe, a DirectShow client we did not write, against the virtual
 // cameras: listing, the formats it sees, and the bytes it captures; each
 // case with ffmpeg 4.1 and 5.1, and 5.1's record of the camera's time stamps.
+// Built a second time with ZAV_FFMPEG_32BIT: every case then runs the 32-bit
+// ffmpeg 4.1, which loads the 32-bit module and reads the queues of the
+// 64-bit writers and forwarder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,10 +71,16 @@ std::string format_case_name(const testing::TestParamInfo<std::tuple<ClientForma
     return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryVersion, FfmpegListTest, testing::ValuesIn(kFfmpegClients), client_case_name);
-INSTANTIATE_TEST_SUITE_P(EveryVersion, FfmpegRequestTest, testing::ValuesIn(kFfmpegClients), client_case_name);
+#ifdef ZAV_FFMPEG_32BIT
+const FfmpegClient kClientsUnderTest[] = {kFfmpeg41x86};
+#else
+const FfmpegClient (&kClientsUnderTest)[2] = kFfmpegClients;
+#endif
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, FfmpegListTest, testing::ValuesIn(kClientsUnderTest), client_case_name);
+INSTANTIATE_TEST_SUITE_P(EveryVersion, FfmpegRequestTest, testing::ValuesIn(kClientsUnderTest), client_case_name);
 INSTANTIATE_TEST_SUITE_P(EveryFormat, FfmpegFormatTest,
-                         testing::Combine(testing::ValuesIn(kClientFormats), testing::ValuesIn(kFfmpegClients)),
+                         testing::Combine(testing::ValuesIn(kClientFormats), testing::ValuesIn(kClientsUnderTest)),
                          format_case_name);
 
 ProcessResult capture(const FfmpegClient& ffmpeg, const ClientFormat& c, const std::wstring& out_path) {
@@ -293,6 +302,41 @@ TEST_P(FfmpegRequestTest, RestartedForwarderOfAnotherSizeKeepsTheClientsSize) {
     EXPECT_GE(from_second, 30u);
 }
 
+// RGB24 comes as a bottom-up DIB, as from cameras, and ffmpeg turns it
+// upright: at the writer's size and scaled to another, every frame is the
+// writer's picture with its rows in the order they are shown.
+TEST_P(FfmpegRequestTest, Rgb24FramesAreTheWritersPictureAtItsSizeAndAnother) {
+    const FfmpegClient& ffmpeg = GetParam();
+    REQUIRE_FFMPEG(ffmpeg);
+    constexpr std::int32_t kWriterWidth = 800;
+    constexpr std::int32_t kWriterHeight = 600;
+    const std::vector<std::uint8_t> pattern = make_test_pattern(kWriterWidth, kWriterHeight, 41);
+    TestWriter writer(0, kWriterWidth, kWriterHeight, kInterval, 40'000, 0, 41);
+    ASSERT_TRUE(writer.ready());
+    const ClientFormat rgb24{PixelFormat::RGB24, L"rgb24", L"bgr24", "RGB24"};
+    // Both widths keep DIB rows free of padding (3 w a multiple of 4).
+    for (const Request& r : {Request{{L"-video_size", L"800x600"}, 800, 600, "30 fps"}, kRequests[1]}) {
+        SCOPED_TRACE(describe(r, rgb24));
+        const std::vector<std::uint8_t> bottom_up =
+            expected_from_pattern(pattern, kWriterWidth, kWriterHeight, ScalerTargetFormat::RGB24, r.width, r.height);
+        const std::size_t row = 3 * static_cast<std::size_t>(r.width);
+        std::vector<std::uint8_t> upright;
+        for (std::size_t at = bottom_up.size(); at >= row; at -= row) {
+            upright.insert(upright.end(), bottom_up.begin() + static_cast<std::ptrdiff_t>(at - row),
+                           bottom_up.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        TempFile out(L".rgb");
+        const ProcessResult result = run_process(request_arguments(ffmpeg, r, rgb24, 5, out.path), kFfmpegTimeoutMs);
+        ASSERT_EQ(result.exit_code, 0u) << output_of(result);
+        expect_stream(result, r);
+        const auto captured = frames_of(read_file(out.path), upright.size());
+        ASSERT_EQ(captured.size(), 5u) << output_of(result);
+        for (std::size_t f = 0; f < captured.size(); ++f) {
+            EXPECT_TRUE(captured[f] == upright) << "frame " << f << " is not the writer's picture, upright";
+        }
+    }
+}
+
 void expect_thirty_grey_frames(const FfmpegClient& ffmpeg, const ClientFormat& c) {
     REQUIRE_FFMPEG(ffmpeg);
     TempFile out(L".yuv");
@@ -364,6 +408,7 @@ TEST_P(FfmpegRequestTest, DecodedMjpegFullHdFramesAreTheCamerasPictures) {
     EXPECT_GT(k.back(), k.front()) << "the picture never moved";
 }
 
+#ifndef ZAV_FFMPEG_32BIT  // the level tests read through 5.1
 // The mean of each 16 x 16 block of luma and of each chroma of an NV12
 // frame, and whether the block is flat (its values within 16 of each other:
 // inside a bar or on the ramp, not across an edge, where JPEG's loss is not
@@ -464,6 +509,7 @@ TEST(FfmpegMjpegLevels, GreyBandsReachTheAppInStudioRange) {
         }
     }
 }
+#endif
 
 // A 1280x720 forwarder seen at 640x480, as a browser asks by default:
 // stretched unless the forwarder was started with --fit crop, which shows
@@ -494,6 +540,7 @@ TEST_P(FfmpegRequestTest, FourThreeOfASixteenNineForwarderIsStretchedOrCropped) 
     }
 }
 
+#ifndef ZAV_FFMPEG_32BIT  // 5.1 alone records the camera's stamps
 // The stamps showinfo prints for each frame ("pts_time:" in seconds), in
 // the order the frames came.
 std::vector<double> showinfo_stamps(const std::string& log) {
@@ -581,5 +628,6 @@ TEST(Ffmpeg51StampTest, ForwardedFullHdStampsSayThirtyFramesASecondWithoutGaps) 
         EXPECT_LE(intervals[i], 2 * kFrameTime) << "a gap of " << intervals[i] * 1e3 << " ms before frame " << i + 1;
     }
 }
+#endif
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# installer_test.sh package|lifecycle|damaged <repo> <windows-build> <work-dir> <seconds>
+# installer_test.sh package|lifecycle|damaged <repo> <windows-build> <windows32-build> <work-dir> <seconds>
 # The setup program under Wine, each case in a fresh prefix of its own, in
 # <seconds> at most: a step still running then is ended and named, so that
 # the case fails with a message before ctest's own timeout (which leaves
@@ -11,12 +11,16 @@
 #              rights of Program Files), an upgrade to a new folder refused
 #              while the old copy is in use, then done, the same version
 #              again (the old registration goes first), a copy in use,
-#              silent uninstall; ffmpeg.exe as the client.
+#              silent uninstall; ffmpeg.exe as the client. Both modules
+#              are installed; the 32-bit one is registered for 32-bit apps
+#              where the prefix runs them (it has SysWOW64), and not
+#              registered anywhere where it does not.
 #   damaged:   a module that cannot register fails the install and leaves
 #              nothing behind.
 set -uo pipefail
-mode=${1:?usage: installer_test.sh package|lifecycle|damaged <repo> <build> <work> <seconds>}
-repo=$2 build=$3 work=$4 budget=${5:?usage: installer_test.sh package|lifecycle|damaged <repo> <build> <work> <seconds>}
+usage='usage: installer_test.sh package|lifecycle|damaged <repo> <build> <build32> <work> <seconds>'
+mode=${1:?$usage}
+repo=$2 build=$3 build32=$4 work=$5 budget=${6:?$usage}
 deadline=$((SECONDS + budget))
 folder_rights=$build/tests/installer/folder_rights.exe
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -25,6 +29,7 @@ product="ZAV Virtual Camera"
 arp='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZAV Virtual Camera'
 clsids=('{C3A9D3C4-6BB8-4D9E-B22E-0A49A34A7E7A}' '{C3A9D3C4-6BB8-4D9E-B22E-0A49A34A7E7B}')
 ffmpeg=$repo/tools/ffmpeg/node_modules/@ffmpeg-installer/win32-x64/ffmpeg.exe
+ffmpeg32=$repo/tools/ffmpeg32/node_modules/@ffmpeg-installer/win32-ia32/ffmpeg.exe
 setup=$work/out/zav-virtualcam-$version-setup.exe
 
 failures=0
@@ -75,15 +80,17 @@ finish() {
 # --- package --------------------------------------------------------------
 if [ "$mode" = package ]; then
   rm -rf "$work/out"
-  "$repo/scripts/package" --build "$build" --out "$work/out" || { echo "FAIL: scripts/package"; exit 1; }
+  "$repo/scripts/package" --build "$build" --build32 "$build32" --out "$work/out" || { echo "FAIL: scripts/package"; exit 1; }
   stage=$work/out/zav-virtualcam-$version-win64
 
-  # The zip is one folder holding the four files, as the README's "install by
+  # The zip is one folder holding the five files, as the README's "install by
   # hand" steps say.
   expected=$(printf '%s\n' "zav-virtualcam-$version-win64/" \
-    "zav-virtualcam-$version-win64/"{README.txt,zav-vcam-client.exe,zav-vcam.exe,zav-virtualcam-module64.dll})
-  check "the zip holds one folder zav-virtualcam-$version-win64 with the four files" \
+    "zav-virtualcam-$version-win64/"{README.txt,zav-vcam-client.exe,zav-vcam.exe,zav-virtualcam-module32.dll,zav-virtualcam-module64.dll})
+  check "the zip holds one folder zav-virtualcam-$version-win64 with the five files" \
     [ "$(unzip -Z1 "$stage.zip" | sort)" = "$expected" ]
+  check "its 32-bit module is a 32-bit DLL" \
+    bash -c "x86_64-w64-mingw32-objdump -f '$stage/zav-virtualcam-module32.dll' | grep -q 'file format pei-i386'"
   check "the README names the zip's folder" grep -q 'one folder, `zav-virtualcam-<version>-win64`' "$repo/README.md"
   check "the setup is a 64-bit Windows program" \
     bash -c "x86_64-w64-mingw32-objdump -f '$setup' | grep -q 'file format pei-x86-64'"
@@ -135,8 +142,8 @@ reg_value() { # reg_value <key> <value>: the data, empty if missing
   run reg query "$1" /v "$2" || return 0
   sed -n "s/^ *$2 *REG_[A-Z_]* *//p" <<<"$out"
 }
-reg_default() { # reg_default <key>: the key's default value
-  run reg query "$1" /ve || return 0
+reg_default() { # reg_default <key> [/reg:32]: the key's default value
+  run reg query "$1" /ve ${2:+"$2"} || return 0
   sed -n "s/^ *(Default) *REG_[A-Z_]* *//p" <<<"$out"
 }
 setup_exits() { # setup_exits <code> <setup.exe> [options]
@@ -161,11 +168,17 @@ grey_frames() { # grey_frames <camera>: ffmpeg captures 5 flat grey NV12 frames
   [ "$(stat -c %s "$file" 2>/dev/null)" = "$size" ] || { echo "  $(stat -c %s "$file" 2>/dev/null) bytes"; return 1; }
   cmp -s "$file" <(head -c $size /dev/zero | tr '\0' '\177')
 }
-registered_to() { # registered_to <dll path>: both cameras' servers are that file
+registered_to() { # registered_to <dll path> [/reg:32]: both cameras' servers are that file
   local c server
   for c in "${clsids[@]}"; do
-    server=$(reg_default "HKCR\\CLSID\\$c\\InprocServer32")
-    [ "$server" = "$1" ] || { echo "  $c: '$server'"; return 1; }
+    server=$(reg_default "HKCR\\CLSID\\$c\\InprocServer32" ${2:+"$2"})
+    [ "$server" = "$1" ] || { echo "  $c${2:+ ($2)}: '$server'"; return 1; }
+  done
+}
+no_32bit_registration() { # neither camera in the registry view of 32-bit apps
+  local c
+  for c in "${clsids[@]}"; do
+    ! run reg query "HKCR\\Wow6432Node\\CLSID\\$c" || { echo "  $c is registered for 32-bit apps"; return 1; }
   done
 }
 entries() { # Add/Remove entries whose name is the product's
@@ -189,8 +202,8 @@ same_rights_as_program_files() { # same_rights_as_program_files <folder>
   [ -n "$want" ] && [ "$got" = "$want" ] || { echo "  $1: $got"; echo "  Program Files: $want"; return 1; }
 }
 holder=
-start_holder() { # start_holder <camera>: ffmpeg streams from it in the background
-  "$repo/scripts/wine-run" "$prefix" "$ffmpeg" -hide_banner -nostdin -f dshow -i "video=$1" \
+start_holder() { # start_holder <camera> [ffmpeg.exe]: ffmpeg streams from it in the background
+  "$repo/scripts/wine-run" "$prefix" "${2:-$ffmpeg}" -hide_banner -nostdin -f dshow -i "video=$1" \
     -t 600 -f null - </dev/null >"$logs/holder.out" 2>&1 &
   holder=$! # wine-run execs wine, which execs the program
   wait_until 60 "ffmpeg streams from $1" grep -q 'frame=' "$logs/holder.out" ||
@@ -229,6 +242,13 @@ fi
 [ "$mode" = lifecycle ] || { echo "unknown mode $mode"; exit 2; }
 [ -f "$ffmpeg" ] || { echo "FAIL: ffmpeg.exe missing at $ffmpeg; run scripts/setup"; exit 1; }
 dll='zav-virtualcam-module64.dll'
+dll32='zav-virtualcam-module32.dll'
+# A prefix made with 32-bit Wine runs 32-bit programs, as 64-bit Windows with
+# its SysWOW64 does; one made by the 64-bit-only Wine runs none, as Windows
+# without it (its syswow64 folder is empty), and the setup looks for what it
+# needs there: the 32-bit regsvr32.
+wow64=0
+[ -f "$drive_c/windows/syswow64/regsvr32.exe" ] && wow64=1
 
 # An older version in a folder of the user's choice (spaces in every part),
 # one that exists already and that every user may write (Wine shows the
@@ -257,11 +277,18 @@ stop_holder
 # The new version into Program Files: the old copy goes, files and all.
 check "new version installs over it" setup_exits 0 "$setup" "/D=$install_dir"
 check "the old folder is gone" [ ! -e "$(unix_path "$old_dir")" ]
-for f in "$dll" zav-vcam.exe zav-vcam-client.exe README.txt uninstall.exe; do
+for f in "$dll" "$dll32" zav-vcam.exe zav-vcam-client.exe README.txt uninstall.exe; do
   check "$f installed" [ -f "$(unix_path "$install_dir\\$f")" ]
 done
 check "the module is the one packed" cmp -s "$(unix_path "$install_dir\\$dll")" "$work/out/zav-virtualcam-$version-win64/$dll"
 check "both cameras point at the new module" registered_to "$install_dir\\$dll"
+check "the 32-bit module is the one packed" \
+  cmp -s "$(unix_path "$install_dir\\$dll32")" "$work/out/zav-virtualcam-$version-win64/$dll32"
+if [ $wow64 = 1 ]; then
+  check "for 32-bit apps both cameras point at the 32-bit module" registered_to "$install_dir\\$dll32" /reg:32
+else
+  check "no camera is registered for 32-bit apps, which this prefix cannot run" no_32bit_registration
+fi
 check "one Add/Remove entry" [ "$(entries)" = 1 ]
 for v in "DisplayName=$product" "DisplayVersion=$version" "Publisher=ZAV" "InstallLocation=$install_dir" \
          "UninstallString=\"$install_dir\\uninstall.exe\"" "QuietUninstallString=\"$install_dir\\uninstall.exe\" /S" \
@@ -304,6 +331,17 @@ if check "ffmpeg streams from camera 1" start_holder "$product 1"; then
   check "and its entry" [ "$(entries)" = 1 ]
 fi
 stop_holder
+
+# A 32-bit app holds the 32-bit module alone: refused as well.
+if [ $wow64 = 1 ]; then
+  if check "the 32-bit ffmpeg streams from camera 0" start_holder "$product 0" "$ffmpeg32"; then
+    before=$(stat -c %Y "$(unix_path "$install_dir\\$dll32")")
+    check "setup refuses while a 32-bit client holds the 32-bit module (exit code 3)" setup_exits 3 "$setup"
+    check "the 32-bit module was left alone" [ "$(stat -c %Y "$(unix_path "$install_dir\\$dll32")")" = "$before" ]
+    check "its 32-bit registration was left alone" registered_to "$install_dir\\$dll32" /reg:32
+  fi
+  stop_holder
+fi
 
 # Uninstall the way an administrator's script would: the entry's quiet
 # string. The uninstaller copies itself to %TEMP% and returns at once, so

@@ -199,7 +199,8 @@ TEST(FrameScaler, TargetSizeFollowsFormat) {
         {ScalerTargetFormat::RGB24, 6, 4, 80},
         {ScalerTargetFormat::RGB32, 6, 4, 96},
         {static_cast<ScalerTargetFormat>(7), 1280, 720, 1382400},
-        {ScalerTargetFormat::YUY2, 65536, 65536, 8589934592ull},  // past 32 bits
+        // Past 32 bits: no size where a std::size_t cannot hold it (a 32-bit process).
+        {ScalerTargetFormat::YUY2, 65536, 65536, sizeof(std::size_t) == 8 ? 8589934592ull : 0},
         {ScalerTargetFormat::NV12, 0, 720, 0},
         {ScalerTargetFormat::YUY2, 1280, -720, 0},
     };

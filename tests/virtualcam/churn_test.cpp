@@ -166,7 +166,7 @@ TEST(VirtualCameraChurn, ThousandCyclesLeaveNothingBehind) {
     graph.reset();
     ASSERT_EQ(module.can_unload_after_release(), S_OK);
     module.unload();
-    EXPECT_EQ(GetModuleHandleW(L"zav-virtualcam-module64.dll"), nullptr) << "the module stayed loaded";
+    EXPECT_EQ(GetModuleHandleW(ZAV_MODULE_FILE_NAME), nullptr) << "the module stayed loaded";
     CoUninitialize();
 }
 

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # module_imports_test.sh <objdump> <module.dll>
+# COM and regsvr32 find the module's entry points by their plain names: each
+# must be exported so, and none decorated (a 32-bit build names stdcall
+# functions _Name@bytes unless its export list says otherwise).
 # Every DLL the module imports, read from its PE import tables (delay-load
 # ones included), must be one of the allowed below. COM loads the module
 # with its own folder searched first for its imports, so any import that is
@@ -32,4 +35,19 @@ for dll in $imports; do
     failures=$((failures + 1))
   fi
 done
+
+exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' <<<"$listing")
+for name in DllMain DllGetClassObject DllCanUnloadNow DllRegisterServer DllUnregisterServer DllInstall; do
+  if grep -qxF "$name" <<<"$exports"; then
+    echo "ok: exports $name"
+  else
+    echo "FAIL: $module does not export $name by that name"
+    failures=$((failures + 1))
+  fi
+done
+decorated=$(grep -E '@|^_' <<<"$exports")
+if [ -n "$decorated" ]; then
+  echo "FAIL: $module exports decorated names:" $decorated
+  failures=$((failures + 1))
+fi
 exit $((failures > 0))
