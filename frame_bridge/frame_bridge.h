@@ -54,8 +54,10 @@ struct FrameBridgeReader;
 FrameBridgeReader* frame_bridge_reader_create(std::int32_t instance);
 FrameQueueState frame_bridge_reader_poll(FrameBridgeReader* reader);
 FrameQueueInfo frame_bridge_reader_info(FrameBridgeReader* reader);
+// As frame_queue_read; `timestamp` (may be null) gets the frame's capture time.
 bool frame_bridge_reader_read(FrameBridgeReader* reader, const FrameScaler& scaler, std::uint8_t* destination,
-                              std::size_t destination_size, FrameQueueReadFailure* failure);
+                              std::size_t destination_size, FrameQueueReadFailure* failure,
+                              std::int64_t* timestamp = nullptr);
 // Lets go of the section (the stream stopped).
 void frame_bridge_reader_release(FrameBridgeReader* reader);
 void frame_bridge_reader_close(FrameBridgeReader* reader);

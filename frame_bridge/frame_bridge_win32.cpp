@@ -313,10 +313,11 @@ FrameQueueInfo frame_bridge_reader_info(FrameBridgeReader* reader) {
 }
 
 bool frame_bridge_reader_read(FrameBridgeReader* reader, const FrameScaler& scaler, std::uint8_t* destination,
-                              std::size_t destination_size, FrameQueueReadFailure* failure) {
+                              std::size_t destination_size, FrameQueueReadFailure* failure, std::int64_t* timestamp) {
     if (reader == nullptr || !reader->side.attached) return false;
-    std::int64_t timestamp = 0;
-    return frame_queue_block_read(reader->side.queue, scaler, destination, destination_size, &timestamp, failure);
+    std::int64_t taken = 0;
+    return frame_queue_block_read(reader->side.queue, scaler, destination, destination_size,
+                                  timestamp != nullptr ? timestamp : &taken, failure);
 }
 
 void frame_bridge_reader_release(FrameBridgeReader* reader) {

@@ -60,8 +60,21 @@ MfCameraOutcome run_mf_camera_command(MfCameraCommand command) {
                 "This Windows has no virtual cameras for Media Foundation apps (they need Windows 11); "
                 "the cameras stay available to DirectShow apps."};
     }
+    // Media Foundation from System32 too (Windows N editions have none):
+    // nothing of it is imported.
+    const ModuleHandle platform(LoadLibraryExW(L"mfplat.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    const auto startup = platform ? reinterpret_cast<HRESULT(WINAPI*)(ULONG, DWORD)>(
+                                        reinterpret_cast<void*>(GetProcAddress(platform.get(), "MFStartup")))
+                                  : nullptr;
+    const auto shutdown = platform ? reinterpret_cast<HRESULT(WINAPI*)()>(
+                                         reinterpret_cast<void*>(GetProcAddress(platform.get(), "MFShutdown")))
+                                   : nullptr;
+    if (startup == nullptr || shutdown == nullptr) {
+        return {MfCameraExit::NotAvailable,
+                "This Windows has no Media Foundation; the cameras stay available to DirectShow apps."};
+    }
     const ComScope com(ComScope::Apartment::MultiThreaded);
-    const HRESULT started = MFStartup(MF_VERSION, MFSTARTUP_LITE);
+    const HRESULT started = startup(MF_VERSION, MFSTARTUP_LITE);
     if (FAILED(started)) {
         return {MfCameraExit::Failed, "Media Foundation could not be started: error " + hex(started) + "."};
     }
@@ -81,7 +94,7 @@ MfCameraOutcome run_mf_camera_command(MfCameraCommand command) {
             }
         }
     }
-    MFShutdown();
+    shutdown();
     if (outcome.code == MfCameraExit::Done) {
         outcome.message = registering ? "ZAV Virtual Camera 0 and 1 are registered for Media Foundation apps."
                                       : "ZAV Virtual Camera 0 and 1 are removed from Media Foundation apps.";
