@@ -78,11 +78,11 @@ if [ "$mode" = package ]; then
   "$repo/scripts/package" --build "$build" --out "$work/out" || { echo "FAIL: scripts/package"; exit 1; }
   stage=$work/out/zav-virtualcam-$version-win64
 
-  # The zip is one folder holding the four files, as the README's "install by
+  # The zip is one folder holding the six files, as the README's "install by
   # hand" steps say.
   expected=$(printf '%s\n' "zav-virtualcam-$version-win64/" \
-    "zav-virtualcam-$version-win64/"{README.txt,zav-vcam-client.exe,zav-vcam.exe,zav-virtualcam-module64.dll})
-  check "the zip holds one folder zav-virtualcam-$version-win64 with the four files" \
+    "zav-virtualcam-$version-win64/"{README.txt,zav-mf-cameras.exe,zav-vcam-client.exe,zav-vcam.exe,zav-virtualcam-mfsource64.dll,zav-virtualcam-module64.dll})
+  check "the zip holds one folder zav-virtualcam-$version-win64 with the six files" \
     [ "$(unzip -Z1 "$stage.zip" | sort)" = "$expected" ]
   check "the README names the zip's folder" grep -q 'one folder, `zav-virtualcam-<version>-win64`' "$repo/README.md"
   check "the setup is a 64-bit Windows program" \
@@ -164,6 +164,13 @@ grey_frames() { # grey_frames <camera>: ffmpeg captures 5 flat grey NV12 frames
 registered_to() { # registered_to <dll path>: both cameras' servers are that file
   local c server
   for c in "${clsids[@]}"; do
+    server=$(reg_default "HKCR\\CLSID\\$c\\InprocServer32")
+    [ "$server" = "$1" ] || { echo "  $c: '$server'"; return 1; }
+  done
+}
+mf_sources_registered_to() { # mf_sources_registered_to <dll path>
+  local c server
+  for c in '{5E0B7A31-2C4D-4F6A-9E1B-7D3C2A9F4B10}' '{5E0B7A31-2C4D-4F6A-9E1B-7D3C2A9F4B11}'; do
     server=$(reg_default "HKCR\\CLSID\\$c\\InprocServer32")
     [ "$server" = "$1" ] || { echo "  $c: '$server'"; return 1; }
   done
@@ -257,11 +264,14 @@ stop_holder
 # The new version into Program Files: the old copy goes, files and all.
 check "new version installs over it" setup_exits 0 "$setup" "/D=$install_dir"
 check "the old folder is gone" [ ! -e "$(unix_path "$old_dir")" ]
-for f in "$dll" zav-vcam.exe zav-vcam-client.exe README.txt uninstall.exe; do
+for f in "$dll" zav-virtualcam-mfsource64.dll zav-mf-cameras.exe zav-vcam.exe zav-vcam-client.exe README.txt \
+         uninstall.exe; do
   check "$f installed" [ -f "$(unix_path "$install_dir\\$f")" ]
 done
 check "the module is the one packed" cmp -s "$(unix_path "$install_dir\\$dll")" "$work/out/zav-virtualcam-$version-win64/$dll"
 check "both cameras point at the new module" registered_to "$install_dir\\$dll"
+check "both Media Foundation sources point at theirs" mf_sources_registered_to \
+  "$install_dir\\zav-virtualcam-mfsource64.dll"
 check "one Add/Remove entry" [ "$(entries)" = 1 ]
 for v in "DisplayName=$product" "DisplayVersion=$version" "Publisher=ZAV" "InstallLocation=$install_dir" \
          "UninstallString=\"$install_dir\\uninstall.exe\"" "QuietUninstallString=\"$install_dir\\uninstall.exe\" /S" \
