@@ -68,31 +68,27 @@ ZavMediaStream::~ZavMediaStream() {
 
 HRESULT ZavMediaStream::start(const MfVideoType& type, std::int64_t start_time) {
     ComPtr<IMFMediaEventQueue> events;
+    bool same_run = false;
     {
         SrwExclusiveGuard guard(lock_);
         if (shut_down_) return MF_E_SHUTDOWN;
         events = events_;
+        // The same type goes on with the running thread; a new one takes a
+        // new run, whose pace starts from now.
+        same_run = thread_ && started_ && type_.format == type.format && type_.width == type.width &&
+                   type_.height == type.height && mf_type_interval(type_) == mf_type_interval(type);
     }
-    // A new type takes a new run of the thread; the same one goes on.
-    bool restart = true;
-    {
-        SrwExclusiveGuard guard(lock_);
-        const bool same = started_ && type_.format == type.format && type_.width == type.width &&
-                          type_.height == type.height && mf_type_interval(type_) == mf_type_interval(type);
-        restart = !same || !thread_;
-    }
-    if (restart) {
+    if (!same_run) {
         end_thread();
+        ResetEvent(stop_event_.get());
+    }
+    {
         SrwExclusiveGuard guard(lock_);
         type_ = type;
-    }
-    {
-        SrwExclusiveGuard guard(lock_);
         started_ = true;
         stream_state_ = ZavStreamState_Running;
     }
-    if (restart) {
-        ResetEvent(stop_event_.get());
+    if (!same_run) {
         thread_.reset(CreateThread(nullptr, 0, thread_entry, this, 0, nullptr));
         if (!thread_) {
             const DWORD error = GetLastError();

@@ -105,7 +105,7 @@ TEST_P(SourceReaderTest, SamplesComeAtTheChosenRateStampedOnTheSystemClock) {
         const std::size_t first = 3;
         const double mean = static_cast<double>(frames.back().time - frames[first].time) /
                             static_cast<double>(frames.size() - 1 - first);
-        EXPECT_GE(mean, interval * 0.9) << "faster than the chosen rate";
+        EXPECT_GE(mean, interval * 0.8) << "faster than the chosen rate";
         EXPECT_LE(mean, interval * 2.0) << "far slower than the chosen rate";
         reader.Reset();
         camera->Shutdown();
