@@ -159,6 +159,9 @@ void forward_frame(ForwardTarget& target, const DShow::VideoConfig& config, cons
         return;
     }
     frame_queue_publish(target.queue, start_time);
+    // Once more for a Media Foundation camera in another session, only
+    // while one reads.
+    frame_bridge_writer_forward(target.bridge, slot, start_time);
     counters.forwarded.fetch_add(1);
 }
 
@@ -434,6 +437,10 @@ ForwardResult run_profile_forwarder(const std::string& camera, std::int32_t prof
     if (ForwardResult result = create_fit_block(options.fit, instance, fit_block); failed(result)) {
         return result;
     }
+    // Released before the queue: the bridge's readers see the end first.
+    const BridgeWriterHandle bridge(frame_bridge_writer_create(
+        instance, static_cast<std::uint32_t>(frame.width), static_cast<std::uint32_t>(frame.height), frame.interval));
+    target.bridge = bridge.get();
     if (ForwardResult result = start_capture(device); failed(result)) {
         return result;
     }

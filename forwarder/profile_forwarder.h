@@ -11,6 +11,7 @@
 #include "capture/capture_kit.h"
 #include "forwarder/command_line.h"
 #include "forwarder/forward_result.h"
+#include "frame_bridge/frame_bridge.h"
 #include "pixels/mjpeg_decoder.h"
 
 struct FrameQueue;
@@ -42,6 +43,8 @@ struct ForwardTarget {
     std::int32_t width = 0;  // the queue's frame size
     std::int32_t height = 0;
     MjpegDecoderHandle decoder;  // set only when MJPEG frames are decoded (--decode-mjpeg)
+    // The bridge to a camera source in another session, or null.
+    FrameBridgeWriter* bridge = nullptr;
     FrameCounters counters;
 };
 

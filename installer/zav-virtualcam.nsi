@@ -35,6 +35,10 @@ SetCompressor /SOLID lzma
 !define MODULE32 "zav-virtualcam-module32.dll"
 ; Where 64-bit Windows keeps its 32-bit system programs.
 !define REGSVR32_WOW64 "$WINDIR\SysWOW64\regsvr32.exe"
+; The cameras of Media Foundation apps: their sources, and the tool that
+; registers them with the Windows 11 camera pipeline.
+!define MF_MODULE "zav-virtualcam-mfsource64.dll"
+!define MF_TOOL "zav-mf-cameras.exe"
 !define ARP "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define SHORTCUT_DIR "$SMPROGRAMS\${PRODUCT}"
 !define SHORTCUT "${SHORTCUT_DIR}\${PRODUCT} command prompt.lnk"
@@ -69,6 +73,8 @@ Var old_dir ; folder of the copy installed before, empty if none
 !macro ForEachFile _macro _dir
   !insertmacro ${_macro} "${_dir}" "${MODULE}"
   !insertmacro ${_macro} "${_dir}" "${MODULE32}"
+  !insertmacro ${_macro} "${_dir}" "${MF_MODULE}"
+  !insertmacro ${_macro} "${_dir}" "${MF_TOOL}"
   !insertmacro ${_macro} "${_dir}" "zav-vcam.exe"
   !insertmacro ${_macro} "${_dir}" "zav-vcam-client.exe"
   !insertmacro ${_macro} "${_dir}" "README.txt"
@@ -114,6 +120,15 @@ Var old_dir ; folder of the copy installed before, empty if none
 !macroend
 
 !macro Unregister _dir
+  ; The Media Foundation cameras first, while their sources are registered.
+  ${If} ${FileExists} "${_dir}\${MF_TOOL}"
+    ExecWait '"${_dir}\${MF_TOOL}" remove' $0
+    DetailPrint "Removed the cameras of Media Foundation apps (${MF_TOOL} exit code $0)"
+  ${EndIf}
+  ${If} ${FileExists} "${_dir}\${MF_MODULE}"
+    ExecWait '"$SYSDIR\regsvr32.exe" /s /u "${_dir}\${MF_MODULE}"' $0
+    DetailPrint "Unregistered ${_dir}\${MF_MODULE} (regsvr32 exit code $0)"
+  ${EndIf}
   ${If} ${FileExists} "${_dir}\${MODULE}"
     ExecWait '"$SYSDIR\regsvr32.exe" /s /u "${_dir}\${MODULE}"' $0
     DetailPrint "Unregistered ${_dir}\${MODULE} (regsvr32 exit code $0)"
@@ -233,6 +248,24 @@ Section "Install"
     DetailPrint "Registered $INSTDIR\${MODULE32} for 32-bit applications"
   ${Else}
     DetailPrint "This Windows runs no 32-bit applications (no ${REGSVR32_WOW64}): $INSTDIR\${MODULE32} is installed but not registered."
+  ${EndIf}
+
+  ExecWait '"$SYSDIR\regsvr32.exe" /s "$INSTDIR\${MF_MODULE}"' $0
+  ${If} $0 != 0
+    !insertmacro FailInstall 5 "Could not register the Media Foundation sources (regsvr32 exit code $0)."
+  ${EndIf}
+  DetailPrint "Registered $INSTDIR\${MF_MODULE}"
+
+  ; Media Foundation apps see the cameras where Windows offers virtual
+  ; cameras (Windows 11); elsewhere the DirectShow cameras are all there is,
+  ; and the setup goes on.
+  ExecWait '"$INSTDIR\${MF_TOOL}" register' $0
+  ${If} $0 = 0
+    DetailPrint "Media Foundation apps see ZAV Virtual Camera 0 and 1."
+  ${ElseIf} $0 = 2
+    DetailPrint "This Windows has no virtual cameras for Media Foundation apps (they need Windows 11): DirectShow apps only."
+  ${Else}
+    DetailPrint "The cameras could not be registered for Media Foundation apps (${MF_TOOL} exit code $0): DirectShow apps only."
   ${EndIf}
 
   ; A command prompt in the install folder, where zav-vcam and

@@ -83,11 +83,11 @@ if [ "$mode" = package ]; then
   "$repo/scripts/package" --build "$build" --build32 "$build32" --out "$work/out" || { echo "FAIL: scripts/package"; exit 1; }
   stage=$work/out/zav-virtualcam-$version-win64
 
-  # The zip is one folder holding the five files, as the README's "install by
+  # The zip is one folder holding the seven files, as the README's "install by
   # hand" steps say.
   expected=$(printf '%s\n' "zav-virtualcam-$version-win64/" \
-    "zav-virtualcam-$version-win64/"{README.txt,zav-vcam-client.exe,zav-vcam.exe,zav-virtualcam-module32.dll,zav-virtualcam-module64.dll})
-  check "the zip holds one folder zav-virtualcam-$version-win64 with the five files" \
+    "zav-virtualcam-$version-win64/"{README.txt,zav-mf-cameras.exe,zav-vcam-client.exe,zav-vcam.exe,zav-virtualcam-mfsource64.dll,zav-virtualcam-module32.dll,zav-virtualcam-module64.dll})
+  check "the zip holds one folder zav-virtualcam-$version-win64 with the seven files" \
     [ "$(unzip -Z1 "$stage.zip" | sort)" = "$expected" ]
   check "its 32-bit module is a 32-bit DLL" \
     bash -c "x86_64-w64-mingw32-objdump -f '$stage/zav-virtualcam-module32.dll' | grep -q 'file format pei-i386'"
@@ -179,6 +179,13 @@ no_32bit_registration() { # neither camera in the registry view of 32-bit apps
   local c
   for c in "${clsids[@]}"; do
     ! run reg query "HKCR\\Wow6432Node\\CLSID\\$c" || { echo "  $c is registered for 32-bit apps"; return 1; }
+  done
+}
+mf_sources_registered_to() { # mf_sources_registered_to <dll path>
+  local c server
+  for c in '{5E0B7A31-2C4D-4F6A-9E1B-7D3C2A9F4B10}' '{5E0B7A31-2C4D-4F6A-9E1B-7D3C2A9F4B11}'; do
+    server=$(reg_default "HKCR\\CLSID\\$c\\InprocServer32")
+    [ "$server" = "$1" ] || { echo "  $c: '$server'"; return 1; }
   done
 }
 entries() { # Add/Remove entries whose name is the product's
@@ -277,7 +284,8 @@ stop_holder
 # The new version into Program Files: the old copy goes, files and all.
 check "new version installs over it" setup_exits 0 "$setup" "/D=$install_dir"
 check "the old folder is gone" [ ! -e "$(unix_path "$old_dir")" ]
-for f in "$dll" "$dll32" zav-vcam.exe zav-vcam-client.exe README.txt uninstall.exe; do
+for f in "$dll" "$dll32" zav-virtualcam-mfsource64.dll zav-mf-cameras.exe zav-vcam.exe zav-vcam-client.exe README.txt \
+         uninstall.exe; do
   check "$f installed" [ -f "$(unix_path "$install_dir\\$f")" ]
 done
 check "the module is the one packed" cmp -s "$(unix_path "$install_dir\\$dll")" "$work/out/zav-virtualcam-$version-win64/$dll"
@@ -289,6 +297,8 @@ if [ $wow64 = 1 ]; then
 else
   check "no camera is registered for 32-bit apps, which this prefix cannot run" no_32bit_registration
 fi
+check "both Media Foundation sources point at theirs" mf_sources_registered_to \
+  "$install_dir\\zav-virtualcam-mfsource64.dll"
 check "one Add/Remove entry" [ "$(entries)" = 1 ]
 for v in "DisplayName=$product" "DisplayVersion=$version" "Publisher=ZAV" "InstallLocation=$install_dir" \
          "UninstallString=\"$install_dir\\uninstall.exe\"" "QuietUninstallString=\"$install_dir\\uninstall.exe\" /S" \
