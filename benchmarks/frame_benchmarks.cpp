@@ -354,7 +354,7 @@ void add_mjpeg_upsampled(std::vector<Operation>& ops, Size s) {
         "MJPEG 4:1:1 -> NV12 " + size_name(s) + " (ref: libjpeg-turbo to YCbCr pixels)",
         "MJPEG411_to_NV12/" + size_name(s),
         nv12_bytes(s),
-        Goal::Decode,
+        Goal::Shown,  // the kinds webcams rarely send: compared, without a goal
         [=] { mjpeg_decode_to_nv12(*decoder, jpeg->data(), jpeg->size(), s.w, s.h, out->get()); },
         [=] { reference->decode(*jpeg); },
     });
