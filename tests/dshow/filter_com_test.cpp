@@ -152,8 +152,8 @@ TEST_F(FilterComTest, MediaTypeEnumeratorGivesTheOfferedListInOrder) {
         DShow::VideoFormat format;
         ASSERT_TRUE(DShow::parse_video_media_type(*owned, &format));
         // A range entry shows its smallest size.
-        EXPECT_EQ(format,
-                  (DShow::VideoFormat{formats[i].format, formats[i].width, formats[i].height, formats[i].interval}));
+        EXPECT_EQ(format, (DShow::VideoFormat{formats[i].format, formats[i].width, formats[i].height,
+                                              formats[i].interval, formats[i].top_down}));
     }
     AM_MEDIA_TYPE* past[2] = {};
     ULONG fetched = 7;
@@ -192,7 +192,8 @@ TEST_F(FilterComTest, StreamCapsDescribeEveryEntry) {
         const DShow::TaskMemMediaType type(raw);
         DShow::VideoFormat format;
         ASSERT_TRUE(DShow::parse_video_media_type(*type, &format));
-        EXPECT_EQ(format, (DShow::VideoFormat{entry.format, entry.width, entry.height, entry.interval}));
+        EXPECT_EQ(format,
+                  (DShow::VideoFormat{entry.format, entry.width, entry.height, entry.interval, entry.top_down}));
         EXPECT_TRUE(IsEqualGUID(caps.guid, FORMAT_VideoInfo));
         const LONG max_width = entry.is_range() ? entry.max_width : entry.width;
         const LONG max_height = entry.is_range() ? entry.max_height : entry.height;

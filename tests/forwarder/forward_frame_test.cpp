@@ -3,6 +3,7 @@
 // reach the slots.
 #include "forwarder/profile_forwarder.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -99,10 +100,46 @@ TEST(ForwardFrame, EachFrameCountsOnceAndOnlyWholeQueueSizedFramesAreWritten) {
         EXPECT_EQ(frame.sequence, before + 1);
         EXPECT_EQ(frame.timestamp, timestamp);
         const PixelFormat format = c.delivered != PixelFormat::Any ? c.delivered : c.requested;
+        // The type's height is positive here: an RGB24 frame is a bottom-up DIB.
         std::vector<std::uint8_t> expected;
-        ASSERT_TRUE(
-            convert_frame_to_nv12(nv12_source_kind(format), data.data(), data.size(), kWidth, kHeight, expected));
+        ASSERT_TRUE(convert_frame_to_nv12(nv12_source_kind(format), data.data(), data.size(), kWidth, kHeight, expected,
+                                          source_row_order(format, false)));
         EXPECT_EQ(frame.data, expected);
+    }
+}
+
+// The same RGB24 bytes under a type of positive height (bottom row stored
+// first) and of negative height (top row first) reach the queue as the two
+// pictures they are, each upright.
+TEST(ForwardFrame, RgbFramesAreTurnedUprightByTheirTypesHeightSign) {
+    const QueueHandle queue(
+        frame_queue_create(kWidth, kHeight, 333333, FrameQueueFormat::NV12, kWidth * kHeight * 3 / 2, kInstance + 50));
+    ASSERT_NE(queue, nullptr);
+    const QueueViewHandle view = open_queue_view(kInstance + 50);
+    ASSERT_NE(view, nullptr);
+    // Top row black, bottom row white, as the picture is.
+    std::vector<std::uint8_t> top_first(kWidth * kHeight * 3, 0);
+    std::fill(top_first.begin() + kWidth * 3, top_first.end(), 255);
+    std::vector<std::uint8_t> bottom_first(kWidth * kHeight * 3, 255);
+    std::fill(bottom_first.begin() + kWidth * 3, bottom_first.end(), 0);
+    const std::vector<std::uint8_t> upright{16, 16, 16, 16, 235, 235, 235, 235, 128, 128, 128, 128};
+    for (const bool negative_height : {false, true}) {
+        SCOPED_TRACE(negative_height ? "negative height" : "positive height");
+        zav::ForwardTarget target;
+        target.queue = queue.get();
+        target.width = kWidth;
+        target.height = kHeight;
+        DShow::VideoConfig config;
+        config.deliveredFormat = config.requestedFormat = PixelFormat::RGB24;
+        config.width = kWidth;
+        config.height = kHeight;
+        config.flipped = negative_height;
+        const std::vector<std::uint8_t>& data = negative_height ? top_first : bottom_first;
+        zav::forward_frame(target, config, data.data(), data.size(), 1000, 0, 0);
+        ASSERT_EQ(target.counters.forwarded.load(), 1u);
+        QueueFrame frame;
+        ASSERT_TRUE(copy_newest_frame(*view, frame));
+        EXPECT_EQ(frame.data, upright);
     }
 }
 
