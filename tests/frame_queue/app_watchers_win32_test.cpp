@@ -12,8 +12,11 @@
 
 namespace {
 
-// Far above the instances of the module and of every other test.
-constexpr std::int32_t kInstance = 131;
+// Far above the instances of the module and of every other test, one for
+// each test: ctest runs them as processes of their own at the same time, and
+// each counts the apps of its instance.
+constexpr std::int32_t kCyclesInstance = 131;
+constexpr std::int32_t kGoneInstance = 132;
 
 std::size_t own_cameras(const std::vector<AppWatcher>& apps) {
     for (const AppWatcher& app : apps) {
@@ -25,24 +28,24 @@ std::size_t own_cameras(const std::vector<AppWatcher>& apps) {
 TEST(AppWatchers, ThousandOpenCloseCyclesKeepTheCountRight) {
     // One camera stays open, as in an app that shows two: the block lives
     // on through every cycle rather than being made anew.
-    const AppWatchHandle kept = begin_app_watch(kInstance);
+    const AppWatchHandle kept = begin_app_watch(kCyclesInstance);
     ASSERT_NE(kept, nullptr);
     for (int cycle = 0; cycle < 1000; ++cycle) {
         SCOPED_TRACE(cycle);
-        AppWatchHandle watch = begin_app_watch(kInstance);
+        AppWatchHandle watch = begin_app_watch(kCyclesInstance);
         ASSERT_NE(watch, nullptr);
-        std::vector<AppWatcher> apps = app_watchers_of(kInstance);
+        std::vector<AppWatcher> apps = app_watchers_of(kCyclesInstance);
         ASSERT_EQ(apps.size(), 1u);
         ASSERT_EQ(own_cameras(apps), 2u);
         watch.reset();
-        ASSERT_EQ(own_cameras(app_watchers_of(kInstance)), 1u);
+        ASSERT_EQ(own_cameras(app_watchers_of(kCyclesInstance)), 1u);
     }
 }
 
 TEST(AppWatchers, RecordsOfProcessesThatAreGoneAreTakenBack) {
-    AppWatchHandle first = begin_app_watch(kInstance);
+    AppWatchHandle first = begin_app_watch(kGoneInstance);
     ASSERT_NE(first, nullptr);
-    const UniqueHandle mapping(create_app_watchers_mapping(kInstance, nullptr));
+    const UniqueHandle mapping(create_app_watchers_mapping(kGoneInstance, nullptr));
     ASSERT_TRUE(mapping);
     auto* block = static_cast<AppWatchersBlock*>(MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_NE(block, nullptr);
@@ -69,18 +72,18 @@ TEST(AppWatchers, RecordsOfProcessesThatAreGoneAreTakenBack) {
         slot.ready = records[i][0];
         slot.started = records[i][1] != 0 ? child_started : 0;
     }
-    EXPECT_EQ(own_cameras(app_watchers_of(kInstance)), 1u);
-    EXPECT_EQ(app_watchers_of(kInstance).size(), 1u) << "a dead process counted";
+    EXPECT_EQ(own_cameras(app_watchers_of(kGoneInstance)), 1u);
+    EXPECT_EQ(app_watchers_of(kGoneInstance).size(), 1u) << "a dead process counted";
     // Every slot for this process now, the dead child's included.
     std::vector<AppWatchHandle> more;
     for (std::uint32_t i = 1; i < kAppWatcherSlotCount; ++i) {
-        more.push_back(begin_app_watch(kInstance));
+        more.push_back(begin_app_watch(kGoneInstance));
         EXPECT_NE(more.back(), nullptr) << "slot " << i;
     }
-    EXPECT_EQ(own_cameras(app_watchers_of(kInstance)), kAppWatcherSlotCount);
+    EXPECT_EQ(own_cameras(app_watchers_of(kGoneInstance)), kAppWatcherSlotCount);
     more.clear();
     first.reset();
-    EXPECT_TRUE(app_watchers_of(kInstance).empty());
+    EXPECT_TRUE(app_watchers_of(kGoneInstance).empty());
     UnmapViewOfFile(block);
 }
 

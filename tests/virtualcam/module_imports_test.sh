@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# module_imports_test.sh <objdump> <module.dll>
+# module_imports_test.sh <objdump> <module.dll> [export...]
 # COM and regsvr32 find the module's entry points by their plain names: each
 # must be exported so, and none decorated (a 32-bit build names stdcall
-# functions _Name@bytes unless its export list says otherwise).
+# functions _Name@bytes unless its export list says otherwise). The entry
+# points are the camera module's six unless others are named.
 # Every DLL the module imports, read from its PE import tables (delay-load
 # ones included), must be one of the allowed below. COM loads the module
 # with its own folder searched first for its imports, so any import that is
@@ -12,6 +13,10 @@
 set -uo pipefail
 objdump=${1:?usage: module_imports_test.sh <objdump> <module.dll>}
 module=${2:?usage: module_imports_test.sh <objdump> <module.dll>}
+shift 2
+entry_points=("$@")
+[ ${#entry_points[@]} -gt 0 ] ||
+  entry_points=(DllMain DllGetClassObject DllCanUnloadNow DllRegisterServer DllUnregisterServer DllInstall)
 
 # Each a KnownDLL (HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs
 # on every 64-bit Windows since 7), so always mapped from System32:
@@ -37,7 +42,7 @@ for dll in $imports; do
 done
 
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' <<<"$listing")
-for name in DllMain DllGetClassObject DllCanUnloadNow DllRegisterServer DllUnregisterServer DllInstall; do
+for name in "${entry_points[@]}"; do
   if grep -qxF "$name" <<<"$exports"; then
     echo "ok: exports $name"
   else
