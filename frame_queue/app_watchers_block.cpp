@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <atomic>
 
+#include "frame_queue/shared_words.h"
+
 namespace {
 
-// Other processes change these words while we look: every access is whole
-// and atomic, as for the queue's header.
-template <typename T>
-T load(const T& field, std::memory_order order = std::memory_order_acquire) {
-    return std::atomic_ref<T>(const_cast<T&>(field)).load(order);
-}
-
-template <typename T>
-void store(T& field, T value, std::memory_order order = std::memory_order_release) {
-    std::atomic_ref<T>(field).store(value, order);
-}
+// Other processes change these words while we look, as the queue's header;
+// a slot's words are ordered with each other.
+constexpr std::memory_order acquire = std::memory_order_acquire;
+constexpr std::memory_order release = std::memory_order_release;
 
 bool take(std::uint32_t& field, std::uint32_t expected, std::uint32_t value) {
     return std::atomic_ref<std::uint32_t>(field).compare_exchange_strong(expected, value);
@@ -24,11 +19,11 @@ bool take(std::uint32_t& field, std::uint32_t expected, std::uint32_t value) {
 }  // namespace
 
 void app_watchers_init(AppWatchersBlock& block) {
-    store(block.version, kAppWatchersVersion);
-    store(block.slot_count, kAppWatcherSlotCount);
-    store(block.slot_size, static_cast<std::uint32_t>(sizeof(AppWatcherSlot)));
+    shared_store(block.version, kAppWatchersVersion, release);
+    shared_store(block.slot_count, kAppWatcherSlotCount, release);
+    shared_store(block.slot_size, static_cast<std::uint32_t>(sizeof(AppWatcherSlot)), release);
     // Last: a reader trusts the rest once it sees the magic.
-    store(block.magic, kAppWatchersMagic);
+    shared_store(block.magic, kAppWatchersMagic, release);
 }
 
 int app_watchers_claim(AppWatchersBlock& block, std::uint32_t pid, std::uint64_t started, const std::u16string& name,
@@ -38,29 +33,29 @@ int app_watchers_claim(AppWatchersBlock& block, std::uint32_t pid, std::uint64_t
     }
     for (std::uint32_t i = 0; i < kAppWatcherSlotCount; ++i) {
         AppWatcherSlot& slot = block.slots[i];
-        const std::uint32_t holder = load(slot.pid);
+        const std::uint32_t holder = shared_load(slot.pid, acquire);
         if (holder == 0) {
             if (!take(slot.pid, 0, pid)) continue;
         } else {
             // A dead holder's slot: whoever turns its ready word from 1 to 0
             // first takes it over. A slot still being filled (ready 0) is
             // never taken: its process may be alive and about to finish.
-            if (load(slot.ready) != 1 || alive(holder, load(slot.started))) continue;
+            if (shared_load(slot.ready, acquire) != 1 || alive(holder, shared_load(slot.started, acquire))) continue;
             if (!take(slot.ready, 1, 0)) continue;
-            if (load(slot.pid) != holder) {
-                store(slot.ready, 1u);  // signed out and in again meanwhile: not dead after all
+            if (shared_load(slot.pid, acquire) != holder) {
+                shared_store(slot.ready, 1u, release);  // signed out and in again meanwhile: not dead after all
                 continue;
             }
-            store(slot.pid, pid);
+            shared_store(slot.pid, pid, release);
         }
-        store(slot.ready, 0u);
-        store(slot.started, started);
+        shared_store(slot.ready, 0u, release);
+        shared_store(slot.started, started, release);
         const std::size_t units = std::min(name.size(), kAppWatcherNameUnits - 1);
         for (std::size_t u = 0; u < kAppWatcherNameUnits; ++u) {
-            store(slot.name[u], u < units ? static_cast<std::uint16_t>(name[u]) : std::uint16_t{0},
-                  std::memory_order_relaxed);
+            shared_store(slot.name[u], u < units ? static_cast<std::uint16_t>(name[u]) : std::uint16_t{0},
+                         std::memory_order_relaxed);
         }
-        store(slot.ready, 1u);
+        shared_store(slot.ready, 1u, release);
         return static_cast<int>(i);
     }
     return -1;
@@ -71,29 +66,31 @@ void app_watchers_release(AppWatchersBlock& block, int slot) {
         return;
     }
     AppWatcherSlot& held = block.slots[slot];
-    store(held.ready, 0u);
-    store(held.pid, 0u);
+    shared_store(held.ready, 0u, release);
+    shared_store(held.pid, 0u, release);
 }
 
 std::vector<AppWatcher> app_watchers_collect(const AppWatchersBlock& block, const ProcessAlive& alive) {
     std::vector<AppWatcher> apps;
-    if (load(block.magic) != kAppWatchersMagic || load(block.version) != kAppWatchersVersion) {
+    if (shared_load(block.magic, acquire) != kAppWatchersMagic ||
+        shared_load(block.version, acquire) != kAppWatchersVersion) {
         return apps;
     }
     for (const AppWatcherSlot& slot : block.slots) {
-        if (load(slot.ready) != 1) {
+        if (shared_load(slot.ready, acquire) != 1) {
             continue;
         }
-        const std::uint32_t pid = load(slot.pid);
-        const std::uint64_t started = load(slot.started);
+        const std::uint32_t pid = shared_load(slot.pid, acquire);
+        const std::uint64_t started = shared_load(slot.started, acquire);
         std::u16string name;
         for (std::size_t u = 0; u < kAppWatcherNameUnits; ++u) {
-            const std::uint16_t unit = load(slot.name[u], std::memory_order_relaxed);
+            const std::uint16_t unit = shared_load(slot.name[u], std::memory_order_relaxed);
             if (unit == 0) break;
             name += static_cast<char16_t>(unit);
         }
         // Signed out or taken over while we read: what we read may be mixed.
-        if (load(slot.ready) != 1 || load(slot.pid) != pid || pid == 0 || !alive(pid, started)) {
+        if (shared_load(slot.ready, acquire) != 1 || shared_load(slot.pid, acquire) != pid || pid == 0 ||
+            !alive(pid, started)) {
             continue;
         }
         const auto same =

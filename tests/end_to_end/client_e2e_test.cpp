@@ -118,8 +118,8 @@ void expect_pattern_sample(const ClientFormat& c, std::size_t profile, bool ask_
 
     TempFile raw(L".yuv");
     TempFile png(L".png");
-    std::vector<std::wstring> arguments{L"--camera", kCamera0,        L"--format",   c.client_option, L"--frames",
-                                        L"15",       L"--save-raw", raw.path, L"--save-png", png.path};
+    std::vector<std::wstring> arguments{L"--camera", kCamera0,      L"--format", c.client_option, L"--frames",
+                                        L"15",       L"--save-raw", raw.path,    L"--save-png",   png.path};
     if (ask_720p) {
         arguments.insert(arguments.end(), {L"--size", L"1280x720"});
     }
@@ -134,7 +134,8 @@ void expect_pattern_sample(const ClientFormat& c, std::size_t profile, bool ask_
 
     const std::vector<std::uint8_t> bytes = read_file(raw.path);
     ASSERT_EQ(bytes.size(), pixel_format_frame_size(c.format, width, height));
-    const std::vector<std::int64_t> k = match_forwarded_frames(profile, c.format, width, height, bytes, first_k, 900, error);
+    const std::vector<std::int64_t> k =
+        match_forwarded_frames(profile, c.format, width, height, bytes, first_k, 900, error);
     ASSERT_EQ(k.size(), 1u) << error;
 
     std::vector<std::uint8_t> picture;
@@ -175,7 +176,7 @@ TEST(ClientErrorsTest, ExitCodesAndMessages) {
         {{L"--camera", L"No Such Camera"}, 2, "camera \"No Such Camera\" not found"},
         {{L"--camera", kCamera0, L"--format", L"nv12", L"--size", L"642x482"},
          3,
-         "format not offered: NV12 642x482 (offered: NV12 1280x720 @ 333333, I420 1280x720 @ 333333, YUY2 1280x720 @ "
+         "format not offered: NV12 642x482 (offered: NV12 1280x720 @ 333333, YUY2 1280x720 @ 333333, RGB24 1280x720 @ "
          "333333, "},
         {{L"--camera", L"ZAV Test Camera No Connect", L"--format", L"yuy2"}, 4, "did not connect"},
         {{L"--camera", L"ZAV Test Camera Silent", L"--format", L"yuy2", L"--frames", L"3", L"--timeout-ms", L"1500"},
