@@ -9,12 +9,7 @@
 
 #include "pixels/frame_scaler.h"
 
-enum class FrameQueueState : std::uint32_t {
-    Unavailable = 0,
-    Starting = 1,
-    Ready = 2,
-    Stopped = 3,
-};
+enum class FrameQueueState : std::uint32_t { Unavailable = 0, Starting = 1, Ready = 2, Stopped = 3 };
 
 // Bytes 0..95 of the block, little-endian. Each slot i starts at
 // slot_offset[i] with a 32-byte slot header (timestamp, then 24 reserved

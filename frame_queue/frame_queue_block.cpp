@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "frame_queue/shared_words.h"
+
 static_assert(std::endian::native == std::endian::little,
               "the block's integers are little-endian and are stored as native words");
 
@@ -29,10 +31,11 @@ constexpr std::uint32_t slot_count = 3;
 // own rate (the reader shows its last good frame instead).
 constexpr int conversion_attempts = 2;
 
-// Every header word goes through atomic_ref: published_sequence, state and
-// write_sequence are the publication protocol, and the other fields may be
-// changed under a reader by any process that opened the block writable, so
-// each must be loaded exactly once and used from the local copy.
+// Every header word goes through shared_load and shared_store:
+// published_sequence, state and write_sequence are the publication protocol,
+// and the other fields may be changed under a reader by any process that
+// opened the block writable, so each is loaded exactly once and used from
+// the local copy.
 // 32-bit apps load the module's i686 build: there too the 64-bit interval
 // has to be one load, never two halves of two different headers. x86 does
 // that without a lock for an aligned 8-byte word, and the header is 8-byte
@@ -41,16 +44,6 @@ static_assert(std::atomic_ref<std::int64_t>::is_always_lock_free, "the interval 
 static_assert(alignof(FrameQueueHeader) >= std::atomic_ref<std::int64_t>::required_alignment &&
                   offsetof(FrameQueueHeader, interval) % std::atomic_ref<std::int64_t>::required_alignment == 0,
               "the interval is aligned for a whole load");
-
-template <typename T>
-T load(const T& field, std::memory_order order = std::memory_order_relaxed) {
-    return std::atomic_ref<T>(const_cast<T&>(field)).load(order);
-}
-
-template <typename T>
-void store(T& field, T value, std::memory_order order = std::memory_order_relaxed) {
-    std::atomic_ref<T>(field).store(value, order);
-}
 
 FrameQueueHeader& header_of(const FrameQueueSide& side) {
     return *reinterpret_cast<FrameQueueHeader*>(side.base);
@@ -107,13 +100,13 @@ ZAV_NOINLINE std::int64_t frame_queue_convert_slot(const FrameQueueSide& side, s
 // its broken header gave (slot offsets of 0 made header bytes the picture).
 void take_slots(FrameQueueSide& side) {
     const FrameQueueHeader& header = header_of(side);
-    const std::uint32_t frame_size = load(header.frame_size);
+    const std::uint32_t frame_size = shared_load(header.frame_size);
     FrameQueueLayout layout{};
     if (!frame_queue_layout(frame_size, layout) || layout.block_size > side.view_size) {
         return;
     }
     for (std::uint32_t i = 0; i < slot_count; ++i) {
-        if (load(header.slot_offset[i]) != layout.slot_offset[i]) {
+        if (shared_load(header.slot_offset[i]) != layout.slot_offset[i]) {
             return;
         }
     }
@@ -130,8 +123,8 @@ void take_slots(FrameQueueSide& side) {
 // read exactly that size: the scaler trusts its source size.
 bool frame_is_convertible(const FrameQueueSide& side, const FrameScaler& scaler) {
     const FrameQueueHeader& header = header_of(side);
-    const std::uint32_t width = load(header.width);
-    const std::uint32_t height = load(header.height);
+    const std::uint32_t width = shared_load(header.width);
+    const std::uint32_t height = shared_load(header.height);
     constexpr std::uint32_t int32_max = std::numeric_limits<std::int32_t>::max();
     if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0 || width > int32_max || height > int32_max) {
         return false;
@@ -178,19 +171,19 @@ void frame_queue_block_create(FrameQueueSide& side, std::uint8_t* block, const F
     // Bytes 0-63 in the order of their 16-byte blocks. A reader that opened
     // early may see any part of this; it takes nothing from the header until
     // the first frame is published, after a fence, in frame_queue_block_write.
-    store(header.write_sequence, 0u);
-    store(header.published_sequence, 0u);
-    store(header.state, static_cast<std::uint32_t>(FrameQueueState::Starting));
-    store(header.slot_offset[0], layout.slot_offset[0]);
-    store(header.slot_offset[1], layout.slot_offset[1]);
-    store(header.slot_offset[2], layout.slot_offset[2]);
-    store(header.reserved0, 0u);
-    store(header.width, width);
-    store(header.height, height);
-    store(header.reserved1, 0u);
-    store(header.interval, interval);
-    store(header.format, static_cast<std::uint32_t>(format));
-    store(header.frame_size, frame_size);
+    shared_store(header.write_sequence, 0u);
+    shared_store(header.published_sequence, 0u);
+    shared_store(header.state, static_cast<std::uint32_t>(FrameQueueState::Starting));
+    shared_store(header.slot_offset[0], layout.slot_offset[0]);
+    shared_store(header.slot_offset[1], layout.slot_offset[1]);
+    shared_store(header.slot_offset[2], layout.slot_offset[2]);
+    shared_store(header.reserved0, 0u);
+    shared_store(header.width, width);
+    shared_store(header.height, height);
+    shared_store(header.reserved1, 0u);
+    shared_store(header.interval, interval);
+    shared_store(header.format, static_cast<std::uint32_t>(format));
+    shared_store(header.frame_size, frame_size);
     std::memset(header.reserved2, 0, sizeof header.reserved2);
     std::memset(header.reserved3, 0, sizeof header.reserved3);
     // Bytes 80-95 are left as the fresh mapping has them: zero.
@@ -228,16 +221,16 @@ void frame_queue_block_write(FrameQueueSide& side, const std::uint8_t* luma, con
         return;
     }
     FrameQueueHeader& header = header_of(side);
-    const std::uint32_t sequence = frame_queue_next_sequence(load(header.write_sequence));
-    store(header.write_sequence, sequence);
+    const std::uint32_t sequence = frame_queue_next_sequence(shared_load(header.write_sequence));
+    shared_store(header.write_sequence, sequence);
     // A reader tells a reused slot by write_sequence: it has to be visible
     // before the first byte of this frame can be.
     std::atomic_thread_fence(std::memory_order_release);
     frame_queue_copy_into_slot(side, sequence % slot_count, luma, chroma, luma_line_size, timestamp);
     // Every byte of the frame before the sequence that names it.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    store(header.published_sequence, sequence, std::memory_order_release);
-    store(header.state, static_cast<std::uint32_t>(FrameQueueState::Ready), std::memory_order_release);
+    shared_store(header.published_sequence, sequence, std::memory_order_release);
+    shared_store(header.state, static_cast<std::uint32_t>(FrameQueueState::Ready), std::memory_order_release);
 }
 
 std::uint8_t* frame_queue_block_take_slot(FrameQueueSide& side) {
@@ -245,13 +238,13 @@ std::uint8_t* frame_queue_block_take_slot(FrameQueueSide& side) {
         return nullptr;
     }
     FrameQueueHeader& header = header_of(side);
-    std::uint32_t sequence = load(header.write_sequence);
+    std::uint32_t sequence = shared_load(header.write_sequence);
     // A slot taken again keeps its number: write_sequence never goes back,
     // so a reader still converting what the slot held before sees it
     // overtaken, and the frames that are published stay consecutive.
     if (!side.slot_taken) {
         sequence = frame_queue_next_sequence(sequence);
-        store(header.write_sequence, sequence);
+        shared_store(header.write_sequence, sequence);
         std::atomic_thread_fence(std::memory_order_release);
         side.slot_taken = true;
     }
@@ -264,12 +257,12 @@ bool frame_queue_block_publish(FrameQueueSide& side, std::int64_t timestamp) {
         return false;
     }
     FrameQueueHeader& header = header_of(side);
-    const std::uint32_t sequence = load(header.write_sequence);
+    const std::uint32_t sequence = shared_load(header.write_sequence);
     std::memcpy(const_cast<std::uint8_t*>(side.slot_timestamp[sequence % slot_count]), &timestamp, sizeof timestamp);
     // Every byte of the frame before the sequence that names it.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    store(header.published_sequence, sequence, std::memory_order_release);
-    store(header.state, static_cast<std::uint32_t>(FrameQueueState::Ready), std::memory_order_release);
+    shared_store(header.published_sequence, sequence, std::memory_order_release);
+    shared_store(header.state, static_cast<std::uint32_t>(FrameQueueState::Ready), std::memory_order_release);
     side.slot_taken = false;
     return true;
 }
@@ -278,7 +271,7 @@ FrameQueueState frame_queue_block_state(FrameQueueSide& side) {
     if (side.base == nullptr) {
         return FrameQueueState::Unavailable;
     }
-    const std::uint32_t state = load(header_of(side).state, std::memory_order_acquire);
+    const std::uint32_t state = shared_load(header_of(side).state, std::memory_order_acquire);
     if (state > static_cast<std::uint32_t>(FrameQueueState::Stopped)) {
         // No writer of this queue stores such a value; callers get the four
         // states they know, and a block that says nothing usable is as good
@@ -297,14 +290,14 @@ FrameQueueInfo frame_queue_block_info(const FrameQueueSide& side) {
         return info;
     }
     const FrameQueueHeader& header = header_of(side);
-    const std::uint32_t width = load(header.width);
-    const std::uint32_t height = load(header.height);
-    const std::uint32_t frame_size = load(header.frame_size);
+    const std::uint32_t width = shared_load(header.width);
+    const std::uint32_t height = shared_load(header.height);
+    const std::uint32_t frame_size = shared_load(header.frame_size);
     info.width = static_cast<std::int32_t>(width);
     info.height = static_cast<std::int32_t>(height);
-    info.interval = load(header.interval);
-    info.format = static_cast<FrameQueueFormat>(load(header.format));
-    info.sequence = load(header.published_sequence, std::memory_order_acquire);
+    info.interval = shared_load(header.interval);
+    info.format = static_cast<FrameQueueFormat>(shared_load(header.format));
+    info.sequence = shared_load(header.published_sequence, std::memory_order_acquire);
 
     // Each word is loaded once; a header that another process changes while
     // it is read can only look insane, never make a read step outside.
@@ -314,7 +307,7 @@ FrameQueueInfo frame_queue_block_info(const FrameQueueSide& side) {
                            height <= int32_max && std::uint64_t{width} * height * 3 / 2 <= frame_size;
     bool slots_as_laid_out = frame_queue_layout(frame_size, layout) && layout.block_size <= side.view_size;
     for (std::uint32_t i = 0; i < slot_count && slots_as_laid_out; ++i) {
-        slots_as_laid_out = load(header.slot_offset[i]) == layout.slot_offset[i];
+        slots_as_laid_out = shared_load(header.slot_offset[i]) == layout.slot_offset[i];
     }
     info.valid = info.format == FrameQueueFormat::NV12 && size_fits && slots_as_laid_out &&
                  info.interval >= frame_queue_min_interval && info.interval <= frame_queue_max_interval;
@@ -322,7 +315,7 @@ FrameQueueInfo frame_queue_block_info(const FrameQueueSide& side) {
 }
 
 std::uint32_t frame_queue_block_published_sequence(const FrameQueueSide& side) {
-    return side.base == nullptr ? 0 : load(header_of(side).published_sequence, std::memory_order_acquire);
+    return side.base == nullptr ? 0 : shared_load(header_of(side).published_sequence, std::memory_order_acquire);
 }
 
 // Runs on the reader's frame thread. Every check happens before the
@@ -337,11 +330,11 @@ bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std
     }
     const FrameQueueHeader& header = header_of(side);
     // The sequence first: the slot it names is read only after this load.
-    std::uint32_t sequence = load(header.published_sequence, std::memory_order_acquire);
-    if (load(header.format) != static_cast<std::uint32_t>(FrameQueueFormat::NV12)) {
+    std::uint32_t sequence = shared_load(header.published_sequence, std::memory_order_acquire);
+    if (shared_load(header.format) != static_cast<std::uint32_t>(FrameQueueFormat::NV12)) {
         return false;
     }
-    if (load(header.state) == static_cast<std::uint32_t>(FrameQueueState::Stopped)) {
+    if (shared_load(header.state) == static_cast<std::uint32_t>(FrameQueueState::Stopped)) {
         return false;
     }
     const FrameScaler checked = scaler;
@@ -366,14 +359,14 @@ bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std
     for (int attempt = 0; attempt < conversion_attempts; ++attempt) {
         const std::int64_t stamp = frame_queue_convert_slot(side, sequence % slot_count, checked, destination);
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (frame_queue_slot_kept(sequence, load(header.write_sequence))) {
+        if (frame_queue_slot_kept(sequence, shared_load(header.write_sequence))) {
             if (timestamp != nullptr) {
                 *timestamp = stamp;
             }
             why = FrameQueueReadFailure::None;
             return true;
         }
-        sequence = load(header.published_sequence, std::memory_order_acquire);
+        sequence = shared_load(header.published_sequence, std::memory_order_acquire);
         side.repeat_count = 0;
         side.last_sequence = sequence;
     }
@@ -385,6 +378,7 @@ bool frame_queue_block_read(FrameQueueSide& side, const FrameScaler& scaler, std
 void frame_queue_block_mark_stopped(FrameQueueSide& side) {
     if (side.owner) {
         // No fence: nothing else is published with it.
-        store(header_of(side).state, static_cast<std::uint32_t>(FrameQueueState::Stopped), std::memory_order_release);
+        shared_store(header_of(side).state, static_cast<std::uint32_t>(FrameQueueState::Stopped),
+                     std::memory_order_release);
     }
 }

@@ -172,12 +172,7 @@ struct ShuffleBlocks {
 
 // Instruction-set levels, each including the ones before it. Plain is the
 // reference C++ above (which GCC vectorises with SSE2 where it can).
-enum class CpuLevel : std::int32_t {
-    Plain = 0,
-    Sse2 = 1,
-    Ssse3 = 2,
-    Avx2 = 3,
-};
+enum class CpuLevel : std::int32_t { Plain = 0, Sse2 = 1, Ssse3 = 2, Avx2 = 3 };
 
 // One kernel of each kind, all of one level. The shuffle gathers are null
 // below SSSE3, where the scaler uses the column gathers instead.

@@ -18,19 +18,18 @@
 
 class GraphClockHold {
 public:
-    GraphClockHold() = default;
-    ~GraphClockHold();
-    GraphClockHold(const GraphClockHold&) = delete;
-    GraphClockHold& operator=(const GraphClockHold&) = delete;
-    GraphClockHold(GraphClockHold&& other) noexcept = default;
-    GraphClockHold& operator=(GraphClockHold&& other) noexcept;
-
     // Has the graph pick its default clock now (as its first Pause would;
     // a clock already set stays) and holds it. Declare the hold before the
     // graph's own pointers, so that it lets go after them.
     HRESULT hold(IUnknown* graph);
     // Lets go of the clock now: its end, when the graph has gone.
     void reset();
+
+    // Movable only (a copy would let go twice).
+    GraphClockHold() = default;
+    GraphClockHold(GraphClockHold&& other) noexcept = default;
+    GraphClockHold& operator=(GraphClockHold&& other) noexcept;
+    ~GraphClockHold();
 
 private:
     Microsoft::WRL::ComPtr<IReferenceClock> clock_;

@@ -31,7 +31,9 @@ protected:
         ASSERT_FALSE(camera1_.empty()) << "the engine does not list camera 1";
     }
 
-    // The capability map and Init for `request`, then StartCapture.
+    // The capability map and Init for `request` (a size at 30 fps), then
+    // StartCapture.
+    void start(WebRtcCapture& capture, Size size) { start(capture, WebRtcRequest{size.width, size.height, 30}); }
     void start(WebRtcCapture& capture, const WebRtcRequest& request) {
         std::vector<WebRtcCapability> map;
         ASSERT_EQ(webrtc_capability_map(camera0_, &map), S_OK);
@@ -61,9 +63,7 @@ class WebRtcScenario : public WebRtcClient, public testing::WithParamInterface<F
 
 TEST_P(WebRtcScenario, StreamsWholeFramesOfTheSetFormat) {
     WebRtcCapture capture;
-    run_fed_scenario(capture, GetParam(), [&] {
-        start(capture, {GetParam().asked.width, GetParam().asked.height, 30});
-    });
+    run_fed_scenario(capture, GetParam(), [&] { start(capture, GetParam().asked); });
 }
 
 INSTANTIATE_TEST_SUITE_P(AppStack, WebRtcScenario, testing::ValuesIn(kFedCases), case_name<FedCase>);
@@ -74,9 +74,7 @@ class WebRtcClientMidStream : public WebRtcClient, public testing::WithParamInte
 
 TEST_P(WebRtcClientMidStream, KeepsItsSizeWhenAForwarderOfAnotherSizeStarts) {
     WebRtcCapture capture;
-    run_mid_stream_scenario(capture, GetParam(), [&] {
-        start(capture, {GetParam().asked.width, GetParam().asked.height, 30});
-    });
+    run_mid_stream_scenario(capture, GetParam(), [&] { start(capture, GetParam().asked); });
 }
 
 INSTANTIATE_TEST_SUITE_P(AppStack, WebRtcClientMidStream, testing::ValuesIn(kMidStreamCases), case_name<MidStreamCase>);

@@ -185,7 +185,7 @@ TEST(ClientErrorsTest, ExitCodesAndMessages) {
         {{L"--camera", L"No Such Camera"}, 2, "camera \"No Such Camera\" not found"},
         {{L"--camera", kCamera0, L"--format", L"nv12", L"--size", L"642x482"},
          3,
-         "format not offered: NV12 642x482 (offered: NV12 1280x720 @ 333333, I420 1280x720 @ 333333, YUY2 1280x720 @ "
+         "format not offered: NV12 642x482 (offered: NV12 1280x720 @ 333333, YUY2 1280x720 @ 333333, RGB24 1280x720 @ "
          "333333, "},
         {{L"--camera", L"ZAV Test Camera No Connect", L"--format", L"yuy2"}, 4, "did not connect"},
         {{L"--camera", L"ZAV Test Camera Silent", L"--format", L"yuy2", L"--frames", L"3", L"--timeout-ms", L"1500"},

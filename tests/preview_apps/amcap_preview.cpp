@@ -45,19 +45,10 @@ AmcapPreview::~AmcapPreview() {
 
 HRESULT start_amcap_preview(const PreviewRequest& request, AmcapPreview* preview) {
     AmcapPreview& p = *preview;
-    HRESULT hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&p.builder));
-    if (FAILED(hr)) return fail(preview, "CoCreateInstance(CaptureGraphBuilder2)", hr);
-    hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&p.graph));
-    if (FAILED(hr)) return fail(preview, "CoCreateInstance(FilterGraph)", hr);
-    hr = p.builder->SetFiltergraph(p.graph.Get());
-    if (FAILED(hr)) return fail(preview, "SetFiltergraph", hr);
-    hr = p.graph.As(&p.control);
-    if (FAILED(hr)) return fail(preview, "IMediaControl", hr);
-
-    p.camera = open_camera(request.camera, &hr);
-    if (FAILED(hr)) return fail(preview, "BindToObject(camera)", hr);
-    hr = p.graph->AddFilter(p.camera.Get(), L"Video Capture");
-    if (FAILED(hr)) return fail(preview, "AddFilter(camera)", hr);
+    const char* step = nullptr;
+    HRESULT hr = make_capture_builder_graph(request.camera, L"Video Capture",
+                                            {&p.builder, &p.graph, &p.control, &p.camera}, &step);
+    if (FAILED(hr)) return fail(preview, step, hr);
 
     // Interleaved first: a DV camera's one pin carries audio and video.
     hr = p.builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, p.camera.Get(), IID_IAMStreamConfig,

@@ -45,6 +45,27 @@ ComPtr<IBaseFilter> open_camera(const wchar_t* name, HRESULT* hr) {
     return SUCCEEDED(result) ? filter : nullptr;
 }
 
+HRESULT make_capture_builder_graph(const wchar_t* camera_name, const wchar_t* name_in_graph,
+                                   const CaptureBuilderGraph& out, const char** failed_step) {
+    HRESULT hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_PPV_ARGS(out.builder->ReleaseAndGetAddressOf()));
+    if (FAILED(hr)) {
+        *failed_step = "CoCreateInstance(CaptureGraphBuilder2)";
+    } else if (FAILED(hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                            IID_PPV_ARGS(out.graph->ReleaseAndGetAddressOf())))) {
+        *failed_step = "CoCreateInstance(FilterGraph)";
+    } else if (FAILED(hr = (*out.builder)->SetFiltergraph(out.graph->Get()))) {
+        *failed_step = "SetFiltergraph";
+    } else if (FAILED(hr = out.graph->As(out.control))) {
+        *failed_step = "IMediaControl";
+    } else if (*out.camera = open_camera(camera_name, &hr); FAILED(hr)) {
+        *failed_step = "the camera's moniker, bound to its filter";
+    } else if (FAILED(hr = (*out.graph)->AddFilter(out.camera->Get(), name_in_graph))) {
+        *failed_step = "AddFilter(camera)";
+    }
+    return hr;
+}
+
 std::int64_t newest_forwarded_frame(int instance) {
     const QueueHandle queue(frame_queue_open(instance));
     // The state comes first, as in every reader: the handle takes its slots

@@ -26,6 +26,19 @@ inline const wchar_t* const kCameraNames[] = {L"ZAV Virtual Camera 0", L"ZAV Vir
 // VFW_E_NOT_FOUND when no device has the name.
 ComPtr<IBaseFilter> open_camera(const wchar_t* name, HRESULT* hr);
 
+// How capture-graph-builder apps begin: a capture graph builder over a new
+// filter graph (with its IMediaControl), and the camera of that friendly
+// name added to the graph as `name_in_graph`. S_OK, or the failed call's
+// HRESULT with `failed_step` naming it.
+struct CaptureBuilderGraph {
+    ComPtr<ICaptureGraphBuilder2>* builder;
+    ComPtr<IGraphBuilder>* graph;
+    ComPtr<IMediaControl>* control;
+    ComPtr<IBaseFilter>* camera;
+};
+HRESULT make_capture_builder_graph(const wchar_t* camera_name, const wchar_t* name_in_graph,
+                                   const CaptureBuilderGraph& out, const char** failed_step);
+
 // zav-vcam forwarding one YUY2 profile of the test camera (a position in
 // test_camera::kMainFormats) into `instance`, for the length of one test.
 class InstanceForwarder {

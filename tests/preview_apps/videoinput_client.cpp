@@ -65,6 +65,21 @@ bool set_size_and_subtype(IAMStreamConfig* config, AM_MEDIA_TYPE* type, int widt
     return false;
 }
 
+// findClosestSizeAndSubtype's walk of one dimension, `min` to `max` in `step`s: the value
+// closest to `wanted`, the first of equals, and whether it is exact.
+int closest_step(int min, int max, int step, int wanted, bool* exact) {
+    int best = 999999;
+    for (int v = min; v <= max; v += step) {
+        if (v == wanted) {
+            *exact = true;
+            best = v;
+        } else if (std::abs(wanted - v) < std::abs(wanted - best)) {
+            best = v;
+        }
+    }
+    return best;
+}
+
 // findClosestSizeAndSubtype: entries whose granularity is below 1 are
 // skipped; within an entry every size from the minimum to the maximum in
 // granularity steps counts; an exact size ends the walk, else the entry
@@ -86,26 +101,10 @@ bool find_closest_size(IAMStreamConfig* config, int width, int height, int* widt
         const int step_x = caps.OutputGranularityX;
         const int step_y = caps.OutputGranularityY;
         if (step_x < 1 || step_y < 1) continue;
-        int best_w = 999999;
-        int best_h = 999999;
         bool exact_x = false;
         bool exact_y = false;
-        for (int x = caps.MinOutputSize.cx; x <= caps.MaxOutputSize.cx; x += step_x) {
-            if (x == width) {
-                exact_x = true;
-                best_w = x;
-            } else if (std::abs(width - x) < std::abs(width - best_w)) {
-                best_w = x;
-            }
-        }
-        for (int y = caps.MinOutputSize.cy; y <= caps.MaxOutputSize.cy; y += step_y) {
-            if (y == height) {
-                exact_y = true;
-                best_h = y;
-            } else if (std::abs(height - y) < std::abs(height - best_h)) {
-                best_h = y;
-            }
-        }
+        const int best_w = closest_step(caps.MinOutputSize.cx, caps.MaxOutputSize.cx, step_x, width, &exact_x);
+        const int best_h = closest_step(caps.MinOutputSize.cy, caps.MaxOutputSize.cy, step_y, height, &exact_y);
         if (exact_x && exact_y) {
             *width_out = width;
             *height_out = height;
@@ -141,20 +140,12 @@ std::size_t grabber_frame_bytes(const GUID& subtype, int width, int height) {
 
 HRESULT start_video_input(const VideoInputRequest& request, VideoInputCapture* capture) {
     VideoInputCapture& c = *capture;
-    HRESULT hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&c.builder));
-    if (FAILED(hr)) return fail(capture, "CoCreateInstance(CaptureGraphBuilder2)", hr);
-    hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&c.graph));
-    if (FAILED(hr)) return fail(capture, "CoCreateInstance(FilterGraph)", hr);
-    hr = c.builder->SetFiltergraph(c.graph.Get());
-    if (FAILED(hr)) return fail(capture, "SetFiltergraph", hr);
-    hr = c.graph.As(&c.control);
-    if (FAILED(hr)) return fail(capture, "IMediaControl", hr);
-
-    // getDevice: the moniker of the category's device, bound to its filter.
-    c.camera = open_camera(request.camera, &hr);
-    if (FAILED(hr)) return fail(capture, "getDevice", hr);
-    hr = c.graph->AddFilter(c.camera.Get(), request.camera);
-    if (FAILED(hr)) return fail(capture, "AddFilter(camera)", hr);
+    // getDevice: the moniker of the category's device, bound to its filter,
+    // added under its own name.
+    const char* step = nullptr;
+    HRESULT hr = make_capture_builder_graph(request.camera, request.camera,
+                                            {&c.builder, &c.graph, &c.control, &c.camera}, &step);
+    if (FAILED(hr)) return fail(capture, step, hr);
 
     // A webcam has no preview pin; videoInput then configures the capture pin.
     GUID mode = PIN_CATEGORY_CAPTURE;

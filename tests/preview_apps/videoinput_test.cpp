@@ -377,6 +377,16 @@ protected:
                                    std::max<std::int64_t>(0, newest - 45), 900, error);
         EXPECT_EQ(k.size(), 1u) << error;
     }
+    // `frame` is the forwarded picture, and every sample so far was a whole
+    // frame of the set size with no media type of its own.
+    static void expect_forwarded(const VideoInputCapture& capture, const FrameCallback::Frame& frame,
+                                 const InstanceForwarder& forwarder) {
+        ASSERT_GT(frame.number, 0u) << "lengths seen: " << lengths_text(capture.callback->Lengths());
+        expect_pattern(frame.bytes, forwarder.NewestFrame());
+        EXPECT_EQ(capture.callback->Lengths(), std::set<long>{kFrameBytes});
+        EXPECT_EQ(capture.callback->SamplesWithMediaType(), 0u) << "a sample carried a media type";
+        expect_connected(capture);
+    }
 };
 
 TEST_F(OpenCvYuy2Test, IdleThenForwarderOfAnotherSizeStarts) {
@@ -398,11 +408,7 @@ TEST_F(OpenCvYuy2Test, IdleThenForwarderOfAnotherSizeStarts) {
                                 << lengths_text(capture.callback->Lengths());
     ASSERT_FALSE(all_grey(frame.bytes)) << "the picture stayed grey";
     frame = capture.callback->NextFrame(frame.number + 10, kFrameTimeoutMs);
-    ASSERT_GT(frame.number, 0u) << "lengths seen: " << lengths_text(capture.callback->Lengths());
-    expect_pattern(frame.bytes, forwarder.NewestFrame());
-    EXPECT_EQ(capture.callback->Lengths(), std::set<long>{kFrameBytes});
-    EXPECT_EQ(capture.callback->SamplesWithMediaType(), 0u) << "a sample carried a media type";
-    expect_connected(capture);
+    expect_forwarded(capture, frame, forwarder);
 }
 
 TEST_F(OpenCvYuy2Test, ForwarderOfAnotherSizeAlreadyRunning) {
@@ -411,12 +417,7 @@ TEST_F(OpenCvYuy2Test, ForwarderOfAnotherSizeAlreadyRunning) {
     ASSERT_TRUE(forwarder.Start(0, test_camera::kYuy2Small, error)) << error;
     VideoInputCapture capture;
     start(&capture);
-    const FrameCallback::Frame frame = capture.callback->NextFrame(4, kFrameTimeoutMs);
-    ASSERT_GT(frame.number, 0u) << "lengths seen: " << lengths_text(capture.callback->Lengths());
-    expect_pattern(frame.bytes, forwarder.NewestFrame());
-    EXPECT_EQ(capture.callback->Lengths(), std::set<long>{kFrameBytes});
-    EXPECT_EQ(capture.callback->SamplesWithMediaType(), 0u) << "a sample carried a media type";
-    expect_connected(capture);
+    expect_forwarded(capture, capture.callback->NextFrame(4, kFrameTimeoutMs), forwarder);
 }
 
 // OpenCV's set(CAP_PROP_FRAME_WIDTH / HEIGHT) stops the device (its graph

@@ -13,10 +13,13 @@
 
 #include "common/win/grabber_graph.h"
 #include "common/win/sample_grabber.h"
+#include "tests/step_deadline.h"
 #include "tests/virtualcam/camera_graph.h"
 #include "tests/virtualcam/camera_module.h"
 
 namespace {
+
+using test_steps::within_deadline;
 
 // Counts what passes the grabber and keeps the first sample's start time.
 // Lives on the test's stack for longer than the graph that calls it.
@@ -44,10 +47,17 @@ protected:
         ASSERT_TRUE(camera);
         GrabberGraph graph;
         ASSERT_EQ(build_grabber_graph(camera.Get(), &callback, nullptr, &graph), S_OK);
-        ASSERT_TRUE(SUCCEEDED(graph.control->Run()));
+        ASSERT_TRUE(SUCCEEDED(within_deadline("Run", [&] { return graph.control->Run(); })));
         Sleep(ms);
-        graph.control->Stop();
+        within_deadline("Stop", [&] { return graph.control->Stop(); });
         graph.grabber->SetCallback(nullptr, 0);
+        within_deadline("release the graph", [&] {
+            graph.control.Reset();
+            graph.grabber.Reset();
+            graph.graph.Reset();
+            graph.clock.reset();  // the clock's end
+            return S_OK;
+        });
     }
 };
 
