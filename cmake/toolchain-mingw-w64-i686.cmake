@@ -1,19 +1,9 @@
 # Cross build of the 32-bit virtual camera module (and, where 32-bit code
 # runs, its in-process tests) with mingw-w64 for i686. Only the module is
 # shipped from this build: 32-bit apps load it, zav-vcam stays 64-bit.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(ZAV_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${ZAV_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ZAV_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${ZAV_MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${ZAV_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-w64-common.cmake)
 
 # The tests of this build run under Wine in its own prefix, through a wrapper
 # that reports them skipped on a machine that runs no 32-bit code.
