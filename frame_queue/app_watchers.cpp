@@ -1,11 +1,11 @@
 #include "frame_queue/app_watchers.h"
 
-#include <cwchar>
 #include <new>
 #include <string>
 
 #include "common/win/object_security.h"
 #include "common/win/win_handles.h"
+#include "frame_queue/instance_object_name.h"
 
 struct AppWatch {
     UniqueHandle mapping;
@@ -14,13 +14,6 @@ struct AppWatch {
 };
 
 namespace {
-
-std::wstring watchers_name(std::int32_t instance) {
-    wchar_t name[64] = {};
-    std::swprintf(name, 64, L"ZAVVirtualCamApps_%d", static_cast<int>(instance));
-    name[63] = L'\0';
-    return name;
-}
 
 std::uint64_t filetime_value(const FILETIME& time) {
     return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -70,7 +63,7 @@ bool view_holds_block(const void* view) {
 }  // namespace
 
 HANDLE create_app_watchers_mapping(std::int32_t instance, SECURITY_ATTRIBUTES* security) {
-    const std::wstring name = watchers_name(instance);
+    const std::wstring name = instance_object_name(L"ZAVVirtualCamApps", instance);
     return CreateFileMappingW(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0,
                               static_cast<DWORD>(sizeof(AppWatchersBlock)), name.c_str());
 }
@@ -105,7 +98,7 @@ AppWatchHandle begin_app_watch(std::int32_t instance) {
 }
 
 std::vector<AppWatcher> app_watchers_of(std::int32_t instance) {
-    const std::wstring name = watchers_name(instance);
+    const std::wstring name = instance_object_name(L"ZAVVirtualCamApps", instance);
     const UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()));
     if (!mapping) return {};
     const void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);

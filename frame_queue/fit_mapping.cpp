@@ -1,21 +1,14 @@
 #include "frame_queue/fit_mapping.h"
 
-#include <cwchar>
 #include <string>
 
 #include "common/win/object_security.h"
 #include "common/win/trace.h"
 #include "common/win/win_handles.h"
+#include "frame_queue/instance_object_name.h"
 #include "frame_queue/fit_block.h"
 
 namespace {
-
-std::wstring fit_name(std::int32_t instance) {
-    wchar_t name[64] = {};
-    std::swprintf(name, 64, L"ZAVVirtualCamFit_%d", static_cast<int>(instance));
-    name[63] = L'\0';
-    return name;
-}
 
 // The bytes a view may be read over: a mapping of that name made by
 // something else may be smaller than a block (VirtualQuery reports whole
@@ -30,7 +23,7 @@ std::size_t view_size(const void* view) {
 HANDLE create_fit_mapping(std::int32_t instance, FrameFit fit) {
     ObjectSecurity security;
     if (!make_instance_object_security(security)) return nullptr;
-    const std::wstring name = fit_name(instance);
+    const std::wstring name = instance_object_name(L"ZAVVirtualCamFit", instance);
     UniqueHandle mapping(CreateFileMappingW(INVALID_HANDLE_VALUE, &security.attributes, PAGE_READWRITE, 0,
                                             static_cast<DWORD>(kFitBlockSize), name.c_str()));
     if (!mapping) {
@@ -49,7 +42,7 @@ HANDLE create_fit_mapping(std::int32_t instance, FrameFit fit) {
 }
 
 FrameFit read_fit_mapping(std::int32_t instance) {
-    const std::wstring name = fit_name(instance);
+    const std::wstring name = instance_object_name(L"ZAVVirtualCamFit", instance);
     const UniqueHandle mapping(OpenFileMappingW(FILE_MAP_READ, FALSE, name.c_str()));
     if (!mapping) return FrameFit::Stretch;
     const void* view = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
