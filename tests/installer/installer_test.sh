@@ -47,7 +47,9 @@ check() {
     fail "$what (the case's $budget s ran out here; the checks after it were not run)"
     finish
   fi
-  fail "$what"
+  # The last Wine program's exit and output, so a failure seen once under
+  # load names its cause.
+  fail "$what (last program run: #${n:-0}, exit ${last_code:-?}: $(head -c 400 "${logs:-}/${n:-0}.err" 2>/dev/null | tr -d '\r' | tr '\n' ' '))"
   return 1
 }
 # wait_until <seconds> <what> <command...>: polls until the command succeeds;
@@ -126,6 +128,7 @@ run() {
   [ "$limit" -ge 1 ] || limit=1
   timeout -k 5 "$limit" "$repo/scripts/wine-run" "$prefix" "$@" </dev/null >"$logs/$n.out" 2>"$logs/$n.err"
   code=$?
+  last_code=$code
   out=$(cat "$logs/$n.out" "$logs/$n.err" | tr -d '\r' | grep -v '^ALSA lib ')
   [ $code != 124 ] || echo "  ended after ${limit} s: $*"
   return $code
