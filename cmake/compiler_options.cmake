@@ -43,3 +43,12 @@ function(zav_target_defaults target)
       _WIN32_WINNT=0x0A00)
   endif()
 endfunction()
+
+# zav_add_library(<name> <source>... [PUBLIC <item>...] [PRIVATE <item>...]):
+# a static library of our own code, compiled with the defaults above.
+function(zav_add_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PUBLIC;PRIVATE")
+  add_library(${name} STATIC ${arg_UNPARSED_ARGUMENTS})
+  zav_target_defaults(${name})
+  target_link_libraries(${name} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
+endfunction()

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/scoped_count.h"
 #include "dshow/com_object.h"
 #include "mfcamera/mf_declarations.h"
 
@@ -30,14 +31,19 @@ inline bool answers_for<ZavMediaStream2Interface>(REFIID riid) {
 // +1 per live source, stream and LockServer(TRUE): DllCanUnloadNow's answer.
 extern std::atomic<std::int32_t> mf_module_object_count;
 
-class MfModuleToken {
-public:
-    MfModuleToken() { mf_module_object_count.fetch_add(1); }
-    ~MfModuleToken() { mf_module_object_count.fetch_sub(1); }
-    MfModuleToken(const MfModuleToken&) = delete;
-    MfModuleToken& operator=(const MfModuleToken&) = delete;
-};
+using MfModuleToken = ScopedCount<mf_module_object_count>;
 
 // What a camera answers for every kernel-streaming request: it has no
 // property, method or event set.
 inline constexpr HRESULT ks_set_not_found = HRESULT_FROM_WIN32(ERROR_SET_NOT_FOUND);
+
+// IKsControl of a camera object (source or stream) that has no
+// kernel-streaming set: every request is answered ks_set_not_found.
+class NoKsSets : public ZavKsControlInterface {
+public:
+    using Interface = ZavKsControlInterface;
+
+    STDMETHODIMP KsProperty(ZavKsIdentifier*, ULONG, void*, ULONG, ULONG*) final { return ks_set_not_found; }
+    STDMETHODIMP KsMethod(ZavKsIdentifier*, ULONG, void*, ULONG, ULONG*) final { return ks_set_not_found; }
+    STDMETHODIMP KsEvent(ZavKsIdentifier*, ULONG, void*, ULONG, ULONG*) final { return ks_set_not_found; }
+};

@@ -266,13 +266,3 @@ STDMETHODIMP ZavMediaSource::GetService(REFGUID, REFIID, void** out) {
     *out = nullptr;
     return MF_E_UNSUPPORTED_SERVICE;
 }
-
-STDMETHODIMP ZavMediaSource::KsProperty(ZavKsIdentifier*, ULONG, void*, ULONG, ULONG*) {
-    return ks_set_not_found;
-}
-STDMETHODIMP ZavMediaSource::KsMethod(ZavKsIdentifier*, ULONG, void*, ULONG, ULONG*) {
-    return ks_set_not_found;
-}
-STDMETHODIMP ZavMediaSource::KsEvent(ZavKsIdentifier*, ULONG, void*, ULONG, ULONG*) {
-    return ks_set_not_found;
-}

@@ -14,7 +14,7 @@
 #include "mfcamera/mf_com.h"
 #include "mfcamera/mf_media_stream.h"
 
-class ZavMediaSource final : public DShow::ComObject<IMFMediaSourceEx, IMFGetService, ZavKsControlInterface> {
+class ZavMediaSource final : public DShow::ComObject<IMFMediaSourceEx, IMFGetService, NoKsSets> {
 public:
     // Null when out of memory.
     static Microsoft::WRL::ComPtr<ZavMediaSource> Create(std::int32_t instance);
@@ -38,10 +38,6 @@ public:
     STDMETHODIMP SetD3DManager(IUnknown* manager) override;
     // IMFGetService
     STDMETHODIMP GetService(REFGUID service, REFIID riid, void** out) override;
-    // IKsControl
-    STDMETHODIMP KsProperty(ZavKsIdentifier*, ULONG, void*, ULONG, ULONG*) override;
-    STDMETHODIMP KsMethod(ZavKsIdentifier*, ULONG, void*, ULONG, ULONG*) override;
-    STDMETHODIMP KsEvent(ZavKsIdentifier*, ULONG, void*, ULONG, ULONG*) override;
 
 private:
     explicit ZavMediaSource(std::int32_t instance);

@@ -342,13 +342,3 @@ STDMETHODIMP ZavMediaStream::GetStreamState(int* state) {
     *state = started_ ? stream_state_ : ZavStreamState_Stopped;
     return S_OK;
 }
-
-STDMETHODIMP ZavMediaStream::KsProperty(ZavKsIdentifier*, ULONG, void*, ULONG, ULONG*) {
-    return ks_set_not_found;
-}
-STDMETHODIMP ZavMediaStream::KsMethod(ZavKsIdentifier*, ULONG, void*, ULONG, ULONG*) {
-    return ks_set_not_found;
-}
-STDMETHODIMP ZavMediaStream::KsEvent(ZavKsIdentifier*, ULONG, void*, ULONG, ULONG*) {
-    return ks_set_not_found;
-}

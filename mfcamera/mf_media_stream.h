@@ -18,7 +18,7 @@
 #include "mfcamera/mf_frame_feed.h"
 #include "mfcamera/mf_offered_types.h"
 
-class ZavMediaStream final : public DShow::ComObject<ZavMediaStream2Interface, ZavKsControlInterface> {
+class ZavMediaStream final : public DShow::ComObject<ZavMediaStream2Interface, NoKsSets> {
 public:
     // Null when out of memory or the event queue cannot be had.
     static Microsoft::WRL::ComPtr<ZavMediaStream> Create(IMFMediaSource* source, IMFStreamDescriptor* descriptor,
@@ -45,10 +45,6 @@ public:
     // IMFMediaStream2
     STDMETHODIMP SetStreamState(int state) override;
     STDMETHODIMP GetStreamState(int* state) override;
-    // IKsControl
-    STDMETHODIMP KsProperty(ZavKsIdentifier*, ULONG, void*, ULONG, ULONG*) override;
-    STDMETHODIMP KsMethod(ZavKsIdentifier*, ULONG, void*, ULONG, ULONG*) override;
-    STDMETHODIMP KsEvent(ZavKsIdentifier*, ULONG, void*, ULONG, ULONG*) override;
 
 private:
     ZavMediaStream(std::int32_t instance);

@@ -11,18 +11,11 @@ constexpr CLSID base_clsid = {0x5E0B7A31, 0x2C4D, 0x4F6A, {0x9E, 0x1B, 0x7D, 0x3
 }  // namespace
 
 CLSID mf_source_clsid(std::int32_t instance) {
-    CLSID clsid = base_clsid;
-    clsid.Data4[7] = static_cast<unsigned char>(clsid.Data4[7] + static_cast<unsigned>(instance));
-    return clsid;
+    return clsid_for_instance(base_clsid, instance);
 }
 
 std::int32_t mf_source_instance_from_clsid(REFCLSID clsid) {
-    for (std::int32_t n = 0; n < instance_count; ++n) {
-        if (IsEqualCLSID(clsid, mf_source_clsid(n))) {
-            return n;
-        }
-    }
-    return -1;
+    return instance_for_clsid(base_clsid, clsid);
 }
 
 const wchar_t* mf_source_clsid_string(std::int32_t instance, wchar_t (&text)[40]) {

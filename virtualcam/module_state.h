@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/scoped_count.h"
+
 // +1 per live filter and per LockServer(TRUE); factories do not count.
 extern std::atomic<std::int32_t> module_object_count;
 
@@ -17,10 +19,4 @@ extern HMODULE module_handle;
 // Holds one count of the module for as long as it lives. Filters declare it
 // as their first member so the count drops only after everything else of
 // theirs but the base has been released.
-class ModuleObjectToken {
-public:
-    ModuleObjectToken() { module_object_count.fetch_add(1); }
-    ~ModuleObjectToken() { module_object_count.fetch_sub(1); }
-    ModuleObjectToken(const ModuleObjectToken&) = delete;
-    ModuleObjectToken& operator=(const ModuleObjectToken&) = delete;
-};
+using ModuleObjectToken = ScopedCount<module_object_count>;

@@ -119,11 +119,8 @@ protected:
         ComPtr<IMFMediaSource> source = source_module().create_source(GetParam());
         ASSERT_TRUE(source);
         ComPtr<IMFPresentationDescriptor> descriptor;
-        ASSERT_EQ(source->CreatePresentationDescriptor(&descriptor), S_OK);
-        BOOL selected = FALSE;
         ComPtr<IMFStreamDescriptor> stream;
-        ASSERT_EQ(descriptor->GetStreamDescriptorByIndex(0, &selected, &stream), S_OK);
-        ComPtr<IMFSourceReader> chooser;
+        ASSERT_TRUE(describe_source(source.Get(), &descriptor, &stream));
         // The stream's type chosen as an app does, on its type handler.
         ComPtr<IMFMediaTypeHandler> handler;
         ASSERT_EQ(stream->GetMediaTypeHandler(&handler), S_OK);

@@ -49,7 +49,7 @@ MediaEventType type_of(IMFMediaEvent* event) {
 // updated), the source started, the stream started; returns the stream.
 ComPtr<ZavMediaStream2Interface> start_and_expect_events(IMFMediaSource* source, MediaEventType announcement) {
     ComPtr<IMFPresentationDescriptor> descriptor;
-    EXPECT_EQ(source->CreatePresentationDescriptor(&descriptor), S_OK);
+    describe_source(source, &descriptor);
     PROPVARIANT position;
     PropVariantInit(&position);
     EXPECT_EQ(source->Start(descriptor.Get(), nullptr, &position), S_OK);
@@ -97,10 +97,8 @@ TEST_P(SourceContractTest, AnswersTheInterfacesAndAttributesTheCameraPipelineRea
     ComPtr<IMFAttributes> none;
     EXPECT_EQ(extended->GetStreamAttributes(1, &none), MF_E_INVALIDSTREAMNUMBER);
     ComPtr<IMFPresentationDescriptor> descriptor;
-    ASSERT_EQ(source_->CreatePresentationDescriptor(&descriptor), S_OK);
-    BOOL selected = FALSE;
     ComPtr<IMFStreamDescriptor> stream;
-    ASSERT_EQ(descriptor->GetStreamDescriptorByIndex(0, &selected, &stream), S_OK);
+    ASSERT_TRUE(describe_source(source_.Get(), &descriptor, &stream));
     for (IMFAttributes* where : {attributes.Get(), static_cast<IMFAttributes*>(stream.Get())}) {
         GUID category{};
         EXPECT_EQ(where->GetGUID(zav_MF_DEVICESTREAM_STREAM_CATEGORY, &category), S_OK);
@@ -160,7 +158,7 @@ TEST_P(SourceContractTest, StartStopAndShutdownInAnyOrderNeitherCrashNorHang) {
         ComPtr<IMFMediaSource> source = source_module().create_source(GetParam());
         ASSERT_TRUE(source);
         ComPtr<IMFPresentationDescriptor> descriptor;
-        ASSERT_EQ(source->CreatePresentationDescriptor(&descriptor), S_OK);
+        ASSERT_TRUE(describe_source(source.Get(), &descriptor));
         bool shut_down = false;
         ComPtr<IMFMediaStream> stream;
         for (const char* call = order; *call != '\0'; ++call) {

@@ -43,6 +43,17 @@ const SourceModule& source_module() {
     return module;
 }
 
+bool describe_source(IMFMediaSource* source, ComPtr<IMFPresentationDescriptor>* presentation,
+                     ComPtr<IMFStreamDescriptor>* stream) {
+    HRESULT hr = source->CreatePresentationDescriptor(presentation->ReleaseAndGetAddressOf());
+    EXPECT_EQ(hr, S_OK) << "CreatePresentationDescriptor";
+    if (hr != S_OK || stream == nullptr) return hr == S_OK;
+    BOOL selected = FALSE;
+    hr = (*presentation)->GetStreamDescriptorByIndex(0, &selected, stream->ReleaseAndGetAddressOf());
+    EXPECT_EQ(hr, S_OK) << "GetStreamDescriptorByIndex(0)";
+    return hr == S_OK;
+}
+
 ComPtr<IMFSourceReader> make_reader(IMFMediaSource* source, const ReaderType& type) {
     ComPtr<IMFSourceReader> reader;
     if (FAILED(MFCreateSourceReaderFromMediaSource(source, nullptr, &reader))) return nullptr;

@@ -42,6 +42,12 @@ struct SourceModule {
 // The module, loaded once per process.
 const SourceModule& source_module();
 
+// The presentation descriptor of `source` and, unless `stream` is null, the
+// descriptor of its one stream. False, with a failed expectation naming the
+// call, where a call does not answer S_OK.
+bool describe_source(IMFMediaSource* source, ComPtr<IMFPresentationDescriptor>* presentation,
+                     ComPtr<IMFStreamDescriptor>* stream = nullptr);
+
 struct VideoFrame {
     std::vector<std::uint8_t> bytes;  // packed rows, as the buffer's contiguous form
     std::int64_t time = 0;

@@ -32,27 +32,28 @@ listing=$("$objdump" -p "$module") || { echo "FAIL: $objdump -p $module"; exit 1
 imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$listing" | tr 'A-Z' 'a-z' | sort -u)
 [ -n "$imports" ] || { echo "FAIL: no import found in $module"; exit 1; }
 failures=0
-for dll in $imports; do
-  if printf '%s\n' "${allowed[@]}" | grep -qxF "$dll"; then
-    echo "ok: $dll"
+# check <what holds> <what is wrong otherwise> <command...>: one line, ok or
+# FAIL, by the command's exit status.
+check() {
+  local holds=$1 wrong=$2
+  shift 2
+  if "$@"; then
+    echo "ok: $holds"
   else
-    echo "FAIL: $module imports $dll, which is no KnownDLL: load it from System32 explicitly"
+    echo "FAIL: $wrong"
     failures=$((failures + 1))
   fi
+}
+
+for dll in $imports; do
+  check "$dll" "$module imports $dll, which is no KnownDLL: load it from System32 explicitly" \
+    grep -qxF "$dll" <<<"$(printf '%s\n' "${allowed[@]}")"
 done
 
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' <<<"$listing")
 for name in "${entry_points[@]}"; do
-  if grep -qxF "$name" <<<"$exports"; then
-    echo "ok: exports $name"
-  else
-    echo "FAIL: $module does not export $name by that name"
-    failures=$((failures + 1))
-  fi
+  check "exports $name" "$module does not export $name by that name" grep -qxF "$name" <<<"$exports"
 done
-decorated=$(grep -E '@|^_' <<<"$exports")
-if [ -n "$decorated" ]; then
-  echo "FAIL: $module exports decorated names:" $decorated
-  failures=$((failures + 1))
-fi
+decorated=$(grep -E '@|^_' <<<"$exports" | paste -sd ' ')
+check "no decorated export" "$module exports decorated names: $decorated" [ -z "$decorated" ]
 exit $((failures > 0))
