@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/closer.h"
 #include "frame_queue/app_watchers_block.h"
 
 // The one place the block is created (or opened, when an app made it
@@ -18,10 +19,7 @@ HANDLE create_app_watchers_mapping(std::int32_t instance, SECURITY_ATTRIBUTES* s
 
 struct AppWatch;
 void end_app_watch(AppWatch* watch);
-struct AppWatchCloser {
-    void operator()(AppWatch* watch) const { end_app_watch(watch); }
-};
-using AppWatchHandle = std::unique_ptr<AppWatch, AppWatchCloser>;
+using AppWatchHandle = std::unique_ptr<AppWatch, Closer<end_app_watch>>;
 
 // Signs this process in as holding a camera of `instance` open, until the
 // handle is reset. Null when the block could not be had or is full: the

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/closer.h"
 #include "pixels/frame_scaler.h"
 
 enum class FrameQueueState : std::uint32_t { Unavailable = 0, Starting = 1, Ready = 2, Stopped = 3 };
@@ -133,7 +134,4 @@ void* frame_queue_publication_event(FrameQueue* queue, std::uint32_t sequence);
 void frame_queue_close(FrameQueue* queue);
 
 // The owner of either side's handle: closes it on destruction.
-struct FrameQueueCloser {
-    void operator()(FrameQueue* queue) const { frame_queue_close(queue); }
-};
-using QueueHandle = std::unique_ptr<FrameQueue, FrameQueueCloser>;
+using QueueHandle = std::unique_ptr<FrameQueue, Closer<frame_queue_close>>;

@@ -201,14 +201,16 @@ TEST_P(FfmpegRequestTest, WithoutOptionsGetsTheFirstOfferedFormat) {
     EXPECT_TRUE(all_grey(bytes));
 }
 
+// The test writer's size where it differs from what the client asks.
+constexpr std::int32_t kWriterWidth = 800;
+constexpr std::int32_t kWriterHeight = 600;
+
 // A writer of another size, started before the client and after it: every
 // frame the client gets is the writer's picture scaled exactly to the size
 // the client asked for (grey only before the writer starts).
 TEST_P(FfmpegRequestTest, ForwardedFramesAreScaledToTheRequestedSize) {
     const FfmpegClient& ffmpeg = GetParam();
     REQUIRE_FFMPEG(ffmpeg);
-    constexpr std::int32_t kWriterWidth = 800;
-    constexpr std::int32_t kWriterHeight = 600;
     const std::vector<std::uint8_t> pattern = make_test_pattern(kWriterWidth, kWriterHeight, 21);
     for (std::size_t i = 0; i < std::size(kRequests); ++i) {
         const Request& r = kRequests[i];
@@ -263,10 +265,10 @@ TEST_P(FfmpegRequestTest, RestartedForwarderOfAnotherSizeKeepsTheClientsSize) {
         return expected_from_pattern(make_test_pattern(width, height, seed), width, height, scaler_target_for(c.format),
                                      r.width, r.height);
     };
-    const std::vector<std::uint8_t> first = expected(800, 600, 31);
+    const std::vector<std::uint8_t> first = expected(kWriterWidth, kWriterHeight, 31);
     const std::vector<std::uint8_t> second = expected(320, 240, 32);
     std::optional<TestWriter> writer;
-    writer.emplace(0, 800, 600, kInterval, 2'500, 0, 31);  // closes its queue after 2.5 s
+    writer.emplace(0, kWriterWidth, kWriterHeight, kInterval, 2'500, 0, 31);  // closes its queue after 2.5 s
     ASSERT_TRUE(writer->ready());
     TempFile out(L".yuv");
     ChildProcess process;
@@ -309,8 +311,6 @@ TEST_P(FfmpegRequestTest, RestartedForwarderOfAnotherSizeKeepsTheClientsSize) {
 TEST_P(FfmpegRequestTest, Rgb24FramesAreTheWritersPictureAtItsSizeAndAnother) {
     const FfmpegClient& ffmpeg = GetParam();
     REQUIRE_FFMPEG(ffmpeg);
-    constexpr std::int32_t kWriterWidth = 800;
-    constexpr std::int32_t kWriterHeight = 600;
     const std::vector<std::uint8_t> pattern = make_test_pattern(kWriterWidth, kWriterHeight, 41);
     TestWriter writer(0, kWriterWidth, kWriterHeight, kInterval, 40'000, 0, 41);
     ASSERT_TRUE(writer.ready());
@@ -354,9 +354,10 @@ TEST_P(FfmpegFormatTest, IdleCameraGivesThirtyGreyFrames) {
 
 // Starts `forwarder` on a profile of the test camera and gives the newest
 // frame it has published.
-void start_forwarding(ForwarderRun& forwarder, std::size_t profile, std::int64_t* first_k) {
+void start_forwarding(ForwarderRun& forwarder, std::size_t profile, std::int64_t* first_k,
+                      FrameFit fit = FrameFit::Stretch) {
     std::string error;
-    ASSERT_TRUE(forwarder.Start(profile, error)) << error;
+    ASSERT_TRUE(forwarder.Start(profile, error, fit)) << error;
     *first_k = forwarder.NewestFrame();
     ASSERT_GE(*first_k, 0);
 }
@@ -388,32 +389,46 @@ TEST_P(FfmpegFormatTest, ForwardedFramesAreTheCamerasFramesInOrder) {
     expect_thirty_pattern_frames(std::get<1>(GetParam()), std::get<0>(GetParam()));
 }
 
+// What ffmpeg captured from a forwarder: the bytes it wrote, and the number
+// of the camera frame each of its frames is.
+struct ForwardedCapture {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::int64_t> k;
+};
+
+// ffmpeg capturing `frames` NV12 frames at request `r` from a forwarder of
+// `profile` (fitted as `fit`) started for it: each frame a camera frame
+// forwarded in order.
+void capture_forwarded_frames(const FfmpegClient& ffmpeg, std::size_t profile, FrameFit fit, const Request& r,
+                              int frames, ForwardedCapture& got) {
+    ForwarderRun forwarder;
+    std::int64_t first_k = -1;
+    ASSERT_NO_FATAL_FAILURE(start_forwarding(forwarder, profile, &first_k, fit));
+    TempFile out(L".yuv");
+    const ProcessResult result =
+        run_process(request_arguments(ffmpeg, r, kClientFormats[0], frames, out.path), kFfmpegTimeoutMs);
+    ASSERT_EQ(result.exit_code, 0u) << output_of(result);
+    expect_stream(result, r);
+    got.bytes = read_file(out.path);
+    ASSERT_EQ(got.bytes.size(),
+              static_cast<std::size_t>(frames) * pixel_format_frame_size(PixelFormat::NV12, r.width, r.height))
+        << output_of(result);
+    std::string error;
+    got.k = match_forwarded_frames(profile, PixelFormat::NV12, r.width, r.height, got.bytes, first_k, 150, error, fit);
+    ASSERT_EQ(got.k.size(), static_cast<std::size_t>(frames)) << error;
+}
+
 // A 1080p MJPEG camera through the forwarder's decoder, captured by ffmpeg at
 // its size: every frame is libjpeg-turbo's own decode of a camera frame, in
 // order, and the picture moves.
 TEST_P(FfmpegRequestTest, DecodedMjpegFullHdFramesAreTheCamerasPictures) {
     const FfmpegClient& ffmpeg = GetParam();
     REQUIRE_FFMPEG(ffmpeg);
-    ForwarderRun forwarder;
-    std::int64_t first_k = -1;
-    ASSERT_NO_FATAL_FAILURE(start_forwarding(forwarder, test_camera::kMjpegFullHd, &first_k));
-    std::string error;
-
     const Request full_hd{{L"-video_size", L"1920x1080"}, 1920, 1080, "30 fps"};
-    const ClientFormat& nv12 = kClientFormats[0];
-    TempFile out(L".yuv");
-    ChildProcess process;
-    constexpr int kCaptured = 20;
-    ASSERT_TRUE(process.Start(request_arguments(ffmpeg, full_hd, nv12, kCaptured, out.path)));
-    const ProcessResult result = process.Wait(kFfmpegTimeoutMs);
-    ASSERT_EQ(result.exit_code, 0u) << output_of(result);
-    expect_stream(result, full_hd);
-    const std::vector<std::uint8_t> bytes = read_file(out.path);
-    ASSERT_EQ(bytes.size(), kCaptured * pixel_format_frame_size(PixelFormat::NV12, 1920, 1080)) << output_of(result);
-    const std::vector<std::int64_t> k =
-        match_forwarded_frames(test_camera::kMjpegFullHd, PixelFormat::NV12, 1920, 1080, bytes, first_k, 150, error);
-    ASSERT_EQ(k.size(), static_cast<std::size_t>(kCaptured)) << error;
-    EXPECT_GT(k.back(), k.front()) << "the picture never moved";
+    ForwardedCapture got;
+    ASSERT_NO_FATAL_FAILURE(
+        capture_forwarded_frames(ffmpeg, test_camera::kMjpegFullHd, FrameFit::Stretch, full_hd, 20, got));
+    EXPECT_GT(got.k.back(), got.k.front()) << "the picture never moved";
 }
 
 #ifndef ZAV_FFMPEG_32BIT  // the level tests read through 5.1
@@ -457,35 +472,23 @@ std::vector<BlockLevel> nv12_block_levels(const std::vector<std::uint8_t>& nv12,
 // flatter full range of the JPEG itself.
 TEST(FfmpegMjpegLevels, MjpegProfileShowsTheYuy2ProfilesLevels) {
     REQUIRE_FFMPEG(kFfmpeg51);
-    ForwarderRun forwarder;
-    std::string error;
-    ASSERT_TRUE(forwarder.Start(test_camera::kMjpegHd, error)) << error;
-    const std::int64_t first_k = forwarder.NewestFrame();
-    ASSERT_GE(first_k, 0);
     const Request hd{{L"-video_size", L"1280x720"}, 1280, 720, "30 fps"};
-    TempFile out(L".yuv");
-    constexpr int kCaptured = 4;
-    const ProcessResult result =
-        run_process(request_arguments(kFfmpeg51, hd, kClientFormats[0], kCaptured, out.path), kFfmpegTimeoutMs);
-    ASSERT_EQ(result.exit_code, 0u) << output_of(result);
-    const std::vector<std::uint8_t> bytes = read_file(out.path);
-    const std::vector<std::int64_t> k =
-        match_forwarded_frames(test_camera::kMjpegHd, PixelFormat::NV12, 1280, 720, bytes, first_k, 150, error);
-    ASSERT_EQ(k.size(), static_cast<std::size_t>(kCaptured)) << error;
-    const std::size_t frame_size = pixel_format_frame_size(PixelFormat::NV12, 1280, 720);
-    for (std::size_t i = 0; i < k.size(); ++i) {
-        const std::vector<std::uint8_t> shown(bytes.begin() + static_cast<std::ptrdiff_t>(i * frame_size),
-                                              bytes.begin() + static_cast<std::ptrdiff_t>((i + 1) * frame_size));
-        const std::vector<BlockLevel> got = nv12_block_levels(shown, 1280, 720);
+    ForwardedCapture capture;
+    ASSERT_NO_FATAL_FAILURE(
+        capture_forwarded_frames(kFfmpeg51, test_camera::kMjpegHd, FrameFit::Stretch, hd, 4, capture));
+    const auto shown = frames_of(capture.bytes, pixel_format_frame_size(PixelFormat::NV12, 1280, 720));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const std::int64_t k = capture.k[i];
+        const std::vector<BlockLevel> got = nv12_block_levels(shown[i], 1280, 720);
         // The MJPEG profile's frame k shows pattern frame k % kTestJpegCycle.
         const std::vector<BlockLevel> yuy2 = nv12_block_levels(
-            expected_frame(test_camera::kYuy2Hd, PixelFormat::NV12, 1280, 720, k[i] % kTestJpegCycle), 1280, 720);
+            expected_frame(test_camera::kYuy2Hd, PixelFormat::NV12, 1280, 720, k % kTestJpegCycle), 1280, 720);
         ASSERT_EQ(got.size(), yuy2.size());
         std::size_t compared = 0;
         for (std::size_t b = 0; b < got.size(); ++b) {
             if (!yuy2[b].flat) continue;
             ++compared;
-            ASSERT_LE(std::abs(got[b].mean - yuy2[b].mean), 4) << "frame " << k[i] << " block " << b;
+            ASSERT_LE(std::abs(got[b].mean - yuy2[b].mean), 4) << "frame " << k << " block " << b;
         }
         EXPECT_GE(compared, got.size() / 2) << "most of the picture is bars and ramp";
     }
@@ -526,25 +529,10 @@ TEST_P(FfmpegRequestTest, FourThreeOfASixteenNineForwarderIsStretchedOrCropped) 
     const FfmpegClient& ffmpeg = GetParam();
     REQUIRE_FFMPEG(ffmpeg);
     const Request vga{{L"-video_size", L"640x480"}, 640, 480, "30 fps"};
-    const ClientFormat& nv12 = kClientFormats[0];
     for (FrameFit fit : {FrameFit::Stretch, FrameFit::Crop}) {
         SCOPED_TRACE(fit == FrameFit::Crop ? "--fit crop" : "stretched");
-        ForwarderRun forwarder;
-        std::string error;
-        ASSERT_TRUE(forwarder.Start(test_camera::kYuy2Hd, error, fit)) << error;
-        const std::int64_t first_k = forwarder.NewestFrame();
-        ASSERT_GE(first_k, 0);
-        TempFile out(L".yuv");
-        constexpr int kCaptured = 10;
-        const ProcessResult result =
-            run_process(request_arguments(ffmpeg, vga, nv12, kCaptured, out.path), kFfmpegTimeoutMs);
-        ASSERT_EQ(result.exit_code, 0u) << output_of(result);
-        expect_stream(result, vga);
-        const std::vector<std::uint8_t> bytes = read_file(out.path);
-        ASSERT_EQ(bytes.size(), kCaptured * pixel_format_frame_size(PixelFormat::NV12, 640, 480)) << output_of(result);
-        const std::vector<std::int64_t> k =
-            match_forwarded_frames(test_camera::kYuy2Hd, PixelFormat::NV12, 640, 480, bytes, first_k, 150, error, fit);
-        ASSERT_EQ(k.size(), static_cast<std::size_t>(kCaptured)) << error;
+        ForwardedCapture got;
+        ASSERT_NO_FATAL_FAILURE(capture_forwarded_frames(ffmpeg, test_camera::kYuy2Hd, fit, vga, 10, got));
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "frame_queue/frame_queue.h"
 #include "tests/forwarder/queue_view.h"
+#include "tests/forwarder/ready_forwarder.h"
 #include "tests/forwarder/zav_vcam_process.h"
 
 namespace {
@@ -44,12 +45,12 @@ TEST_P(ZavVcamControlEvent, EndsWithTheSummaryAndAStoppedQueue) {
     ASSERT_NE(routine, nullptr);
     const std::int32_t instance = 7600 + GetParam();
     // No duration: only the event can end it before the test's time-out.
-    ZavVcamProcess process = start_zav_vcam({"-c", "ZAV Test Camera", "-p", "0", "-i", std::to_string(instance)});
-    ASSERT_NE(process, nullptr);
-    const QueueViewHandle view = wait_for_queue_view(instance, 30000);
-    ASSERT_NE(view, nullptr) << finish_zav_vcam(std::move(process)).err;
     // Forwarding, not still starting: the handlers are in place by then.
-    ASSERT_TRUE(wait_for_queue_state(*view, FrameQueueState::Ready, 30000)) << finish_zav_vcam(std::move(process)).err;
+    ZavVcamProcess process;
+    std::string error;
+    const QueueViewHandle view = start_until_ready({"-c", "ZAV Test Camera", "-p", "0", "-i", std::to_string(instance)},
+                                                   instance, process, error);
+    ASSERT_NE(view, nullptr) << error;
 
     const HANDLE handle = static_cast<HANDLE>(zav_vcam_handle(*process));
     HANDLE thread = CreateRemoteThread(handle, nullptr, 0, routine,

@@ -3,6 +3,10 @@
 // status line. Portable.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "forwarder/camera_overview.h"
 #include "forwarder/display_name.h"
 #include "forwarder/profile_size.h"
@@ -25,32 +29,34 @@ DShow::FormatCaps caps_of(PixelFormat format, std::int32_t min_w, std::int32_t m
 }
 
 TEST(ProfileSize, InsideTheRangeOnItsGrid) {
-    const DShow::FormatCaps range = caps_of(PixelFormat::NV12, 160, 120, 640, 480, 16, 8);
-    const DShow::FormatCaps fixed = caps_of(PixelFormat::YUY2, 320, 240);
-    const DShow::FormatCaps no_step = caps_of(PixelFormat::YUY2, 2, 2, 3840, 2160);
-    struct Case {
-        const DShow::FormatCaps& caps;
+    struct Size {
         std::int32_t width, height;
-        const char* error;
     };
-    const std::string range_text = " (160x120-640x480 in steps of 16x8)";
+    // Each profile with the sizes it takes and the ones it refuses, which
+    // the message names with what the profile offers.
+    struct Case {
+        DShow::FormatCaps caps;
+        const char* offered;
+        std::vector<Size> taken;
+        std::vector<Size> refused;
+    };
     const Case cases[] = {
-        {range, 160, 120, ""},
-        {range, 640, 480, ""},
-        {range, 176, 128, ""},
-        {range, 168, 120, "size 168x120 is not offered by profile 3 (160x120-640x480 in steps of 16x8)"},
-        {range, 176, 124, "size 176x124 is not offered by profile 3 (160x120-640x480 in steps of 16x8)"},
-        {range, 656, 480, "size 656x480 is not offered by profile 3 (160x120-640x480 in steps of 16x8)"},
-        {range, 144, 120, "size 144x120 is not offered by profile 3 (160x120-640x480 in steps of 16x8)"},
-        {range, 2147483647, 480, "size 2147483647x480 is not offered by profile 3 (160x120-640x480 in steps of 16x8)"},
-        {fixed, 320, 240, ""},
-        {fixed, 640, 480, "size 640x480 is not offered by profile 3 (320x240 only)"},
-        {no_step, 1366, 769, ""},
-        {no_step, 3842, 2160, "size 3842x2160 is not offered by profile 3 (2x2-3840x2160)"},
+        {caps_of(PixelFormat::NV12, 160, 120, 640, 480, 16, 8),
+         "(160x120-640x480 in steps of 16x8)",
+         {{160, 120}, {640, 480}, {176, 128}},
+         {{168, 120}, {176, 124}, {656, 480}, {144, 120}, {2147483647, 480}}},
+        {caps_of(PixelFormat::YUY2, 320, 240), "(320x240 only)", {{320, 240}}, {{640, 480}}},
+        {caps_of(PixelFormat::YUY2, 2, 2, 3840, 2160), "(2x2-3840x2160)", {{1366, 769}}, {{3842, 2160}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        EXPECT_EQ(profile_size_error(c.caps, 3, c.width, c.height), c.error);
+        for (const bool taken : {true, false}) {
+            for (const Size& size : taken ? c.taken : c.refused) {
+                const std::string text = std::to_string(size.width) + "x" + std::to_string(size.height);
+                SCOPED_TRACE(text + " of " + c.offered);
+                EXPECT_EQ(profile_size_error(c.caps, 3, size.width, size.height),
+                          taken ? "" : "size " + text + " is not offered by profile 3 " + c.offered);
+            }
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include "pixels/nv12_conversion.h"
 #include "common/pixel_format_names.h"
 #include "tests/forwarder/queue_view.h"
+#include "tests/forwarder/ready_forwarder.h"
 #include "tests/forwarder/zav_vcam_process.h"
 #include "tools/test_camera/test_camera_devices.h"
 #include "tools/test_camera/test_jpeg.h"
@@ -33,20 +34,48 @@ std::vector<std::uint8_t> expected_nv12(const test_camera::Format& format, std::
     return nv12;
 }
 
-// Where two frames first differ, for a readable failure.
-std::string first_difference(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& want) {
-    std::ostringstream text;
-    if (got.size() != want.size()) {
-        text << "size " << got.size() << " instead of " << want.size();
-        return text.str();
+// The frame is `want`, the conversion of camera frame k; else where the two
+// first differ, for a readable failure.
+testing::AssertionResult is_frame(const QueueFrame& frame, std::int64_t k, const std::vector<std::uint8_t>& want) {
+    if (frame.data == want) {
+        return testing::AssertionSuccess();
     }
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        if (got[i] != want[i]) {
-            text << "byte " << i << " is " << int{got[i]} << " instead of " << int{want[i]};
-            return text.str();
+    testing::AssertionResult failure = testing::AssertionFailure();
+    failure << "frame " << k << " (sequence " << frame.sequence << "): ";
+    if (frame.data.size() != want.size()) {
+        return failure << "size " << frame.data.size() << " instead of " << want.size();
+    }
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (frame.data[i] != want[i]) {
+            return failure << "byte " << i << " is " << int{frame.data[i]} << " instead of " << int{want[i]};
         }
     }
-    return "equal";
+    return failure;
+}
+
+// Takes the newest frame every `pause_ms` for as long as `process` runs,
+// each new one once: its timestamp must name a camera frame k (a whole
+// number of `interval`s), and `check(frame, k)` judges it. `checked` counts
+// the frames judged; the first fatal failure ends the loop.
+template <typename Check>
+void check_new_frames(const RunningZavVcam& process, const QueueView& view, std::int64_t interval, DWORD pause_ms,
+                      int& checked, Check check) {
+    std::uint32_t last_sequence = 0;
+    while (zav_vcam_running(process)) {
+        QueueFrame frame;
+        if (!copy_newest_frame(view, frame) || frame.sequence == last_sequence) {
+            Sleep(5);
+            continue;  // overtaken by the writer, or nothing new yet
+        }
+        last_sequence = frame.sequence;
+        ASSERT_EQ(frame.timestamp % interval, 0) << "timestamp " << frame.timestamp;
+        check(frame, frame.timestamp / interval);
+        if (testing::Test::HasFatalFailure()) {
+            return;
+        }
+        ++checked;
+        Sleep(pause_ms);
+    }
 }
 
 class ZavVcamForwarding : public testing::TestWithParam<test_camera::MainProfile> {};
@@ -60,12 +89,12 @@ TEST_P(ZavVcamForwarding, PublishesTheCameraFramesAsNv12) {
     const std::uint32_t frame_size = width * height * 3 / 2;
 
     constexpr std::chrono::milliseconds duration{1500};
-    ZavVcamProcess process = start_zav_vcam({"-c", "ZAV Test Camera", "-p", std::to_string(profile), "-i",
-                                             std::to_string(instance), "-d", std::to_string(duration.count())});
-    ASSERT_NE(process, nullptr);
-    const QueueViewHandle view = wait_for_queue_view(instance, 30000);
-    ASSERT_NE(view, nullptr) << finish_zav_vcam(std::move(process)).err;
-    ASSERT_TRUE(wait_for_queue_state(*view, FrameQueueState::Ready, 30000)) << finish_zav_vcam(std::move(process)).err;
+    ZavVcamProcess process;
+    std::string error;
+    const QueueViewHandle view = start_until_ready({"-c", "ZAV Test Camera", "-p", std::to_string(profile), "-i",
+                                                    std::to_string(instance), "-d", std::to_string(duration.count())},
+                                                   instance, process, error);
+    ASSERT_NE(view, nullptr) << error;
     // The first frame is in: capture runs, and -d counts from its start.
     const auto forwarding = std::chrono::steady_clock::now();
 
@@ -82,22 +111,9 @@ TEST_P(ZavVcamForwarding, PublishesTheCameraFramesAsNv12) {
     // Frames taken every few camera intervals for as long as it runs; each
     // must be the exact conversion of the camera frame its timestamp names.
     int checked = 0;
-    std::uint32_t last_sequence = 0;
-    while (zav_vcam_running(*process)) {
-        QueueFrame frame;
-        if (!copy_newest_frame(*view, frame) || frame.sequence == last_sequence) {
-            Sleep(5);
-            continue;  // overtaken by the writer, or nothing new yet
-        }
-        last_sequence = frame.sequence;
-        ASSERT_EQ(frame.timestamp % format.interval, 0) << "timestamp " << frame.timestamp;
-        const std::int64_t k = frame.timestamp / format.interval;
-        const std::vector<std::uint8_t> want = expected_nv12(format, k);
-        ASSERT_TRUE(frame.data == want) << "frame " << k << " (sequence " << frame.sequence
-                                        << "): " << first_difference(frame.data, want);
-        ++checked;
-        Sleep(150);
-    }
+    ASSERT_NO_FATAL_FAILURE(check_new_frames(
+        *process, *view, format.interval, 150, checked,
+        [&](const QueueFrame& frame, std::int64_t k) { ASSERT_TRUE(is_frame(frame, k, expected_nv12(format, k))); }));
     EXPECT_GE(checked, 1);  // usually five or six; one is enough on a slow machine
 
     const ZavVcamOutput result = finish_zav_vcam(std::move(process));
@@ -164,13 +180,13 @@ TEST_P(ZavVcamMjpegForwarding, PublishesTheDecodedFramesAndOnlyWholeOnes) {
     constexpr std::chrono::milliseconds duration{2000};
     std::string camera;
     for (const wchar_t* p = c.camera; *p != 0; ++p) camera += static_cast<char>(*p);  // ASCII names
-    ZavVcamProcess process =
-        start_zav_vcam({"-c", camera, "-p", std::to_string(c.profile), "-i", std::to_string(instance), "-d",
-                        std::to_string(duration.count()), "--decode-mjpeg"});
-    ASSERT_NE(process, nullptr);
-    const QueueViewHandle view = wait_for_queue_view(instance, 30000);
-    ASSERT_NE(view, nullptr) << finish_zav_vcam(std::move(process)).err;
-    ASSERT_TRUE(wait_for_queue_state(*view, FrameQueueState::Ready, 30000)) << finish_zav_vcam(std::move(process)).err;
+    ZavVcamProcess process;
+    std::string error;
+    const QueueViewHandle view =
+        start_until_ready({"-c", camera, "-p", std::to_string(c.profile), "-i", std::to_string(instance), "-d",
+                           std::to_string(duration.count()), "--decode-mjpeg"},
+                          instance, process, error);
+    ASSERT_NE(view, nullptr) << error;
     const FrameQueueHeader header = read_queue_header(*view);
     EXPECT_EQ(header.width, static_cast<std::uint32_t>(format.width));
     EXPECT_EQ(header.height, static_cast<std::uint32_t>(format.height));
@@ -182,16 +198,7 @@ TEST_P(ZavVcamMjpegForwarding, PublishesTheDecodedFramesAndOnlyWholeOnes) {
     const std::int64_t cycle = test_jpeg_stream_cycle(c.stream);
     std::vector<std::vector<std::uint8_t>> expected(static_cast<std::size_t>(cycle));
     int checked = 0;
-    std::uint32_t last_sequence = 0;
-    while (zav_vcam_running(*process)) {
-        QueueFrame frame;
-        if (!copy_newest_frame(*view, frame) || frame.sequence == last_sequence) {
-            Sleep(5);
-            continue;
-        }
-        last_sequence = frame.sequence;
-        ASSERT_EQ(frame.timestamp % format.interval, 0) << "timestamp " << frame.timestamp;
-        const std::int64_t k = frame.timestamp / format.interval;
+    const auto check = [&](const QueueFrame& frame, std::int64_t k) {
         if (c.corrupt_every_fifth) {
             ASSERT_NE(k % test_camera::kCorruptJpegEvery, test_camera::kCorruptJpegEvery - 1)
                 << "damaged frame " << k << " published";
@@ -210,11 +217,9 @@ TEST_P(ZavVcamMjpegForwarding, PublishesTheDecodedFramesAndOnlyWholeOnes) {
                 EXPECT_NEAR(y, studio[b], 1) << "band " << b;
             }
         }
-        ASSERT_TRUE(frame.data == want) << "frame " << k << " (sequence " << frame.sequence
-                                        << "): " << first_difference(frame.data, want);
-        ++checked;
-        Sleep(100);
-    }
+        ASSERT_TRUE(is_frame(frame, k, want));
+    };
+    ASSERT_NO_FATAL_FAILURE(check_new_frames(*process, *view, format.interval, 100, checked, check));
     EXPECT_GE(checked, 1);
 
     const ZavVcamOutput result = finish_zav_vcam(std::move(process));

@@ -21,6 +21,14 @@ fail() {
   kill -KILL $pid 2>/dev/null
   exit 1
 }
+# Gives zav-vcam 15 s to end; fails with $1 when it still runs.
+expect_end_within_15s() {
+  for _ in $(seq 300); do
+    kill -0 $pid 2>/dev/null || return 0
+    sleep 0.05
+  done
+  if kill -0 $pid 2>/dev/null; then fail "$1"; fi
+}
 "$wine_run" "$prefix" "$probe" $instance 30000 </dev/null >/dev/null 2>&1 || fail "zav-vcam never forwarded a frame"
 
 kill -STOP $pid
@@ -34,11 +42,7 @@ sleep 2
 kill -0 $pid 2>/dev/null || fail "zav-vcam ended after the hold"
 
 kill -INT $pid
-for _ in $(seq 300); do
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.05
-done
-kill -0 $pid 2>/dev/null && fail "zav-vcam still runs 15 s after SIGINT"
+expect_end_within_15s "zav-vcam still runs 15 s after SIGINT"
 wait $pid
 code=$?
 stdout=$(tr -d '\r' <"$out/out")
@@ -62,11 +66,7 @@ kill -CONT $pid
 resumed=$(date +%s%N)
 sleep 1.5
 kill -0 $pid 2>/dev/null || fail "zav-vcam gave up on the first frame at once after the hold"
-for _ in $(seq 300); do
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.05
-done
-kill -0 $pid 2>/dev/null && fail "zav-vcam still runs 16 s after the hold"
+expect_end_within_15s "zav-vcam still runs 16 s after the hold"
 wait $pid
 code=$?
 echo "the silent camera's forwarder ended $(( ($(date +%s%N) - resumed) / 1000000 )) ms after the hold"

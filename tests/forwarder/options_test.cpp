@@ -11,6 +11,7 @@
 
 #include "frame_queue/frame_queue.h"
 #include "tests/forwarder/queue_view.h"
+#include "tests/forwarder/ready_forwarder.h"
 #include "tests/forwarder/zav_vcam_process.h"
 
 namespace {
@@ -68,12 +69,12 @@ INSTANTIATE_TEST_SUITE_P(EachError, ZavVcamOptionError, testing::Range(0, static
 // A size inside the range is what the queue carries.
 TEST(ZavVcamOptions, SizeInsideARangeProfileIsForwarded) {
     constexpr std::int32_t kInstance = 7750;
-    ZavVcamProcess process = start_zav_vcam(
-        {"-c", "ZAV Test Camera", "-p", "17", "-s", "336x200", "-i", std::to_string(kInstance), "-d", "1500"});
-    ASSERT_NE(process, nullptr);
-    const QueueViewHandle view = wait_for_queue_view(kInstance, 30000);
-    ASSERT_NE(view, nullptr) << finish_zav_vcam(std::move(process)).err;
-    ASSERT_TRUE(wait_for_queue_state(*view, FrameQueueState::Ready, 30000));
+    ZavVcamProcess process;
+    std::string error;
+    const QueueViewHandle view = start_until_ready(
+        {"-c", "ZAV Test Camera", "-p", "17", "-s", "336x200", "-i", std::to_string(kInstance), "-d", "1500"},
+        kInstance, process, error);
+    ASSERT_NE(view, nullptr) << error;
     const FrameQueueHeader header = read_queue_header(*view);
     EXPECT_EQ(header.width, 336u);
     EXPECT_EQ(header.height, 200u);

@@ -7,14 +7,12 @@
 #include <memory>
 #include <vector>
 
+#include "common/closer.h"
 #include "frame_queue/frame_queue.h"
 
 struct QueueView;
 void close_queue_view(QueueView* view);
-struct QueueViewCloser {
-    void operator()(QueueView* view) const { close_queue_view(view); }
-};
-using QueueViewHandle = std::unique_ptr<QueueView, QueueViewCloser>;
+using QueueViewHandle = std::unique_ptr<QueueView, Closer<close_queue_view>>;
 
 // Null while no block of that name exists.
 QueueViewHandle open_queue_view(std::int32_t instance);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/closer.h"
+
 struct ZavVcamOutput {
     int exit_code = -1;
     std::string out;  // carriage returns removed
@@ -19,10 +21,7 @@ struct ZavVcamOutput {
 
 struct RunningZavVcam;                       // a started process and the reader of its two pipes
 void end_zav_vcam(RunningZavVcam* process);  // kills it if it still runs
-struct RunningZavVcamCloser {
-    void operator()(RunningZavVcam* process) const { end_zav_vcam(process); }
-};
-using ZavVcamProcess = std::unique_ptr<RunningZavVcam, RunningZavVcamCloser>;
+using ZavVcamProcess = std::unique_ptr<RunningZavVcam, Closer<end_zav_vcam>>;
 
 // Starts zav-vcam.exe with `args` (UTF-8 words). Null if it could not start.
 ZavVcamProcess start_zav_vcam(const std::vector<std::string>& args);

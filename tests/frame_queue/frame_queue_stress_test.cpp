@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <iterator>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -88,6 +87,53 @@ ReaderOutcome read_until(const std::vector<std::uint8_t>& block, const FrameScal
     return outcome;
 }
 
+struct ReaderTarget {
+    ScalerTargetFormat format;
+    std::int32_t width, height;
+};
+
+// One reader thread a target, each running read_until over `block` (frames
+// of width x height) into its own outcome, which is whole once it is joined.
+struct Readers {
+    std::vector<ReaderOutcome> outcomes;
+    std::vector<std::thread> threads;
+};
+
+void start_readers(Readers& readers, const std::vector<ReaderTarget>& targets, const std::vector<std::uint8_t>& block,
+                   std::uint32_t width, std::uint32_t height, std::chrono::steady_clock::time_point deadline,
+                   long enough, const std::atomic<bool>* writer_done = nullptr,
+                   const std::atomic<long>* written = nullptr) {
+    readers.outcomes.assign(targets.size(), ReaderOutcome{});
+    for (std::size_t r = 0; r < targets.size(); ++r) {
+        readers.threads.emplace_back(
+            [&readers, &block, target = targets[r], r, width, height, deadline, enough, writer_done, written] {
+                FrameScaler scaler;
+                frame_scaler_init(scaler, target.format, target.width, target.height, width, height);
+                readers.outcomes[r] = read_until(block, scaler, deadline, enough, writer_done, written);
+            });
+    }
+}
+
+void join_readers(Readers& readers) {
+    for (std::thread& reader : readers.threads) {
+        reader.join();
+    }
+}
+
+// No reader delivered a mixed frame (nor, with `in_order`, went back to an
+// older one), and one at least got a frame.
+void expect_whole_frames(const Readers& readers, bool in_order) {
+    long delivered = 0;
+    for (std::size_t r = 0; r < readers.outcomes.size(); ++r) {
+        EXPECT_EQ(readers.outcomes[r].mixed, 0) << "reader " << r << " delivered mixed frames";
+        if (in_order) {
+            EXPECT_EQ(readers.outcomes[r].out_of_order, 0) << "reader " << r << " went back to an older frame";
+        }
+        delivered += readers.outcomes[r].delivered;
+    }
+    EXPECT_GT(delivered, 0) << "no reader got a frame at all";
+}
+
 TEST(FrameQueueConcurrency, ReadersNeverDeliverAMixedFrame) {
     FrameQueueSide writer;
     std::vector<std::uint8_t> block = created_block(writer, width, height);
@@ -95,17 +141,12 @@ TEST(FrameQueueConcurrency, ReadersNeverDeliverAMixedFrame) {
 
     // Readers from as fast as the writer (a same-size copy) to several times
     // slower (resizing up), so that the writer overtakes some conversions.
-    const struct {
-        ScalerTargetFormat format;
-        std::int32_t width, height;
-    } targets[] = {
+    const std::vector<ReaderTarget> targets = {
         {ScalerTargetFormat::NV12, 320, 240},
         {ScalerTargetFormat::YUY2, 320, 240},
         {ScalerTargetFormat::I420, 160, 120},
         {ScalerTargetFormat::YUY2, 640, 480},
     };
-    constexpr std::size_t reader_count = std::size(targets);
-    std::vector<ReaderOutcome> outcomes(reader_count);
     std::atomic<bool> stop{false};
 
     std::thread writer_thread([&] {
@@ -115,28 +156,13 @@ TEST(FrameQueueConcurrency, ReadersNeverDeliverAMixedFrame) {
             frame_queue_block_write(writer, frame.data(), frame.data() + width * height, width, width, sequence);
         }
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    std::vector<std::thread> readers;
-    for (std::size_t r = 0; r < reader_count; ++r) {
-        readers.emplace_back([&, r] {
-            FrameScaler scaler;
-            frame_scaler_init(scaler, targets[r].format, targets[r].width, targets[r].height, width, height);
-            outcomes[r] = read_until(block, scaler, deadline, 20000);
-        });
-    }
-    for (std::thread& reader : readers) {
-        reader.join();
-    }
+    Readers readers;
+    start_readers(readers, targets, block, width, height, std::chrono::steady_clock::now() + std::chrono::seconds(3),
+                  20000);
+    join_readers(readers);
     stop = true;
     writer_thread.join();
-
-    long delivered = 0;
-    for (std::size_t r = 0; r < reader_count; ++r) {
-        EXPECT_EQ(outcomes[r].mixed, 0) << "reader " << r << " delivered mixed frames";
-        EXPECT_EQ(outcomes[r].out_of_order, 0) << "reader " << r << " went back to an older frame";
-        delivered += outcomes[r].delivered;
-    }
-    EXPECT_GT(delivered, 0) << "no reader got a frame at all";
+    expect_whole_frames(readers, true);
 }
 
 // Frame numbers turn over once every 2^32 frames or so; here the writer is
@@ -151,28 +177,17 @@ TEST(FrameQueueConcurrency, NoMixedFrameAcrossTheTopOfTheFrameNumbers) {
     ASSERT_FALSE(block.empty());
     auto* const header = reinterpret_cast<FrameQueueHeader*>(block.data());
 
-    const struct {
-        ScalerTargetFormat format;
-        std::int32_t width, height;
-    } targets[] = {
+    const std::vector<ReaderTarget> targets = {
         {ScalerTargetFormat::NV12, 64, 48},
         {ScalerTargetFormat::YUY2, 320, 240},
         {ScalerTargetFormat::I420, 640, 480},
     };
-    constexpr std::size_t reader_count = std::size(targets);
-    std::vector<ReaderOutcome> outcomes(reader_count);
     std::atomic<bool> done{false};
     std::atomic<long> written{0};
-    std::vector<std::thread> readers;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    for (std::size_t r = 0; r < reader_count; ++r) {
-        readers.emplace_back([&, r] {
-            FrameScaler scaler;
-            frame_scaler_init(scaler, targets[r].format, targets[r].width, targets[r].height, small_width,
-                              small_height);
-            outcomes[r] = read_until(block, scaler, deadline, std::numeric_limits<long>::max(), &done, &written);
-        });
-    }
+    Readers readers;
+    start_readers(readers, targets, block, small_width, small_height,
+                  std::chrono::steady_clock::now() + std::chrono::minutes(2), std::numeric_limits<long>::max(), &done,
+                  &written);
     std::vector<std::uint8_t> frame(small_size);
     for (std::int64_t n = 1; n <= 1'000'000; ++n) {
         if (n % 16 == 0) {
@@ -188,15 +203,8 @@ TEST(FrameQueueConcurrency, NoMixedFrameAcrossTheTopOfTheFrameNumbers) {
         ++written;
     }
     done = true;
-    for (std::thread& reader : readers) {
-        reader.join();
-    }
-    long delivered = 0;
-    for (std::size_t r = 0; r < reader_count; ++r) {
-        EXPECT_EQ(outcomes[r].mixed, 0) << "reader " << r << " delivered mixed frames";
-        delivered += outcomes[r].delivered;
-    }
-    EXPECT_GT(delivered, 0) << "no reader got a frame at all";
+    join_readers(readers);
+    expect_whole_frames(readers, false);
 }
 
 }  // namespace

@@ -110,11 +110,14 @@ struct Planes {
     Bytes plane[3];
 };
 
-bool reference_planes(const Bytes& jpeg, Planes& out) {
+// Reads the header of `jpeg` and hands the decompressor to `read`, which
+// runs below the setjmp here, so a libjpeg failure anywhere in it comes back
+// as false. `read` must hold no object with a destructor while it calls
+// libjpeg: the longjmp skips its frame.
+template <typename Read>
+bool with_reference_decoder(const Bytes& jpeg, Read read) {
     jpeg_decompress_struct cinfo{};
     ReferenceErrors errors{};
-    // Declared before setjmp: a longjmp back to it skips no destructor.
-    std::vector<JSAMPROW> rows[3];
     cinfo.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = reference_failed;
     if (setjmp(errors.jump) != 0) {
@@ -124,34 +127,43 @@ bool reference_planes(const Bytes& jpeg, Planes& out) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&cinfo, TRUE);
-    cinfo.raw_data_out = TRUE;
-    cinfo.out_color_space = cinfo.jpeg_color_space;
-    jpeg_start_decompress(&cinfo);
-    out.components = cinfo.num_components;
-    const int band = cinfo.max_v_samp_factor * DCTSIZE;
-    const std::size_t bands = (cinfo.output_height + band - 1) / band;
-    for (int c = 0; c < cinfo.num_components; ++c) {
-        const jpeg_component_info& comp = cinfo.comp_info[c];
-        out.h[c] = comp.h_samp_factor;
-        out.v[c] = comp.v_samp_factor;
-        out.stride[c] = (comp.width_in_blocks + cinfo.max_h_samp_factor) * DCTSIZE;
-        out.plane[c].assign(out.stride[c] * bands * comp.v_samp_factor * DCTSIZE, 0);
-    }
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const std::size_t band_index = cinfo.output_scanline / band;
-        for (int c = 0; c < cinfo.num_components; ++c) {
-            const std::size_t comp_rows = static_cast<std::size_t>(out.v[c]) * DCTSIZE;
-            rows[c].resize(comp_rows);
-            for (std::size_t r = 0; r < comp_rows; ++r) {
-                rows[c][r] = out.plane[c].data() + (band_index * comp_rows + r) * out.stride[c];
-            }
-        }
-        JSAMPARRAY arrays[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
-        jpeg_read_raw_data(&cinfo, arrays, static_cast<JDIMENSION>(band));
-    }
-    jpeg_finish_decompress(&cinfo);
+    const bool result = read(cinfo);
     jpeg_destroy_decompress(&cinfo);
-    return true;
+    return result;
+}
+
+bool reference_planes(const Bytes& jpeg, Planes& out) {
+    // Outside the decoder's frame: a longjmp past them skips no destructor.
+    std::vector<JSAMPROW> rows[3];
+    return with_reference_decoder(jpeg, [&](jpeg_decompress_struct& cinfo) {
+        cinfo.raw_data_out = TRUE;
+        cinfo.out_color_space = cinfo.jpeg_color_space;
+        jpeg_start_decompress(&cinfo);
+        out.components = cinfo.num_components;
+        const int band = cinfo.max_v_samp_factor * DCTSIZE;
+        const std::size_t bands = (cinfo.output_height + band - 1) / band;
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            const jpeg_component_info& comp = cinfo.comp_info[c];
+            out.h[c] = comp.h_samp_factor;
+            out.v[c] = comp.v_samp_factor;
+            out.stride[c] = (comp.width_in_blocks + cinfo.max_h_samp_factor) * DCTSIZE;
+            out.plane[c].assign(out.stride[c] * bands * comp.v_samp_factor * DCTSIZE, 0);
+        }
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const std::size_t band_index = cinfo.output_scanline / band;
+            for (int c = 0; c < cinfo.num_components; ++c) {
+                const std::size_t comp_rows = static_cast<std::size_t>(out.v[c]) * DCTSIZE;
+                rows[c].resize(comp_rows);
+                for (std::size_t r = 0; r < comp_rows; ++r) {
+                    rows[c][r] = out.plane[c].data() + (band_index * comp_rows + r) * out.stride[c];
+                }
+            }
+            JSAMPARRAY arrays[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
+            jpeg_read_raw_data(&cinfo, arrays, static_cast<JDIMENSION>(band));
+        }
+        jpeg_finish_decompress(&cinfo);
+        return true;
+    });
 }
 
 }  // namespace
@@ -188,57 +200,35 @@ int rgb_v(int r, int g, int b) {
 // Whole pictures of three bytes per pixel as libjpeg-turbo's colour output
 // gives them (Y, Cb, Cr or B, G, R), at the coded size.
 bool reference_pixels(const Bytes& jpeg, bool& bgr, std::size_t& stride, Bytes& pixels) {
-    jpeg_decompress_struct cinfo{};
-    ReferenceErrors errors{};
-    cinfo.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = reference_failed;
-    if (setjmp(errors.jump) != 0) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    bgr = cinfo.jpeg_color_space != JCS_YCbCr;
-    cinfo.out_color_space = bgr ? JCS_EXT_BGR : JCS_YCbCr;
-    cinfo.dct_method = JDCT_ISLOW;
-    jpeg_start_decompress(&cinfo);
-    stride = static_cast<std::size_t>(cinfo.output_width) * 3;
-    pixels.assign(stride * cinfo.output_height, 0);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = pixels.data() + cinfo.output_scanline * stride;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
+    return with_reference_decoder(jpeg, [&](jpeg_decompress_struct& cinfo) {
+        bgr = cinfo.jpeg_color_space != JCS_YCbCr;
+        cinfo.out_color_space = bgr ? JCS_EXT_BGR : JCS_YCbCr;
+        cinfo.dct_method = JDCT_ISLOW;
+        jpeg_start_decompress(&cinfo);
+        stride = static_cast<std::size_t>(cinfo.output_width) * 3;
+        pixels.assign(stride * cinfo.output_height, 0);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = pixels.data() + cinfo.output_scanline * stride;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        return true;
+    });
 }
 
 // The kinds the decoder takes as raw planes.
 bool raw_planes_kind(const Bytes& jpeg) {
-    jpeg_decompress_struct cinfo{};
-    ReferenceErrors errors{};
-    cinfo.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = reference_failed;
-    if (setjmp(errors.jump) != 0) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    const jpeg_component_info* c = cinfo.comp_info;
-    bool raw = !cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components;
-    if (cinfo.num_components == 3 && cinfo.jpeg_color_space == JCS_YCbCr) {
-        const int h = c[0].h_samp_factor;
-        const int v = c[0].v_samp_factor;
-        raw = raw && c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 &&
-              c[2].v_samp_factor == 1 && ((h == 2 && v == 2) || (h == 2 && v == 1) || (h == 1 && v == 1));
-    } else {
-        raw = raw && cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    }
-    jpeg_destroy_decompress(&cinfo);
-    return raw;
+    return with_reference_decoder(jpeg, [](const jpeg_decompress_struct& cinfo) {
+        const jpeg_component_info* c = cinfo.comp_info;
+        const bool raw = !cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components;
+        if (cinfo.num_components == 3 && cinfo.jpeg_color_space == JCS_YCbCr) {
+            const int h = c[0].h_samp_factor;
+            const int v = c[0].v_samp_factor;
+            return raw && c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 &&
+                   c[2].v_samp_factor == 1 && ((h == 2 && v == 2) || (h == 2 && v == 1) || (h == 1 && v == 1));
+        }
+        return raw && cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    });
 }
 
 Bytes reference_from_pixels(const Bytes& jpeg, int width, int height) {
