@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/closer.h"
 #include "common/pixel_format.h"
 #include "dshow/video_format.h"
 
@@ -90,12 +91,9 @@ void free_media_type_fields(AM_MEDIA_TYPE& type);
 // Frees a CoTaskMemAlloc'd AM_MEDIA_TYPE and what it points to; null is fine.
 void delete_media_type(AM_MEDIA_TYPE* type);
 
-struct MediaTypeDeleter {
-    void operator()(AM_MEDIA_TYPE* type) const { delete_media_type(type); }
-};
 // Owns an AM_MEDIA_TYPE that COM handed out (GetFormat, GetStreamCaps,
 // IEnumMediaTypes::Next).
-using TaskMemMediaType = std::unique_ptr<AM_MEDIA_TYPE, MediaTypeDeleter>;
+using TaskMemMediaType = std::unique_ptr<AM_MEDIA_TYPE, Closer<delete_media_type>>;
 
 // MEDIATYPE_Video / FORMAT_VideoInfo with a VIDEOINFOHEADER: biCompression is
 // the FOURCC (BI_RGB for RGB24, XRGB and ARGB), biSizeImage and lSampleSize the

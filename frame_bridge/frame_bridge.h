@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/closer.h"
 #include "frame_queue/frame_queue.h"
 #include "pixels/frame_scaler.h"
 
@@ -42,10 +43,7 @@ void frame_bridge_writer_forward(FrameBridgeWriter* writer, const std::uint8_t* 
 bool frame_bridge_writer_attached(const FrameBridgeWriter* writer);
 void frame_bridge_writer_close(FrameBridgeWriter* writer);
 
-struct FrameBridgeWriterCloser {
-    void operator()(FrameBridgeWriter* writer) const { frame_bridge_writer_close(writer); }
-};
-using BridgeWriterHandle = std::unique_ptr<FrameBridgeWriter, FrameBridgeWriterCloser>;
+using BridgeWriterHandle = std::unique_ptr<FrameBridgeWriter, Closer<frame_bridge_writer_close>>;
 
 // Source side. Cheap to make; poll() once per tick while streaming: it
 // makes the bridge once a forwarder is announced (looked for at most once a
@@ -62,7 +60,4 @@ bool frame_bridge_reader_read(FrameBridgeReader* reader, const FrameScaler& scal
 void frame_bridge_reader_release(FrameBridgeReader* reader);
 void frame_bridge_reader_close(FrameBridgeReader* reader);
 
-struct FrameBridgeReaderCloser {
-    void operator()(FrameBridgeReader* reader) const { frame_bridge_reader_close(reader); }
-};
-using BridgeReaderHandle = std::unique_ptr<FrameBridgeReader, FrameBridgeReaderCloser>;
+using BridgeReaderHandle = std::unique_ptr<FrameBridgeReader, Closer<frame_bridge_reader_close>>;
