@@ -1,9 +1,10 @@
-// The operations of VectorLanes (row_x86_lanes.h) on 16-byte vectors whose
-// instructions SSE2 names its own way. Included only by row_sse2.cpp and
-// row_ssse3.cpp, each of which adds what its instruction set does its own
-// way (green_terms, and for SSSE3 pshufb and pmaddubsw): the base sits in
-// the including file's anonymous namespace and is built with that file's
-// flags, as the kernels are.
+// What every 16-byte kernel needs beyond VectorLanes (row_x86_lanes.h): the
+// SSE2 instructions no operator stands for (saturating add, multiply-high,
+// average, packing and unpacking) and the stores of vectors already in pixel
+// order. Included only by row_sse2.cpp and row_ssse3.cpp, each of which adds
+// what its instruction set does its own way (green_terms, and for SSSE3
+// pshufb and pmaddubsw): the base sits in the including file's anonymous
+// namespace and is built with that file's flags, as the kernels are.
 #pragma once
 
 #include <emmintrin.h>
