@@ -245,9 +245,9 @@ void add_scale(std::vector<Operation>& ops, Size from, Size to, ScalerTargetForm
     const bool resizes = from.w != to.w || from.h != to.h;
     const bool crops = fit == FrameFit::Crop;
     const std::string verb = crops ? "crop " : "scale ";
-    const std::string what =
-        !resizes ? "NV12 -> " + std::string(scaler_target_name(format)) + " " + size_name(to)
-                 : verb + size_name(from) + " -> " + size_name(to) + " " + scaler_target_name(format);
+    const std::string what = !resizes
+                                 ? "NV12 -> " + std::string(scaler_target_name(format)) + " " + size_name(to)
+                                 : verb + size_name(from) + " -> " + size_name(to) + " " + scaler_target_name(format);
     ops.push_back(Operation{
         what,
         (crops ? "crop_" : "scale_") + size_name(from) + "_to_" + size_name(to) + "_" + scaler_target_name(format),
@@ -265,30 +265,39 @@ void add_scale(std::vector<Operation>& ops, Size from, Size to, ScalerTargetForm
 
 // ---- MJPEG and the forwarder's frame -----------------------------------------
 
-// libjpeg-turbo's own decode of a frame to whole Y, Cb and Cr planes
-// (jpeg_read_raw_data, no colour conversion), its state reused from frame to
-// frame as the forwarder's decoder reuses its own: what our decode adds its
-// NV12 pass to.
-struct LibjpegPlanes {
+// A libjpeg-turbo decompressor whose state is reused from frame to frame, as
+// the forwarder's decoder reuses its own.
+struct LibjpegDecompressor {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr errors{};
-    std::vector<std::uint8_t> planes[3];
-    std::vector<JSAMPROW> rows[3];
 
-    LibjpegPlanes() {
+    LibjpegDecompressor() {
         cinfo.err = jpeg_std_error(&errors);
         jpeg_create_decompress(&cinfo);
     }
-    ~LibjpegPlanes() { jpeg_destroy_decompress(&cinfo); }
-    LibjpegPlanes(const LibjpegPlanes&) = delete;
-    LibjpegPlanes& operator=(const LibjpegPlanes&) = delete;
+    ~LibjpegDecompressor() { jpeg_destroy_decompress(&cinfo); }
+    LibjpegDecompressor(const LibjpegDecompressor&) = delete;
+    LibjpegDecompressor& operator=(const LibjpegDecompressor&) = delete;
 
-    void decode(const std::vector<std::uint8_t>& jpeg) {
+    // The frame's header read, with the DCT our decoder uses.
+    void read_header(const std::vector<std::uint8_t>& jpeg) {
         jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
         jpeg_read_header(&cinfo, TRUE);
+        cinfo.dct_method = JDCT_ISLOW;
+    }
+};
+
+// libjpeg-turbo's own decode of a frame to whole Y, Cb and Cr planes
+// (jpeg_read_raw_data, no colour conversion): what our decode adds its NV12
+// pass to.
+struct LibjpegPlanes : LibjpegDecompressor {
+    std::vector<std::uint8_t> planes[3];
+    std::vector<JSAMPROW> rows[3];
+
+    void decode(const std::vector<std::uint8_t>& jpeg) {
+        read_header(jpeg);
         cinfo.raw_data_out = TRUE;
         cinfo.out_color_space = cinfo.jpeg_color_space;
-        cinfo.dct_method = JDCT_ISLOW;
         jpeg_start_decompress(&cinfo);
         const int band = cinfo.max_v_samp_factor * DCTSIZE;
         for (int c = 0; c < cinfo.num_components; ++c) {
@@ -314,24 +323,12 @@ struct LibjpegPlanes {
 // libjpeg-turbo's own decode of a frame to Y, Cb, Cr per pixel (its
 // upsampling, jpeg_read_scanlines) into one whole picture: what the general
 // path adds its studio NV12 pass to.
-struct LibjpegPixels {
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr errors{};
+struct LibjpegPixels : LibjpegDecompressor {
     std::vector<std::uint8_t> pixels;
 
-    LibjpegPixels() {
-        cinfo.err = jpeg_std_error(&errors);
-        jpeg_create_decompress(&cinfo);
-    }
-    ~LibjpegPixels() { jpeg_destroy_decompress(&cinfo); }
-    LibjpegPixels(const LibjpegPixels&) = delete;
-    LibjpegPixels& operator=(const LibjpegPixels&) = delete;
-
     void decode(const std::vector<std::uint8_t>& jpeg) {
-        jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-        jpeg_read_header(&cinfo, TRUE);
+        read_header(jpeg);
         cinfo.out_color_space = JCS_YCbCr;
-        cinfo.dct_method = JDCT_ISLOW;
         jpeg_start_decompress(&cinfo);
         const std::size_t stride = static_cast<std::size_t>(cinfo.output_width) * 3;
         pixels.resize(stride * cinfo.output_height);
@@ -343,36 +340,38 @@ struct LibjpegPixels {
     }
 };
 
-void add_mjpeg_upsampled(std::vector<Operation>& ops, Size s) {
-    TestJpegOptions options;
-    options.sampling = TestJpegSampling::I411;
+// Our decode of a test pattern to NV12 beside libjpeg-turbo's own decode
+// through `Reference`.
+template <class Reference>
+void add_mjpeg_decode(std::vector<Operation>& ops, Size s, TestJpegOptions options, const std::string& name,
+                      const std::string& key, Goal goal) {
     auto jpeg = std::make_shared<std::vector<std::uint8_t>>(test_pattern_jpeg(s.w, s.h, 7, options));
     auto decoder = std::shared_ptr<MjpegDecoder>(mjpeg_decoder_create(), mjpeg_decoder_destroy);
     auto out = std::make_shared<AlignedBytes>(nv12_bytes(s));
-    auto reference = std::make_shared<LibjpegPixels>();
+    auto reference = std::make_shared<Reference>();
     ops.push_back(Operation{
-        "MJPEG 4:1:1 -> NV12 " + size_name(s) + " (ref: libjpeg-turbo to YCbCr pixels)",
-        "MJPEG411_to_NV12/" + size_name(s),
+        name,
+        key + "/" + size_name(s),
         nv12_bytes(s),
-        Goal::Shown,  // the kinds webcams rarely send: compared, without a goal
+        goal,
         [=] { mjpeg_decode_to_nv12(*decoder, jpeg->data(), jpeg->size(), s.w, s.h, out->get()); },
         [=] { reference->decode(*jpeg); },
     });
 }
 
+void add_mjpeg_upsampled(std::vector<Operation>& ops, Size s) {
+    TestJpegOptions options;
+    options.sampling = TestJpegSampling::I411;
+    // The kinds webcams rarely send: compared, without a goal.
+    add_mjpeg_decode<LibjpegPixels>(ops, s, options,
+                                    "MJPEG 4:1:1 -> NV12 " + size_name(s) + " (ref: libjpeg-turbo to YCbCr pixels)",
+                                    "MJPEG411_to_NV12", Goal::Shown);
+}
+
 void add_mjpeg(std::vector<Operation>& ops, Size s) {
-    auto jpeg = std::make_shared<std::vector<std::uint8_t>>(test_pattern_jpeg(s.w, s.h, 7, TestJpegOptions{}));
-    auto decoder = std::shared_ptr<MjpegDecoder>(mjpeg_decoder_create(), mjpeg_decoder_destroy);
-    auto out = std::make_shared<AlignedBytes>(nv12_bytes(s));
-    auto reference = std::make_shared<LibjpegPlanes>();
-    ops.push_back(Operation{
-        "MJPEG 4:2:2 -> studio NV12 " + size_name(s) + " (ref: libjpeg-turbo to planes)",
-        "MJPEG_to_NV12/" + size_name(s),
-        nv12_bytes(s),
-        Goal::Decode,
-        [=] { mjpeg_decode_to_nv12(*decoder, jpeg->data(), jpeg->size(), s.w, s.h, out->get()); },
-        [=] { reference->decode(*jpeg); },
-    });
+    add_mjpeg_decode<LibjpegPlanes>(ops, s, TestJpegOptions{},
+                                    "MJPEG 4:2:2 -> studio NV12 " + size_name(s) + " (ref: libjpeg-turbo to planes)",
+                                    "MJPEG_to_NV12", Goal::Decode);
 }
 
 // The forwarder's work on one frame past the camera's callback: take the

@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include "pixels/row_x86_bytes.h"
+#include "pixels/row_x86_lanes.h"
 #include "pixels/row_x86_nv12_to_rgb.h"
 #include "pixels/row_x86_rgb24.h"
 
@@ -33,35 +34,38 @@ inline __m256i in_order(__m256i packed) {
     return _mm256_permute4x64_epi64(packed, 0xd8);
 }
 
-struct Avx2 {
-    static constexpr int kBytes = 32;
+struct Avx2 : VectorLanes<32> {
+    static Vec adds(Vec a, Vec b) { return _mm256_adds_epi16(a, b); }
+    static Vec mulhi_unsigned(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
+    static Vec average(Vec a, Vec b) { return _mm256_avg_epu16(a, b); }
+    static Vec packus(Vec a, Vec b) { return _mm256_packus_epi16(a, b); }
 
-    static __m256i load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static Vec unpack_lo8(Vec a, Vec b) { return _mm256_unpacklo_epi8(a, b); }
+    static Vec unpack_hi8(Vec a, Vec b) { return _mm256_unpackhi_epi8(a, b); }
+    static Vec unpack_lo16(Vec a, Vec b) { return _mm256_unpacklo_epi16(a, b); }
+    static Vec unpack_hi16(Vec a, Vec b) { return _mm256_unpackhi_epi16(a, b); }
 
-    static void store(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static Vec maddubs(Vec pixels, Vec weights) { return _mm256_maddubs_epi16(pixels, weights); }
+    static Vec shuffle(Vec v, Vec pattern) { return _mm256_shuffle_epi8(v, pattern); }
 
-    static __m256i even(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00ff)); }
-
-    static __m256i odd(__m256i v) { return _mm256_srli_epi16(v, 8); }
-
-    static __m256i pack(__m256i a, __m256i b) { return in_order(_mm256_packus_epi16(a, b)); }
-
-    static __m256i even_mean(__m256i a, __m256i b) { return _mm256_srli_epi16(_mm256_add_epi16(even(a), even(b)), 1); }
-
-    // As in row_sse2.cpp: the high bytes averaged in place by pavgw.
-    static __m256i odd_mean(__m256i a, __m256i b) {
-        const __m256i high = _mm256_set1_epi16(static_cast<short>(0xff00));
-        return odd(_mm256_avg_epu16(_mm256_and_si256(a, high), _mm256_and_si256(b, high)));
+    static Vec set_bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8, char b9,
+                         char b10, char b11, char b12, char b13, char b14, char b15) {
+        return _mm256_broadcastsi128_si256(
+            _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15));
     }
+
+    // ---- the byte kernels (row_x86_bytes.h) ----
+
+    static Vec pack(Vec a, Vec b) { return in_order(packus(a, b)); }
 
     // unpacklo gives the pairs of bytes 0..7 | 16..23, unpackhi 8..15 |
     // 24..31: stored by halves, they land in order without a shuffle across
     // the halves (which measured slower than the extra stores).
     static void interleave(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* dst) {
-        const __m256i x = load(a);
-        const __m256i y = load(b);
-        const __m256i low = _mm256_unpacklo_epi8(x, y);
-        const __m256i high = _mm256_unpackhi_epi8(x, y);
+        const Vec x = load(a);
+        const Vec y = load(b);
+        const Vec low = unpack_lo8(x, y);
+        const Vec high = unpack_hi8(x, y);
         store128(dst, _mm256_castsi256_si128(low));
         store128(dst + 16, _mm256_castsi256_si128(high));
         store128(dst + 32, _mm256_extracti128_si256(low, 1));
@@ -73,18 +77,15 @@ struct Avx2 {
     static constexpr int kPixels = 16;
 
     struct Pairs {
-        __m256i bg;
-        __m256i rg;
+        Vec bg;
+        Vec rg;
     };
 
     // Pixels 0..7 at `low` in the low half, 0..7 at `high` in the high half.
     static Pairs pairs_of(const std::uint8_t* low, const std::uint8_t* high) {
-        const __m256i first = _mm256_shuffle_epi8(
-            load2x128(low, high),
-            _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 2, 1, 5, 4, 8, 7, 11, 10)));
-        const __m256i second = _mm256_shuffle_epi8(
-            load2x128(low + 8, high + 8),
-            _mm256_broadcastsi128_si256(_mm_setr_epi8(4, 5, 7, 8, 10, 11, 13, 14, 6, 5, 9, 8, 12, 11, 15, 14)));
+        const Vec first = shuffle(load2x128(low, high), set_bytes(0, 1, 3, 4, 6, 7, 9, 10, 2, 1, 5, 4, 8, 7, 11, 10));
+        const Vec second =
+            shuffle(load2x128(low + 8, high + 8), set_bytes(4, 5, 7, 8, 10, 11, 13, 14, 6, 5, 9, 8, 12, 11, 15, 14));
         return {_mm256_unpacklo_epi64(first, second), _mm256_unpackhi_epi64(first, second)};
     }
 
@@ -95,61 +96,17 @@ struct Avx2 {
         second = pairs_of(src + 24, src + 72);
     }
 
-    static __m256i set1(short x) { return _mm256_set1_epi16(x); }
+    // ---- NV12 to RGB (row_x86_nv12_to_rgb.h) ----
+    //
+    // A block is 32 pixels: unpacking keeps pixels 0..15 in the low half and
+    // 16..31 in the high half, so the vectors to store hold quarters of the
+    // output from both halves, and permute2x128 pairs them in order.
 
-    static __m256i set_bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8, char b9,
-                             char b10, char b11, char b12, char b13, char b14, char b15) {
-        return _mm256_broadcastsi128_si256(
-            _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15));
-    }
-
-    static __m256i add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
-
-    static __m256i shift_right(__m256i v, int bits) { return _mm256_srli_epi16(v, bits); }
-
-    static __m256i maddubs(__m256i pixels, __m256i weights) { return _mm256_maddubs_epi16(pixels, weights); }
-
-    static __m256i packus(__m256i a, __m256i b) { return _mm256_packus_epi16(a, b); }
-
-    static __m256i shuffle(__m256i v, __m256i pattern) { return _mm256_shuffle_epi8(v, pattern); }
-};
-
-// ---- NV12 to RGB (row_x86_nv12_to_rgb.h) ----
-//
-// A block is 32 pixels: unpacking keeps pixels 0..15 in the low half and
-// 16..31 in the high half, so the vectors to store hold quarters of the
-// output from both halves, and permute2x128 pairs them in order.
-struct Avx2Rgb {
-    static constexpr int kBytes = 32;
-
-    static __m256i zero() { return _mm256_setzero_si256(); }
-    static __m256i set1(short x) { return _mm256_set1_epi16(x); }
-    static __m256i load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-    static __m256i add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
-    static __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
-    static __m256i adds(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
-    static __m256i shift_right_signed(__m256i v, int bits) { return _mm256_srai_epi16(v, bits); }
-    static __m256i mulhi_unsigned(__m256i a, __m256i b) { return _mm256_mulhi_epu16(a, b); }
-    static __m256i mullo(__m256i a, __m256i b) { return _mm256_mullo_epi16(a, b); }
-    static __m256i low_byte_lanes(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00ff)); }
-    static __m256i high_byte_lanes(__m256i v) { return _mm256_srli_epi16(v, 8); }
-    static __m256i unpack_lo8(__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); }
-    static __m256i unpack_hi8(__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); }
-    static __m256i unpack_lo16(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
-    static __m256i unpack_hi16(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
-    static __m256i packus(__m256i a, __m256i b) { return _mm256_packus_epi16(a, b); }
-    static __m256i or_bits(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
-    static __m256i green_terms(__m256i uv) { return _mm256_maddubs_epi16(uv, _mm256_set1_epi16(52 << 8 | 25)); }
-    static __m256i shuffle(__m256i v, __m256i pattern) { return _mm256_shuffle_epi8(v, pattern); }
-    static __m256i set_bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8, char b9,
-                             char b10, char b11, char b12, char b13, char b14, char b15) {
-        return _mm256_broadcastsi128_si256(
-            _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15));
-    }
-    static void store(std::uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    // pmaddubsw of the (U, V) bytes with (25, 52), as in row_ssse3.cpp.
+    static Vec green_terms(Vec uv) { return maddubs(uv, set1(52 << 8 | 25)); }
 
     // Pixels 0..3 | 16..19, 4..7 | 20..23, 8..11 | 24..27, 12..15 | 28..31.
-    static void store4(std::uint8_t* p, __m256i a, __m256i b, __m256i c, __m256i d) {
+    static void store4(std::uint8_t* p, Vec a, Vec b, Vec c, Vec d) {
         store(p, _mm256_permute2x128_si256(a, b, 0x20));
         store(p + 32, _mm256_permute2x128_si256(c, d, 0x20));
         store(p + 64, _mm256_permute2x128_si256(a, b, 0x31));
@@ -157,7 +114,7 @@ struct Avx2Rgb {
     }
 
     // Output bytes 0..15 | 48..63, 16..31 | 64..79, 32..47 | 80..95.
-    static void store3(std::uint8_t* p, __m256i a, __m256i b, __m256i c) {
+    static void store3(std::uint8_t* p, Vec a, Vec b, Vec c) {
         store(p, _mm256_permute2x128_si256(a, b, 0x20));
         store(p + 32, _mm256_permute2x128_si256(c, a, 0x30));
         store(p + 64, _mm256_permute2x128_si256(b, c, 0x31));
@@ -169,6 +126,6 @@ struct Avx2Rgb {
 void add_avx2_row_kernels(RowKernels& k) {
     add_byte_kernels<Avx2>(k);
     k.rgb24_to_nv12_row_pair = rgb24_to_nv12_row_pair_simd<Avx2>;
-    add_nv12_to_rgb24_kernels<Avx2Rgb>(k);
-    add_nv12_to_rgb32_kernels<Avx2Rgb>(k);
+    add_nv12_to_rgb24_kernels<Avx2>(k);
+    add_nv12_to_rgb32_kernels<Avx2>(k);
 }

@@ -114,6 +114,28 @@ inline void packed422_to_uv_row(const std::uint8_t* upper_chroma, std::ptrdiff_t
     }
 }
 
+// The floor of the mean of each block of `Across` columns by two rows, of U
+// and of V (one column for 4:2:2 chroma rows, two for 4:4:4), in studio
+// range as NV12 pairs.
+template <int Across>
+void jpeg_blocks_to_studio_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
+                                  std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width) {
+    const std::uint8_t* ZAV_RESTRICT u0 = src_u;
+    const std::uint8_t* ZAV_RESTRICT u1 = src_u + stride_u;
+    const std::uint8_t* ZAV_RESTRICT v0 = src_v;
+    const std::uint8_t* ZAV_RESTRICT v1 = src_v + stride_v;
+    for (int i = 0; i < width; ++i) {
+        int u = 0;
+        int v = 0;
+        for (int k = 0; k < Across; ++k) {
+            u += u0[Across * i + k] + u1[Across * i + k];
+            v += v0[Across * i + k] + v1[Across * i + k];
+        }
+        dst_uv[2 * i] = studio_chroma(u / (2 * Across));
+        dst_uv[2 * i + 1] = studio_chroma(v / (2 * Across));
+    }
+}
+
 }  // namespace
 
 void merge_uv_row(const std::uint8_t* ZAV_RESTRICT src_u, const std::uint8_t* ZAV_RESTRICT src_v,
@@ -162,26 +184,12 @@ void jpeg_u_v_to_studio_uv_row(const std::uint8_t* ZAV_RESTRICT src_u, const std
 
 void jpeg_i422_to_studio_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
                                 std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width) {
-    const std::uint8_t* ZAV_RESTRICT u0 = src_u;
-    const std::uint8_t* ZAV_RESTRICT u1 = src_u + stride_u;
-    const std::uint8_t* ZAV_RESTRICT v0 = src_v;
-    const std::uint8_t* ZAV_RESTRICT v1 = src_v + stride_v;
-    for (int i = 0; i < width; ++i) {
-        dst_uv[2 * i] = studio_chroma((u0[i] + u1[i]) >> 1);
-        dst_uv[2 * i + 1] = studio_chroma((v0[i] + v1[i]) >> 1);
-    }
+    jpeg_blocks_to_studio_uv_row<1>(src_u, stride_u, src_v, stride_v, dst_uv, width);
 }
 
 void jpeg_i444_to_studio_uv_row(const std::uint8_t* src_u, std::ptrdiff_t stride_u, const std::uint8_t* src_v,
                                 std::ptrdiff_t stride_v, std::uint8_t* ZAV_RESTRICT dst_uv, int width) {
-    const std::uint8_t* ZAV_RESTRICT u0 = src_u;
-    const std::uint8_t* ZAV_RESTRICT u1 = src_u + stride_u;
-    const std::uint8_t* ZAV_RESTRICT v0 = src_v;
-    const std::uint8_t* ZAV_RESTRICT v1 = src_v + stride_v;
-    for (int i = 0; i < width; ++i) {
-        dst_uv[2 * i] = studio_chroma((u0[2 * i] + u0[2 * i + 1] + u1[2 * i] + u1[2 * i + 1]) >> 2);
-        dst_uv[2 * i + 1] = studio_chroma((v0[2 * i] + v0[2 * i + 1] + v1[2 * i] + v1[2 * i + 1]) >> 2);
-    }
+    jpeg_blocks_to_studio_uv_row<2>(src_u, stride_u, src_v, stride_v, dst_uv, width);
 }
 
 namespace {

@@ -11,43 +11,22 @@
 
 namespace {
 
-struct Sse2 {
-    static constexpr int kBytes = 16;
+struct Sse2 : SseLanes {
+    // ---- the byte kernels (row_x86_bytes.h) ----
 
-    static __m128i load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-    static void store(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-
-    static __m128i even(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00ff)); }
-
-    static __m128i odd(__m128i v) { return _mm_srli_epi16(v, 8); }
-
-    static __m128i pack(__m128i a, __m128i b) { return _mm_packus_epi16(a, b); }
-
-    static __m128i even_mean(__m128i a, __m128i b) { return _mm_srli_epi16(_mm_add_epi16(even(a), even(b)), 1); }
-
-    // The odd bytes stay where they are: pavgw's 17-bit sum of C 256 and
-    // C' 256, plus 1, halved, is (C + C') 128, whose high byte is the floor
-    // of the mean. One shift instead of three.
-    static __m128i odd_mean(__m128i a, __m128i b) {
-        const __m128i high = _mm_set1_epi16(static_cast<short>(0xff00));
-        return odd(_mm_avg_epu16(_mm_and_si128(a, high), _mm_and_si128(b, high)));
-    }
+    static Vec pack(Vec a, Vec b) { return packus(a, b); }
 
     static void interleave(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* dst) {
-        const __m128i x = load(a);
-        const __m128i y = load(b);
-        store(dst, _mm_unpacklo_epi8(x, y));
-        store(dst + 16, _mm_unpackhi_epi8(x, y));
+        const Vec x = load(a);
+        const Vec y = load(b);
+        store(dst, unpack_lo8(x, y));
+        store(dst + 16, unpack_hi8(x, y));
     }
-};
 
-// ---- NV12 to RGB32 (row_x86_nv12_to_rgb.h) ----
+    // ---- NV12 to RGB32 (row_x86_nv12_to_rgb.h) ----
 
-struct Sse2Rgb : SseLanes {
-    static __m128i green_terms(__m128i uv) {
-        return _mm_add_epi16(_mm_mullo_epi16(low_byte_lanes(uv), set1(25)),
-                             _mm_mullo_epi16(high_byte_lanes(uv), set1(52)));
+    static Vec green_terms(Vec uv) {
+        return add(mullo(low_byte_lanes(uv), set1(25)), mullo(high_byte_lanes(uv), set1(52)));
     }
 };
 
@@ -68,7 +47,7 @@ struct Rgb24Sse2Format {
     template <class V>
     struct Writer {
         void operator()(std::uint8_t* dst, const Channels<V>& c) const {
-            __m128i quads[4];
+            typename V::Vec quads[4];
             bgra_quads<V>(c, quads);
             const __m128i a = drop_alpha(quads[0]);
             const __m128i b = drop_alpha(quads[1]);
@@ -192,9 +171,9 @@ void jpeg_i444_to_studio_uv_row_sse2(const std::uint8_t* src_u, std::ptrdiff_t s
 
 void add_sse2_row_kernels(RowKernels& k) {
     add_byte_kernels<Sse2>(k);
-    add_nv12_to_rgb32_kernels<Sse2Rgb>(k);
-    k.nv12_to_rgb24_row = nv12_to_rgb_row_simd<Sse2Rgb, Rgb24Sse2Format>;
-    k.nv12_to_rgb24_row_pair = nv12_to_rgb_row_pair_simd<Sse2Rgb, Rgb24Sse2Format>;
+    add_nv12_to_rgb32_kernels<Sse2>(k);
+    k.nv12_to_rgb24_row = nv12_to_rgb_row_simd<Sse2, Rgb24Sse2Format>;
+    k.nv12_to_rgb24_row_pair = nv12_to_rgb_row_pair_simd<Sse2, Rgb24Sse2Format>;
     k.jpeg_y_to_studio_row = jpeg_y_to_studio_row_sse2;
     k.jpeg_u_v_to_studio_uv_row = jpeg_u_v_to_studio_uv_row_sse2;
     k.jpeg_i422_to_studio_uv_row = jpeg_i422_to_studio_uv_row_sse2;

@@ -11,6 +11,46 @@
 
 namespace {
 
+struct Ssse3 : SseLanes {
+    static Vec maddubs(Vec pixels, Vec weights) { return _mm_maddubs_epi16(pixels, weights); }
+    static Vec shuffle(Vec v, Vec pattern) { return _mm_shuffle_epi8(v, pattern); }
+
+    static Vec set_bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8, char b9,
+                         char b10, char b11, char b12, char b13, char b14, char b15) {
+        return _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15);
+    }
+
+    // ---- RGB24 (row_x86_rgb24.h) ----
+
+    static constexpr int kPixels = 8;
+
+    struct Pairs {
+        Vec bg;
+        Vec rg;
+    };
+
+    // Pixels 0..3 from bytes 0..11 and pixels 4..7 from bytes 12..23, each
+    // shuffled into its (B, G) pairs then its (R, G) pairs.
+    static Pairs pairs_of(const std::uint8_t* src) {
+        const Vec first = shuffle(load(src), set_bytes(0, 1, 3, 4, 6, 7, 9, 10, 2, 1, 5, 4, 8, 7, 11, 10));
+        const Vec second = shuffle(load(src + 8), set_bytes(4, 5, 7, 8, 10, 11, 13, 14, 6, 5, 9, 8, 12, 11, 15, 14));
+        return {_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second)};
+    }
+
+    // Pixels 0..7, then 8..15.
+    static void split(const std::uint8_t* src, Pairs& first, Pairs& second) {
+        first = pairs_of(src);
+        second = pairs_of(src + 24);
+    }
+
+    // ---- NV12 to RGB (row_x86_nv12_to_rgb.h) ----
+
+    // pmaddubsw of the (U, V) bytes with (25, 52): at most 19635, no saturation.
+    static Vec green_terms(Vec uv) { return maddubs(uv, set1(52 << 8 | 25)); }
+};
+
+// ---- the scaler's shuffle gathers ------------------------------------------------
+
 inline __m128i load(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -22,66 +62,6 @@ inline void store(std::uint8_t* p, __m128i v) {
 inline void store_low(std::uint8_t* p, __m128i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
 }
-
-// ---- RGB24 (row_x86_rgb24.h) ------------------------------------------------------
-
-struct Ssse3 {
-    static constexpr int kPixels = 8;
-
-    struct Pairs {
-        __m128i bg;
-        __m128i rg;
-    };
-
-    // Pixels 0..3 from bytes 0..11 and pixels 4..7 from bytes 12..23, each
-    // shuffled into its (B, G) pairs then its (R, G) pairs.
-    static Pairs pairs_of(const std::uint8_t* src) {
-        const __m128i first =
-            _mm_shuffle_epi8(load(src), _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 2, 1, 5, 4, 8, 7, 11, 10));
-        const __m128i second =
-            _mm_shuffle_epi8(load(src + 8), _mm_setr_epi8(4, 5, 7, 8, 10, 11, 13, 14, 6, 5, 9, 8, 12, 11, 15, 14));
-        return {_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second)};
-    }
-
-    // Pixels 0..7, then 8..15.
-    static void split(const std::uint8_t* src, Pairs& first, Pairs& second) {
-        first = pairs_of(src);
-        second = pairs_of(src + 24);
-    }
-
-    static __m128i set1(short x) { return _mm_set1_epi16(x); }
-
-    static __m128i set_bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8, char b9,
-                             char b10, char b11, char b12, char b13, char b14, char b15) {
-        return _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15);
-    }
-
-    static __m128i add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
-
-    static __m128i shift_right(__m128i v, int bits) { return _mm_srli_epi16(v, bits); }
-
-    static __m128i maddubs(__m128i pixels, __m128i weights) { return _mm_maddubs_epi16(pixels, weights); }
-
-    static __m128i packus(__m128i a, __m128i b) { return _mm_packus_epi16(a, b); }
-
-    static __m128i shuffle(__m128i v, __m128i pattern) { return _mm_shuffle_epi8(v, pattern); }
-
-    static void store(std::uint8_t* p, __m128i v) { ::store(p, v); }
-};
-
-// ---- NV12 to RGB (row_x86_nv12_to_rgb.h) ----------------------------------------
-
-struct Ssse3Rgb : SseLanes {
-    // pmaddubsw of the (U, V) bytes with (25, 52): at most 19635, no saturation.
-    static __m128i green_terms(__m128i uv) { return _mm_maddubs_epi16(uv, _mm_set1_epi16(52 << 8 | 25)); }
-    static __m128i shuffle(__m128i v, __m128i pattern) { return _mm_shuffle_epi8(v, pattern); }
-    static __m128i set_bytes(char b0, char b1, char b2, char b3, char b4, char b5, char b6, char b7, char b8, char b9,
-                             char b10, char b11, char b12, char b13, char b14, char b15) {
-        return _mm_setr_epi8(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15);
-    }
-};
-
-// ---- the scaler's shuffle gathers ------------------------------------------------
 
 inline __m128i window0(const std::uint8_t* src, ShuffleBlocks t, int b) {
     return _mm_shuffle_epi8(load(src + t.offset0[b]), load(t.shuffle0 + 16 * b));
@@ -133,8 +113,8 @@ void scale_shuffle_to_u_v_row_ssse3(const std::uint8_t* src, const ShuffleBlocks
 
 void add_ssse3_row_kernels(RowKernels& k) {
     k.rgb24_to_nv12_row_pair = rgb24_to_nv12_row_pair_simd<Ssse3>;
-    add_nv12_to_rgb24_kernels<Ssse3Rgb>(k);
-    add_nv12_to_rgb32_kernels<Ssse3Rgb>(k);
+    add_nv12_to_rgb24_kernels<Ssse3>(k);
+    add_nv12_to_rgb32_kernels<Ssse3>(k);
     k.scale_shuffle_narrow_row = scale_shuffle_narrow_row_ssse3;
     k.scale_shuffle_row = scale_shuffle_row_ssse3;
     k.scale_shuffle_to_u_v_row = scale_shuffle_to_u_v_row_ssse3;

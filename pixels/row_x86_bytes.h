@@ -1,13 +1,11 @@
 // The byte interleaving and de-interleaving kernels, written once for any
 // vector width. Included only by row_sse2.cpp and row_avx2.cpp, each of
 // which supplies a vector type V (in its own anonymous namespace, so every
-// instantiation stays inside the file built for its instruction set) with:
-//   kBytes, load, store, even(v) and odd(v) (the even or odd bytes of v in
-//   16-bit lanes), pack(a, b) (the 16-bit lanes of a then b as bytes, in
-//   order), even_mean(a, b) and odd_mean(a, b) (the floor of the mean of
-//   a's and b's even or odd bytes, in 16-bit lanes), and
-//   interleave(a, b, dst) (kBytes bytes at a and at b, taken in turn into
-//   2 kBytes at dst).
+// instantiation stays inside the file built for its instruction set) with
+// the operations of VectorLanes (row_x86_lanes.h) and:
+//   average(a, b) (pavgw), pack(a, b) (the 16-bit lanes of a then b as
+//   bytes, in order), and interleave(a, b, dst) (kBytes bytes at a and at
+//   b, taken in turn into 2 kBytes at dst).
 // Each kernel does whole vectors and leaves the tail to the plain kernel, so
 // it reads and writes exactly the bytes the plain one does.
 #pragma once
@@ -31,21 +29,30 @@ void split_uv_row_simd(const std::uint8_t* src_uv, std::uint8_t* dst_u, std::uin
     for (; i + V::kBytes <= width; i += V::kBytes) {
         const auto a = V::load(src_uv + 2 * i);
         const auto b = V::load(src_uv + 2 * i + V::kBytes);
-        V::store(dst_u + i, V::pack(V::even(a), V::even(b)));
-        V::store(dst_v + i, V::pack(V::odd(a), V::odd(b)));
+        V::store(dst_u + i, V::pack(V::low_byte_lanes(a), V::low_byte_lanes(b)));
+        V::store(dst_v + i, V::pack(V::high_byte_lanes(a), V::high_byte_lanes(b)));
     }
     split_uv_row(src_uv + 2 * i, dst_u + i, dst_v + i, width - i);
 }
 
 // Luma is the even bytes of YUY2 and the odd bytes of UYVY; chroma the other.
 template <class V, bool Even>
-auto bytes_of(decltype(V::load(nullptr)) v) {
-    return Even ? V::even(v) : V::odd(v);
+auto bytes_of(decltype(V::zero()) v) {
+    return Even ? V::low_byte_lanes(v) : V::high_byte_lanes(v);
 }
 
+// The floor of the mean of a's and b's even or odd bytes, in 16-bit lanes.
+// The odd bytes stay where they are: pavgw's 17-bit sum of C 256 and
+// C' 256, plus 1, halved, is (C + C') 128, whose high byte is the floor of
+// the mean. One shift instead of three.
 template <class V, bool Even>
-auto mean_of(decltype(V::load(nullptr)) a, decltype(V::load(nullptr)) b) {
-    return Even ? V::even_mean(a, b) : V::odd_mean(a, b);
+auto mean_of(decltype(V::zero()) a, decltype(V::zero()) b) {
+    if constexpr (Even) {
+        return V::shift_right(V::add(V::low_byte_lanes(a), V::low_byte_lanes(b)), 1);
+    } else {
+        const auto high = V::set1(static_cast<short>(0xff00));
+        return V::high_byte_lanes(V::average(V::and_bits(a, high), V::and_bits(b, high)));
+    }
 }
 
 template <class V, bool LumaFirst>

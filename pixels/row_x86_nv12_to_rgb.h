@@ -1,13 +1,12 @@
 // NV12 to RGB24 and RGB32, written once for any vector width. Included only
 // by row_sse2.cpp, row_ssse3.cpp and row_avx2.cpp, each of which
 // supplies a vector type V (in its own anonymous namespace, so every
-// instantiation stays inside the file built for its instruction set) with:
-//   kBytes, the bytes of one vector, and the 16-bit lane operations zero,
-//   set1, load, add, sub, adds (signed saturating), shift_right_signed,
-//   mulhi_unsigned (pmulhuw), mullo, low_byte_lanes and high_byte_lanes
-//   (each 16-bit lane's low or high byte), unpack_lo8/hi8 and unpack_lo16/
-//   hi16 (interleaving within each 16 bytes), packus (within each 16 bytes),
-//   or_bits, green_terms(uv) (25 U + 52 V of each pair, in its lane);
+// instantiation stays inside the file built for its instruction set) with
+// the operations of VectorLanes (row_x86_lanes.h) and:
+//   adds (signed saturating on 16-bit lanes), mulhi_unsigned (pmulhuw),
+//   unpack_lo8/hi8 and unpack_lo16/hi16 (interleaving within each 16
+//   bytes), packus (within each 16 bytes), green_terms(uv) (25 U + 52 V of
+//   each pair, in its lane);
 //   store4(dst, p0, p1, p2, p3) and store3(dst, o0, o1, o2), which put
 //   vectors made within each 16 bytes back into pixel order; for RGB24 also
 //   set_bytes (a 16-byte pattern in each 16 bytes) and shuffle (pshufb), or

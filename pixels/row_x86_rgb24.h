@@ -6,11 +6,11 @@
 //   two vectors bg and rg; split(src, first, second), the 2 kPixels pixels
 //   at src (6 kPixels bytes, read exactly) as two Pairs of bytes, (B, G) and
 //   (R, G) per pixel, in an order that packus of lanes computed from `first`
-//   and from `second` puts back into pixel order; set1(x), add and
-//   shift_right (logical) on 16-bit lanes; maddubs (pmaddubsw), packus
-//   (packuswb), set_bytes, a 16-byte pattern in each 16 bytes, and shuffle
-//   (pshufb);
-//   and store, of one vector of bytes (2 kPixels).
+//   and from `second` puts back into pixel order; the operations of
+//   VectorLanes (row_x86_lanes.h), among them set1(x), add and shift_right
+//   (logical) on 16-bit lanes and store, of one vector of bytes (2 kPixels);
+//   maddubs (pmaddubsw), packus (packuswb), set_bytes, a 16-byte pattern in
+//   each 16 bytes, and shuffle (pshufb).
 // Each kernel does whole blocks of 2 kPixels columns and leaves the tail to
 // the plain kernel, so it reads and writes exactly the bytes the plain one
 // does.

@@ -67,8 +67,30 @@ Output output(std::size_t lead, std::size_t bytes) {
 
 const std::size_t kLeads[] = {0, 1, 3};
 
+// Rows back to back, and rows with an odd gap between them.
+const std::size_t kGaps[] = {0, 5};
+
 std::string where(CpuLevel level, int width, std::size_t lead) {
     return std::string(cpu_level_name(level)) + " width " + std::to_string(width) + " lead " + std::to_string(lead);
+}
+
+// check(fast, width, lead) at every faster level this CPU runs, every width
+// and every lead, under a trace that names them; the first fatal failure
+// ends the run.
+template <class Check>
+void for_every_level_width_lead(Check check) {
+    for (CpuLevel level : fast_levels()) {
+        const RowKernels& fast = row_kernels_at(level);
+        for (int w : widths()) {
+            for (std::size_t lead : kLeads) {
+                SCOPED_TRACE(where(level, w, lead));
+                check(fast, w, lead);
+                if (::testing::Test::HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
 }
 
 // Kernels of one row in, one row out: `in_bytes` and `out_bytes` per unit
@@ -90,22 +112,17 @@ TEST(RowKernels, OneRowKernelsMatchPlain) {
     };
     const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
     std::uint32_t seed = 1;
-    for (CpuLevel level : fast_levels()) {
-        const RowKernels& fast = row_kernels_at(level);
+    for_every_level_width_lead([&](const RowKernels& fast, int w, std::size_t lead) {
         for (const OneRowCase& c : cases) {
-            for (int w : widths()) {
-                for (std::size_t lead : kLeads) {
-                    SCOPED_TRACE(std::string(c.name) + " " + where(level, w, lead));
-                    const Source src = source(lead, c.in_bytes * w, seed++);
-                    Output expected = output(0, c.out_bytes * w);
-                    Output got = output(lead, c.out_bytes * w);
-                    (plain.*c.kernel)(src.data(), expected.data(), w);
-                    (fast.*c.kernel)(src.data(), got.data(), w);
-                    ASSERT_EQ(got.bytes(), expected.bytes());
-                }
-            }
+            SCOPED_TRACE(c.name);
+            const Source src = source(lead, c.in_bytes * w, seed++);
+            Output expected = output(0, c.out_bytes * w);
+            Output got = output(lead, c.out_bytes * w);
+            (plain.*c.kernel)(src.data(), expected.data(), w);
+            (fast.*c.kernel)(src.data(), got.data(), w);
+            ASSERT_EQ(got.bytes(), expected.bytes());
         }
-    }
+    });
 }
 
 // Kernels that read two rows `stride` apart and write one.
@@ -124,27 +141,21 @@ TEST(RowKernels, TwoRowKernelsMatchPlain) {
     };
     const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
     std::uint32_t seed = 1000;
-    for (CpuLevel level : fast_levels()) {
-        const RowKernels& fast = row_kernels_at(level);
+    for_every_level_width_lead([&](const RowKernels& fast, int w, std::size_t lead) {
         for (const TwoRowCase& c : cases) {
-            for (int w : widths()) {
-                for (std::size_t lead : kLeads) {
-                    // Rows back to back, and rows with an odd gap between them.
-                    for (std::size_t gap : {std::size_t{0}, std::size_t{5}}) {
-                        SCOPED_TRACE(std::string(c.name) + " " + where(level, w, lead) + " gap " + std::to_string(gap));
-                        const std::size_t row = c.in_bytes * w;
-                        const auto stride = static_cast<std::ptrdiff_t>(row + gap);
-                        const Source src = source(lead, row + gap + row, seed++);
-                        Output expected = output(0, w);
-                        Output got = output(lead, w);
-                        (plain.*c.kernel)(src.data(), stride, expected.data(), w);
-                        (fast.*c.kernel)(src.data(), stride, got.data(), w);
-                        ASSERT_EQ(got.bytes(), expected.bytes());
-                    }
-                }
+            for (std::size_t gap : kGaps) {
+                SCOPED_TRACE(std::string(c.name) + " gap " + std::to_string(gap));
+                const std::size_t row = c.in_bytes * w;
+                const auto stride = static_cast<std::ptrdiff_t>(row + gap);
+                const Source src = source(lead, row + gap + row, seed++);
+                Output expected = output(0, w);
+                Output got = output(lead, w);
+                (plain.*c.kernel)(src.data(), stride, expected.data(), w);
+                (fast.*c.kernel)(src.data(), stride, got.data(), w);
+                ASSERT_EQ(got.bytes(), expected.bytes());
             }
         }
-    }
+    });
 }
 
 // Two source rows (back to back, or with an odd gap) to two luma rows (back
@@ -162,34 +173,28 @@ TEST(RowKernels, RowPairsMatchPlain) {
         {"uyvy_to_nv12_row_pair", &RowKernels::uyvy_to_nv12_row_pair, uyvy_to_nv12_row_pair, 2},
     };
     std::uint32_t seed = 4000;
-    for (const auto& kernel : kernels) {
-        for (CpuLevel level : fast_levels()) {
-            const RowKernels& fast = row_kernels_at(level);
-            for (int w : widths()) {
-                if (w % 2 != 0) {
-                    continue;
-                }
-                for (std::size_t lead : kLeads) {
-                    for (std::size_t gap : {std::size_t{0}, std::size_t{5}}) {
-                        SCOPED_TRACE(std::string(kernel.name) + " " + where(level, w, lead) + " gap " +
-                                     std::to_string(gap));
-                        const std::size_t row = kernel.bytes_per_pixel * static_cast<std::size_t>(w);
-                        const auto stride = static_cast<std::ptrdiff_t>(row + gap);
-                        const Source src = source(lead, row + gap + row, seed++);
-                        // Luma rows `gap` apart too, each output buffer ending
-                        // where the kernel must stop writing.
-                        const auto y_stride = static_cast<std::ptrdiff_t>(w + gap);
-                        Output expected_y = output(0, 2 * w + gap), got_y = output(lead, 2 * w + gap);
-                        Output expected_uv = output(0, w), got_uv = output(lead + 2, w);
-                        kernel.plain(src.data(), stride, expected_y.data(), y_stride, expected_uv.data(), w);
-                        (fast.*kernel.kernel)(src.data(), stride, got_y.data(), y_stride, got_uv.data(), w);
-                        ASSERT_EQ(got_y.bytes(), expected_y.bytes()) << "luma";
-                        ASSERT_EQ(got_uv.bytes(), expected_uv.bytes()) << "chroma";
-                    }
-                }
+    for_every_level_width_lead([&](const RowKernels& fast, int w, std::size_t lead) {
+        if (w % 2 != 0) {
+            return;
+        }
+        for (const auto& kernel : kernels) {
+            for (std::size_t gap : kGaps) {
+                SCOPED_TRACE(std::string(kernel.name) + " gap " + std::to_string(gap));
+                const std::size_t row = kernel.bytes_per_pixel * static_cast<std::size_t>(w);
+                const auto stride = static_cast<std::ptrdiff_t>(row + gap);
+                const Source src = source(lead, row + gap + row, seed++);
+                // Luma rows `gap` apart too, each output buffer ending
+                // where the kernel must stop writing.
+                const auto y_stride = static_cast<std::ptrdiff_t>(w + gap);
+                Output expected_y = output(0, 2 * w + gap), got_y = output(lead, 2 * w + gap);
+                Output expected_uv = output(0, w), got_uv = output(lead + 2, w);
+                kernel.plain(src.data(), stride, expected_y.data(), y_stride, expected_uv.data(), w);
+                (fast.*kernel.kernel)(src.data(), stride, got_y.data(), y_stride, got_uv.data(), w);
+                ASSERT_EQ(got_y.bytes(), expected_y.bytes()) << "luma";
+                ASSERT_EQ(got_uv.bytes(), expected_uv.bytes()) << "chroma";
             }
         }
-    }
+    });
 }
 
 // Every colour there is, each filling one 2 x 2 block, so that each block's
@@ -241,23 +246,18 @@ const ToRgbCase kToRgbCases[] = {
 TEST(RowKernels, Nv12ToRgbRowsMatchPlain) {
     const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
     std::uint32_t seed = 5000;
-    for (CpuLevel level : fast_levels()) {
-        const RowKernels& fast = row_kernels_at(level);
+    for_every_level_width_lead([&](const RowKernels& fast, int w, std::size_t lead) {
         for (const ToRgbCase& c : kToRgbCases) {
-            for (int w : widths()) {
-                for (std::size_t lead : kLeads) {
-                    SCOPED_TRACE(std::string(c.name) + " " + where(level, w, lead));
-                    const Source y = source(lead, w, seed++);
-                    const Source uv = source(lead + 1, 2 * static_cast<std::size_t>((w + 1) / 2), seed++);
-                    Output expected = output(0, c.out_bytes * w);
-                    Output got = output(lead + 2, c.out_bytes * w);
-                    (plain.*c.kernel)(y.data(), uv.data(), expected.data(), w);
-                    (fast.*c.kernel)(y.data(), uv.data(), got.data(), w);
-                    ASSERT_EQ(got.bytes(), expected.bytes());
-                }
-            }
+            SCOPED_TRACE(c.name);
+            const Source y = source(lead, w, seed++);
+            const Source uv = source(lead + 1, 2 * static_cast<std::size_t>((w + 1) / 2), seed++);
+            Output expected = output(0, c.out_bytes * w);
+            Output got = output(lead + 2, c.out_bytes * w);
+            (plain.*c.kernel)(y.data(), uv.data(), expected.data(), w);
+            (fast.*c.kernel)(y.data(), uv.data(), got.data(), w);
+            ASSERT_EQ(got.bytes(), expected.bytes());
         }
-    }
+    });
 }
 
 // Two luma rows (back to back, or with an odd gap) sharing one chroma row,
@@ -277,35 +277,29 @@ TEST(RowKernels, Nv12ToRgbRowPairsMatchPlain) {
     };
     const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
     std::uint32_t seed = 6000;
-    for (CpuLevel level : fast_levels()) {
-        const RowKernels& fast = row_kernels_at(level);
+    for_every_level_width_lead([&](const RowKernels& fast, int w, std::size_t lead) {
         for (const auto& c : cases) {
-            for (int w : widths()) {
-                for (std::size_t lead : kLeads) {
-                    for (std::size_t gap : {std::size_t{0}, std::size_t{5}}) {
-                        for (bool down : {false, true}) {
-                            SCOPED_TRACE(std::string(c.name) + " " + where(level, w, lead) + " gap " +
-                                         std::to_string(gap) + (down ? " down" : " up"));
-                            const std::size_t luma_row = static_cast<std::size_t>(w);
-                            const Source y = source(lead, luma_row + gap + luma_row, seed++);
-                            const Source uv = source(lead + 1, 2 * static_cast<std::size_t>((w + 1) / 2), seed++);
-                            const std::size_t row = c.out_bytes * w;
-                            // Rows `gap` apart; going down, the first row is the later one.
-                            const auto stride = static_cast<std::ptrdiff_t>(row + gap);
-                            const std::size_t first = down ? row + gap : 0;
-                            Output expected = output(0, row + gap + row);
-                            Output got = output(lead + 2, row + gap + row);
-                            (plain.*c.kernel)(y.data(), static_cast<std::ptrdiff_t>(luma_row + gap), uv.data(),
-                                              expected.data() + first, down ? -stride : stride, w);
-                            (fast.*c.kernel)(y.data(), static_cast<std::ptrdiff_t>(luma_row + gap), uv.data(),
-                                             got.data() + first, down ? -stride : stride, w);
-                            ASSERT_EQ(got.bytes(), expected.bytes());
-                        }
-                    }
+            for (std::size_t gap : kGaps) {
+                for (bool down : {false, true}) {
+                    SCOPED_TRACE(std::string(c.name) + " gap " + std::to_string(gap) + (down ? " down" : " up"));
+                    const std::size_t luma_row = static_cast<std::size_t>(w);
+                    const Source y = source(lead, luma_row + gap + luma_row, seed++);
+                    const Source uv = source(lead + 1, 2 * static_cast<std::size_t>((w + 1) / 2), seed++);
+                    const std::size_t row = c.out_bytes * w;
+                    // Rows `gap` apart; going down, the first row is the later one.
+                    const auto stride = static_cast<std::ptrdiff_t>(row + gap);
+                    const std::size_t first = down ? row + gap : 0;
+                    Output expected = output(0, row + gap + row);
+                    Output got = output(lead + 2, row + gap + row);
+                    (plain.*c.kernel)(y.data(), static_cast<std::ptrdiff_t>(luma_row + gap), uv.data(),
+                                      expected.data() + first, down ? -stride : stride, w);
+                    (fast.*c.kernel)(y.data(), static_cast<std::ptrdiff_t>(luma_row + gap), uv.data(),
+                                     got.data() + first, down ? -stride : stride, w);
+                    ASSERT_EQ(got.bytes(), expected.bytes());
                 }
             }
         }
-    }
+    });
 }
 
 // Rows of every (Y, U, V) there is: one row per U, pair p of it (V = p % 256)
@@ -430,29 +424,23 @@ TEST(RowKernels, Nv12ToRgbWithinOneOfTheFormula) {
 TEST(RowKernels, InterleavingKernelsMatchPlain) {
     const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
     std::uint32_t seed = 2000;
-    for (CpuLevel level : fast_levels()) {
-        const RowKernels& fast = row_kernels_at(level);
-        for (int w : widths()) {
-            for (std::size_t lead : kLeads) {
-                SCOPED_TRACE(where(level, w, lead));
-                const Source u = source(lead, w, seed++);
-                const Source v = source(lead + 1, w, seed++);
-                Output merged = output(0, 2 * static_cast<std::size_t>(w));
-                Output fast_merged = output(lead, 2 * static_cast<std::size_t>(w));
-                plain.merge_uv_row(u.data(), v.data(), merged.data(), w);
-                fast.merge_uv_row(u.data(), v.data(), fast_merged.data(), w);
-                ASSERT_EQ(fast_merged.bytes(), merged.bytes()) << "merge_uv_row";
+    for_every_level_width_lead([&](const RowKernels& fast, int w, std::size_t lead) {
+        const Source u = source(lead, w, seed++);
+        const Source v = source(lead + 1, w, seed++);
+        Output merged = output(0, 2 * static_cast<std::size_t>(w));
+        Output fast_merged = output(lead, 2 * static_cast<std::size_t>(w));
+        plain.merge_uv_row(u.data(), v.data(), merged.data(), w);
+        fast.merge_uv_row(u.data(), v.data(), fast_merged.data(), w);
+        ASSERT_EQ(fast_merged.bytes(), merged.bytes()) << "merge_uv_row";
 
-                const Source uv = source(lead, 2 * static_cast<std::size_t>(w), seed++);
-                Output split_u = output(0, w), split_v = output(0, w);
-                Output fast_u = output(lead, w), fast_v = output(lead + 2, w);
-                plain.split_uv_row(uv.data(), split_u.data(), split_v.data(), w);
-                fast.split_uv_row(uv.data(), fast_u.data(), fast_v.data(), w);
-                ASSERT_EQ(fast_u.bytes(), split_u.bytes()) << "split_uv_row U";
-                ASSERT_EQ(fast_v.bytes(), split_v.bytes()) << "split_uv_row V";
-            }
-        }
-    }
+        const Source uv = source(lead, 2 * static_cast<std::size_t>(w), seed++);
+        Output split_u = output(0, w), split_v = output(0, w);
+        Output fast_u = output(lead, w), fast_v = output(lead + 2, w);
+        plain.split_uv_row(uv.data(), split_u.data(), split_v.data(), w);
+        fast.split_uv_row(uv.data(), fast_u.data(), fast_v.data(), w);
+        ASSERT_EQ(fast_u.bytes(), split_u.bytes()) << "split_uv_row U";
+        ASSERT_EQ(fast_v.bytes(), split_v.bytes()) << "split_uv_row V";
+    });
 }
 
 // The studio-range mapping of a decoded JPEG against the formula in floating
@@ -499,41 +487,35 @@ TEST(RowKernels, JpegStudioKernelsMatchPlain) {
     };
     const RowKernels& plain = row_kernels_at(CpuLevel::Plain);
     std::uint32_t seed = 5000;
-    for (CpuLevel level : fast_levels()) {
-        const RowKernels& fast = row_kernels_at(level);
-        for (int w : widths()) {
-            for (std::size_t lead : kLeads) {
-                SCOPED_TRACE(where(level, w, lead));
-                for (const PlanesCase& c : cases) {
-                    SCOPED_TRACE(c.name);
-                    const std::size_t row = c.in_bytes * w;
-                    const auto stride = static_cast<std::ptrdiff_t>(row + 3);
-                    const Source u = source(lead, row + 3 + row, seed++);
-                    const Source v = source(lead + 1, row + 3 + row, seed++);
-                    Output expected = output(0, 2 * static_cast<std::size_t>(w));
-                    Output got = output(lead, 2 * static_cast<std::size_t>(w));
-                    (plain.*c.kernel)(u.data(), stride, v.data(), stride, expected.data(), w);
-                    (fast.*c.kernel)(u.data(), stride, v.data(), stride, got.data(), w);
-                    ASSERT_EQ(got.bytes(), expected.bytes());
-                }
-                const Source u = source(lead, w, seed++);
-                const Source v = source(lead + 2, w, seed++);
-                Output expected = output(0, 2 * static_cast<std::size_t>(w));
-                Output got = output(lead, 2 * static_cast<std::size_t>(w));
-                plain.jpeg_u_v_to_studio_uv_row(u.data(), v.data(), expected.data(), w);
-                fast.jpeg_u_v_to_studio_uv_row(u.data(), v.data(), got.data(), w);
-                ASSERT_EQ(got.bytes(), expected.bytes()) << "jpeg_u_v_to_studio_uv_row";
-
-                Output in_place = output(lead, w);
-                const Bytes before = noise(static_cast<std::size_t>(w), seed++);
-                std::copy(before.begin(), before.end(), in_place.data());
-                Output mapped = output(0, w);
-                plain.jpeg_y_to_studio_row(before.data(), mapped.data(), w);
-                fast.jpeg_y_to_studio_row(in_place.data(), in_place.data(), w);
-                ASSERT_EQ(in_place.bytes(), mapped.bytes()) << "jpeg_y_to_studio_row in place";
-            }
+    for_every_level_width_lead([&](const RowKernels& fast, int w, std::size_t lead) {
+        for (const PlanesCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::size_t row = c.in_bytes * w;
+            const auto stride = static_cast<std::ptrdiff_t>(row + 3);
+            const Source u = source(lead, row + 3 + row, seed++);
+            const Source v = source(lead + 1, row + 3 + row, seed++);
+            Output expected = output(0, 2 * static_cast<std::size_t>(w));
+            Output got = output(lead, 2 * static_cast<std::size_t>(w));
+            (plain.*c.kernel)(u.data(), stride, v.data(), stride, expected.data(), w);
+            (fast.*c.kernel)(u.data(), stride, v.data(), stride, got.data(), w);
+            ASSERT_EQ(got.bytes(), expected.bytes());
         }
-    }
+        const Source u = source(lead, w, seed++);
+        const Source v = source(lead + 2, w, seed++);
+        Output expected = output(0, 2 * static_cast<std::size_t>(w));
+        Output got = output(lead, 2 * static_cast<std::size_t>(w));
+        plain.jpeg_u_v_to_studio_uv_row(u.data(), v.data(), expected.data(), w);
+        fast.jpeg_u_v_to_studio_uv_row(u.data(), v.data(), got.data(), w);
+        ASSERT_EQ(got.bytes(), expected.bytes()) << "jpeg_u_v_to_studio_uv_row";
+
+        Output in_place = output(lead, w);
+        const Bytes before = noise(static_cast<std::size_t>(w), seed++);
+        std::copy(before.begin(), before.end(), in_place.data());
+        Output mapped = output(0, w);
+        plain.jpeg_y_to_studio_row(before.data(), mapped.data(), w);
+        fast.jpeg_y_to_studio_row(in_place.data(), in_place.data(), w);
+        ASSERT_EQ(in_place.bytes(), mapped.bytes()) << "jpeg_y_to_studio_row in place";
+    });
 }
 
 // The shuffle gathers have no plain twin: each is checked against the
