@@ -76,6 +76,14 @@ HRESULT TestCameraFilter::CheckConnect(const DShow::VideoFormat&) {
 STDMETHODIMP TestCameraFilter::Pause() {
     // A camera held by another program cannot even be prepared.
     if (device_.fault == Fault::InUse && State() == State_Stopped) return kDeviceInUse;
+    // A cycle of JPEGs takes seconds to encode on a loaded machine: it is
+    // made while the camera readies itself, before the stream starts, so
+    // that nobody who times the stream from Run counts that as silence. The
+    // frame thread does not run yet, so it is the only one here.
+    if (State() == State_Stopped && !frame_thread_.joinable()) {
+        const DShow::VideoFormat current = Pin().CurrentVideoFormat();
+        if (current.format == PixelFormat::MJPEG) prepare_jpegs(current.width, current.height);
+    }
     return OutputFilter::Pause();
 }
 
