@@ -148,10 +148,14 @@ struct Recorder {
 };
 
 TEST_F(CaptureDeviceTest, ListsTheTestDevicesWithTheirFormatsInOrder) {
-    // The list is replaced, not appended to.
+    // The list is replaced, not appended to: none of the three entries it
+    // held is left. (Its length is not compared with the fixture's listing:
+    // other tests register and remove the virtual cameras meanwhile.)
     std::vector<CaptureDeviceInfo> listed(3);
     ASSERT_EQ(DShow::ListVideoDevices(listed), S_OK);
-    EXPECT_EQ(listed.size(), devices_.size());
+    for (const CaptureDeviceInfo& info : listed) {
+        EXPECT_FALSE(info.path.empty()) << "an entry the list held before";
+    }
 
     for (const test_camera::Device* device : test_camera::kDevices) {
         const CaptureDeviceInfo* info = Find(*device);
